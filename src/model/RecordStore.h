@@ -1,0 +1,34 @@
+#pragma once
+
+#include "model/TelemetryRecord.h"
+
+#include <vector>
+
+namespace kavetra {
+
+// The records decoded since the store was last emptied, numbered from 1. All records are
+// allocated once; a number handed out again gets its record reset, never a new allocation.
+class RecordStore {
+public:
+    static constexpr int storeCapacity = 10000;
+
+    RecordStore();
+
+    void clearStore() { m_count = 0; }
+
+    // The new, empty record with number recordCount() + 1, or nullptr when the store already
+    // holds storeCapacity records (nothing changes then).
+    [[nodiscard]] TelemetryRecord* appendRecord();
+
+    // 1 <= n <= recordCount().
+    const TelemetryRecord& recordAt(int n) const { return m_records.at(static_cast<size_t>(n - 1)); }
+
+    int recordCount() const { return m_count; }
+    bool isFull() const { return m_count >= storeCapacity; }
+
+private:
+    std::vector<TelemetryRecord> m_records;
+    int m_count = 0;
+};
+
+} // namespace kavetra

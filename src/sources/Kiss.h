@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kavetra {
+
+inline constexpr unsigned char FEND = 0xC0;
+inline constexpr unsigned char FESC = 0xDB;
+inline constexpr unsigned char TFEND = 0xDC;
+inline constexpr unsigned char TFESC = 0xDD;
+
+// Command byte of the timestamp frames in KISS logs.
+inline constexpr unsigned char timestampCommand = 9;
+
+// Undoes FESC TFEND and FESC TFESC in one pass; any other byte, a stray FESC included, is kept.
+std::string unescapeKiss(std::string_view body);
+
+// The escaped form of a body, as a sender puts it between two FENDs.
+std::string escapeKiss(std::string_view body);
+
+} // namespace kavetra

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kavetra {
+
+// FEND, the timestamp command, the receive time's bytes, FEND.
+std::string timestampFrame(std::string_view receiveTimeText);
+
+// Writes timestampFrame at the file's position; false when the write failed.
+bool writeTimestampFrame(std::FILE* file, std::string_view receiveTimeText);
+
+enum class KissLogFailure { None, FileNotFound, FileAlreadyOpen, DiskNotReady, Other };
+
+struct KissLogResult {
+    KissLogFailure failure = KissLogFailure::None;
+    // The daily log's full path.
+    std::string path;
+    // "<chunk length> bytes has been added to <path>", written whatever happened.
+    std::string statusText;
+
+    // "File Not Found", "File Already Open", "Disk Not Ready"; empty for the other cases.
+    std::string_view failureMessage() const;
+};
+
+// "yyyy-MM-dd_kavetra.kss" for the UTC day of `now`.
+std::string dailyKissLogName(std::chrono::system_clock::time_point now);
+
+// Appends a timestamp frame holding receiveTimeText and then the chunk exactly as received to
+// the daily log in `folder`, creating it when needed. Never shortens or replaces a log.
+KissLogResult appendToKissLog(const std::filesystem::path& folder, std::string_view chunk,
+                              std::string_view receiveTimeText,
+                              std::chrono::system_clock::time_point now =
+                                  std::chrono::system_clock::now());
+
+} // namespace kavetra

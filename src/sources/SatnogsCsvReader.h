@@ -1,0 +1,16 @@
+#pragma once
+
+#include "model/ReadingContext.h"
+#include "sources/ImportResult.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace kavetra {
+
+// One record per line "yyyy-MM-dd HH:mm:ss<sep><hex frame>": the time plus " UTC" becomes the
+// receive time, the frame's bytes from the third on go to the beacon decoder.
+ImportResult readSatnogsCsv(const std::filesystem::path& path, ReadingContext& context);
+ImportResult readSatnogsCsvText(std::string_view content, ReadingContext& context);
+
+} // namespace kavetra

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "model/ReadingContext.h"
+#include "sources/ImportResult.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace kavetra {
+
+enum class TextDumpError {
+    None = 0,
+    CannotOpen = 1,
+    EmptyFile = 2,
+    EndsInsideBlock = 3,
+    BdotTooFewCommas = 4,
+    StoreFull = 5,
+};
+
+// The number that a text starts with; blanks, TABs and LFs are ignored wherever they stand,
+// the decimal point is always '.'. No number gives 0.
+double leadingNumber(std::string_view text);
+
+// Reads the labelled blocks of another decoder's text dump into records.
+ImportResult readTextDump(const std::filesystem::path& path, ReadingContext& context);
+ImportResult readTextDumpText(std::string_view content, ReadingContext& context);
+
+} // namespace kavetra
