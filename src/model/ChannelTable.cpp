@@ -3,7 +3,9 @@
 namespace kavetra {
 
 namespace {
-constexpr int row(int n) { return 8 + 16 * n; }
+constexpr int row(int n) {
+    return 8 + 16 * n;
+}
 } // namespace
 
 // clang-format off

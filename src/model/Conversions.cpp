@@ -106,7 +106,9 @@ std::string byteToBits(unsigned char b) {
     return bits;
 }
 
-std::string byteToHex(unsigned char b) { return {hexDigits[b >> 4], hexDigits[b & 0x0F]}; }
+std::string byteToHex(unsigned char b) {
+    return {hexDigits[b >> 4], hexDigits[b & 0x0F]};
+}
 
 std::int32_t parseHex(std::string_view text) {
     std::string_view digits = text;
@@ -162,8 +164,8 @@ int fractionToMilliseconds(double seconds) {
     // The shortest text that reads back as the same double, so 0.05 gives 50 and not the 49
     // that the binary value's own digits (0.04999...) would.
     char buffer[400];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(seconds),
-                                         std::chars_format::fixed);
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(seconds), std::chars_format::fixed);
     if (ec != std::errc()) {
         return 0;
     }
@@ -192,7 +194,9 @@ std::string utcClockText(std::chrono::system_clock::time_point now) {
     return {buffer, end};
 }
 
-std::string utcClockText() { return utcClockText(std::chrono::system_clock::now()); }
+std::string utcClockText() {
+    return utcClockText(std::chrono::system_clock::now());
+}
 
 std::string uptimeText(double seconds) {
     if (!std::isfinite(seconds)) {
@@ -202,8 +206,7 @@ std::string uptimeText(double seconds) {
     const double hours = std::floor((seconds - 86400.0 * days) / 3600.0);
     const double minutes = std::floor((seconds - 86400.0 * days - 3600.0 * hours) / 60.0);
     // nearbyint rounds a half to the even neighbour in the default rounding mode.
-    const double rest =
-        std::nearbyint(seconds - 86400.0 * days - 3600.0 * hours - 60.0 * minutes);
+    const double rest = std::nearbyint(seconds - 86400.0 * days - 3600.0 * hours - 60.0 * minutes);
 
     std::string text = numberText(days, ".");
     text += "d ";

@@ -21,7 +21,9 @@ public:
     [[nodiscard]] TelemetryRecord* appendRecord();
 
     // 1 <= n <= recordCount().
-    const TelemetryRecord& recordAt(int n) const { return m_records.at(static_cast<size_t>(n - 1)); }
+    const TelemetryRecord& recordAt(int n) const {
+        return m_records.at(static_cast<size_t>(n - 1));
+    }
 
     int recordCount() const { return m_count; }
     bool isFull() const { return m_count >= storeCapacity; }

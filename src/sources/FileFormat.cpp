@@ -1,0 +1,59 @@
+#include "sources/FileFormat.h"
+
+#include "sources/KissLogReader.h"
+#include "sources/SatnogsCsvReader.h"
+#include "sources/TextDumpReader.h"
+
+#include <algorithm>
+#include <string>
+
+namespace kavetra {
+
+std::optional<FileFormat> formatFromName(std::string_view name) {
+    if (name == "kiss") {
+        return FileFormat::Kiss;
+    }
+    if (name == "satnogs") {
+        return FileFormat::Satnogs;
+    }
+    if (name == "text") {
+        return FileFormat::TextDump;
+    }
+    return std::nullopt;
+}
+
+std::optional<FileFormat> formatFromExtension(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    if (extension == ".kss") {
+        return FileFormat::Kiss;
+    }
+    if (extension == ".csv") {
+        return FileFormat::Satnogs;
+    }
+    if (extension == ".txt") {
+        return FileFormat::TextDump;
+    }
+    return std::nullopt;
+}
+
+std::string_view recordUnitName(FileFormat format) {
+    return format == FileFormat::TextDump ? "blocks" : "beacons";
+}
+
+ImportResult readFile(FileFormat format, const std::filesystem::path& path,
+                      ReadingContext& context) {
+    switch (format) {
+    case FileFormat::Kiss:
+        return readKissLogFile(path, context);
+    case FileFormat::Satnogs:
+        return readSatnogsCsv(path, context);
+    case FileFormat::TextDump:
+        break;
+    }
+    return readTextDump(path, context);
+}
+
+} // namespace kavetra

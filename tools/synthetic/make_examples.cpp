@@ -1,0 +1,24 @@
+// Writes the example files into the folder given as the only argument.
+
+#include "SyntheticBeacons.h"
+#include "sources/FileBytes.h"
+
+#include <filesystem>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: kavetra-make-examples FOLDER\n";
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    for (const auto& file : kavetra::synthetic::exampleFiles()) {
+        const std::string error = kavetra::writeFileBytes(folder / file.name, file.bytes);
+        if (!error.empty()) {
+            std::cerr << "cannot write " << (folder / file.name).string() << ": " << error << '\n';
+            return 1;
+        }
+        std::cout << (folder / file.name).string() << '\n';
+    }
+    return 0;
+}
