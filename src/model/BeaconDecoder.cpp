@@ -2,13 +2,25 @@
 
 #include "model/Conversions.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace kavetra {
 
 namespace {
 
-constexpr char hexDigits[] = "0123456789ABCDEF";
+// The two hexadecimal digits of every byte value, so that the dump copies a pair per byte.
+constexpr std::array<char, 512> makeHexPairs() {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<char, 512> pairs{};
+    for (size_t b = 0; b < 256; ++b) {
+        pairs[2 * b] = digits[b >> 4];
+        pairs[2 * b + 1] = digits[b & 0x0F];
+    }
+    return pairs;
+}
+constexpr std::array<char, 512> hexPairs = makeHexPairs();
 
 // Big-endian reads at 1-based positions; callers check the payload's length first.
 class Bytes {
@@ -44,12 +56,11 @@ void appendHexDump(std::string& log, std::string_view payload) {
     log.resize(start + 2 * payload.size() + 2);
     char* out = log.data() + start;
     for (char c : payload) {
-        const auto b = static_cast<unsigned char>(c);
-        *out++ = hexDigits[b >> 4];
-        *out++ = hexDigits[b & 0x0F];
+        std::memcpy(out, &hexPairs[2 * static_cast<unsigned char>(c)], 2);
+        out += 2;
     }
-    *out++ = '\r';
-    *out = '\n';
+    out[0] = '\r';
+    out[1] = '\n';
 }
 
 } // namespace

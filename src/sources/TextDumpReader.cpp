@@ -3,6 +3,7 @@
 #include "sources/FileBytes.h"
 #include "sources/TextLines.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string>
@@ -63,14 +64,22 @@ void removeAll(std::string& text, std::string_view part) {
     if (part.empty()) {
         return;
     }
-    size_t read = 0;
-    size_t write = 0;
-    while (read < text.size()) {
-        if (text.compare(read, part.size(), part) == 0) {
-            read += part.size();
-        } else {
-            text[write++] = text[read++];
-        }
+    // Left to right; what a removal joins is not searched again. The kept pieces move down in
+    // place, behind the search, so every search still sees the original text.
+    size_t read = text.find(part);
+    if (read == std::string::npos) {
+        return;
+    }
+    size_t write = read;
+    while (read != std::string::npos) {
+        read += part.size();
+        const size_t next = text.find(part, read);
+        const size_t end = next == std::string::npos ? text.size() : next;
+        std::copy(text.begin() + static_cast<std::ptrdiff_t>(read),
+                  text.begin() + static_cast<std::ptrdiff_t>(end),
+                  text.begin() + static_cast<std::ptrdiff_t>(write));
+        write += end - read;
+        read = next;
     }
     text.resize(write);
 }
