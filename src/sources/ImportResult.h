@@ -28,6 +28,13 @@ struct ImportResult {
 
     bool ok() const { return status == ImportStatus::Ok; }
     bool storeFull() const { return notStored > 0; }
+
+    static ImportResult cannotOpen(const std::string& path) {
+        ImportResult result;
+        result.status = ImportStatus::CannotOpen;
+        result.message = "Cannot open " + path;
+        return result;
+    }
 };
 
 } // namespace kavetra

@@ -5,6 +5,7 @@
 #include "sources/FileBytes.h"
 #include "sources/Kiss.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -56,9 +57,13 @@ void applyTimestamp(std::string_view frame, std::string& receiveTimeText) {
 
 ImportResult readKissLog(std::string_view bytes, ReadingContext& context) {
     ImportResult result;
-    // A beacon's hex dump takes twice its bytes: grow the log once instead of many times.
+    // A beacon's hex dump takes twice its bytes: grow the log once instead of many times, but
+    // geometrically, or reading many small daily logs would copy the whole log for each one.
     std::string& log = context.diagnostics.buffer();
-    log.reserve(log.size() + 2 * bytes.size());
+    const size_t needed = log.size() + 2 * bytes.size();
+    if (needed > log.capacity()) {
+        log.reserve(std::max(needed, 2 * log.capacity()));
+    }
     // Escaped frames are rare; the others are looked at in place, without a copy.
     std::string unescaped;
     size_t pos = 0;
@@ -100,10 +105,7 @@ ImportResult readKissLog(std::string_view bytes, ReadingContext& context) {
 ImportResult readKissLogFile(const std::filesystem::path& path, ReadingContext& context) {
     const std::optional<std::string> bytes = readFileBytes(path);
     if (!bytes) {
-        ImportResult result;
-        result.status = ImportStatus::CannotOpen;
-        result.message = "Cannot open " + path.string();
-        return result;
+        return ImportResult::cannotOpen(path.string());
     }
     return readKissLog(*bytes, context);
 }

@@ -32,9 +32,9 @@ std::string dailyKissLogName(std::chrono::system_clock::time_point now);
 
 // Appends a timestamp frame holding receiveTimeText and then the chunk exactly as received to
 // the daily log in `folder`, creating it when needed. Never shortens or replaces a log.
-KissLogResult appendToKissLog(const std::filesystem::path& folder, std::string_view chunk,
-                              std::string_view receiveTimeText,
-                              std::chrono::system_clock::time_point now =
-                                  std::chrono::system_clock::now());
+KissLogResult
+appendToKissLog(const std::filesystem::path& folder, std::string_view chunk,
+                std::string_view receiveTimeText,
+                std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 } // namespace kavetra

@@ -53,10 +53,7 @@ unsigned char pairValue(std::string_view pair) {
 ImportResult readSatnogsCsv(const std::filesystem::path& path, ReadingContext& context) {
     const std::optional<std::string> content = readFileBytes(path);
     if (!content) {
-        ImportResult result;
-        result.status = ImportStatus::CannotOpen;
-        result.message = "Cannot open " + path.string();
-        return result;
+        return ImportResult::cannotOpen(path.string());
     }
     return readSatnogsCsvText(*content, context);
 }
