@@ -23,10 +23,14 @@ bool sameFileName(std::string_view a, std::string_view b) {
 } // namespace
 
 std::string exportPath(std::string& currentPath, std::string_view extension) {
-    if (currentPath.empty()) {
-        // Nothing has been opened: the default name is the export's own, never an input.
-        currentPath = std::string(defaultStem) + std::string(extension);
-        return currentPath;
+    const std::string defaultName = std::string(defaultStem) + std::string(extension);
+    // Nothing has been opened: the default name is the export's own, never an input (files
+    // are opened by their full paths), so a second export reuses it too.
+    if (currentPath.empty() || currentPath == defaultName) {
+        if (currentPath.empty()) {
+            currentPath = defaultName;
+        }
+        return defaultName;
     }
 
     // Only the file name has an extension; a "." in a folder name belongs to the folder. Both

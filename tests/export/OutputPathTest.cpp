@@ -57,6 +57,8 @@ TEST(OutputPath, NothingOpenedGivesTheDefaultNameAndKeepsIt) {
     // A later export names its file after the default as after an opened file.
     EXPECT_EQ(exportPath(currentPath, ".tlm"), "kavetra.tlm");
     EXPECT_EQ(currentPath, "kavetra.csv");
+    // Exporting again keeps writing the default, which no one opened.
+    EXPECT_EQ(exportPath(currentPath, ".csv"), "kavetra.csv");
 
     std::string reportFirst;
     EXPECT_EQ(exportPath(reportFirst, ".tlm"), "kavetra.tlm");
