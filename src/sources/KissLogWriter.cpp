@@ -76,11 +76,6 @@ KissLogResult appendToKissLog(const std::filesystem::path& folder, std::string_v
                               std::chrono::system_clock::time_point now) {
     KissLogResult result;
     result.path = (folder / dailyKissLogName(now)).string();
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, chunk.size()).ptr;
-    result.statusText.assign(digits, static_cast<size_t>(end - digits));
-    result.statusText += " bytes has been added to ";
-    result.statusText += result.path;
 
     // Each step that fails is skipped and the next one still runs; the first failure is the
     // one reported.
@@ -89,20 +84,27 @@ KissLogResult appendToKissLog(const std::filesystem::path& folder, std::string_v
             result.failure = failureOf(error);
         }
     };
-    std::FILE* file = std::fopen(result.path.c_str(), "ab");
-    if (file == nullptr) {
+    if (std::FILE* file = std::fopen(result.path.c_str(), "ab"); file == nullptr) {
         noteFailure(errno);
-        return result;
+    } else {
+        if (!writeTimestampFrame(file, receiveTimeText)) {
+            noteFailure(errno);
+        }
+        if (!writeAll(file, chunk)) {
+            noteFailure(errno);
+        }
+        if (std::fclose(file) != 0) {
+            noteFailure(errno);
+        }
     }
-    if (!writeTimestampFrame(file, receiveTimeText)) {
-        noteFailure(errno);
-    }
-    if (!writeAll(file, chunk)) {
-        noteFailure(errno);
-    }
-    if (std::fclose(file) != 0) {
-        noteFailure(errno);
-    }
+
+    // The status line always tells where the chunk went, and never claims a failed write.
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, chunk.size()).ptr;
+    result.statusText.assign(digits, static_cast<size_t>(end - digits));
+    result.statusText += result.failure == KissLogFailure::None ? " bytes has been added to "
+                                                                : " bytes could not be added to ";
+    result.statusText += result.path;
     return result;
 }
 

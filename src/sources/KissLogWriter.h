@@ -20,7 +20,8 @@ struct KissLogResult {
     KissLogFailure failure = KissLogFailure::None;
     // The daily log's full path.
     std::string path;
-    // "<chunk length> bytes has been added to <path>", written whatever happened.
+    // "<chunk length> bytes has been added to <path>"; "... could not be added to ..." when a
+    // step failed (the window shows it in every case).
     std::string statusText;
 
     // "File Not Found", "File Already Open", "Disk Not Ready"; empty for the other cases.

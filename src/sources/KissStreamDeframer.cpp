@@ -17,7 +17,6 @@ std::vector<std::string> KissStreamDeframer::feed(std::string_view piece) {
                 // A sender that lost a closing FEND would otherwise make us buffer forever.
                 m_frame.clear();
                 m_inFrame = false;
-                m_overflow = true;
             } else {
                 m_frame.append(piece.substr(pos, end - pos));
             }
@@ -34,7 +33,6 @@ std::vector<std::string> KissStreamDeframer::feed(std::string_view piece) {
         }
         m_frame.assign(1, fend);
         m_inFrame = true;
-        m_overflow = false;
         pos = next + 1;
     }
     return frames;
@@ -43,7 +41,6 @@ std::vector<std::string> KissStreamDeframer::feed(std::string_view piece) {
 void KissStreamDeframer::reset() {
     m_frame.clear();
     m_inFrame = false;
-    m_overflow = false;
 }
 
 } // namespace kavetra

@@ -21,7 +21,6 @@ public:
 private:
     std::string m_frame;
     bool m_inFrame = false;
-    bool m_overflow = false;
 };
 
 } // namespace kavetra

@@ -181,7 +181,7 @@ TEST(KissLogWriter, FailedOpenIsReportedAndStatusStillWritten) {
         EXPECT_EQ(result.failure, c.failure);
         EXPECT_EQ(result.failureMessage(), c.message);
         EXPECT_EQ(result.path, path);
-        EXPECT_EQ(result.statusText, "95 bytes has been added to " + path);
+        EXPECT_EQ(result.statusText, "95 bytes could not be added to " + path);
     }
     EXPECT_FALSE(fs::exists(folder.path() / "missing"));
 }
