@@ -39,10 +39,6 @@ std::optional<FileFormat> formatFromExtension(const std::filesystem::path& path)
     return std::nullopt;
 }
 
-std::string_view recordUnitName(FileFormat format) {
-    return format == FileFormat::TextDump ? "blocks" : "beacons";
-}
-
 ImportResult readFile(FileFormat format, const std::filesystem::path& path,
                       ReadingContext& context) {
     switch (format) {

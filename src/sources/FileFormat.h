@@ -17,9 +17,6 @@ std::optional<FileFormat> formatFromName(std::string_view name);
 // .kss, .csv or .txt in any letter case.
 std::optional<FileFormat> formatFromExtension(const std::filesystem::path& path);
 
-// What a format's records are called in messages: "beacons" or "blocks".
-std::string_view recordUnitName(FileFormat format);
-
 ImportResult readFile(FileFormat format, const std::filesystem::path& path,
                       ReadingContext& context);
 
