@@ -25,6 +25,12 @@ public:
         return m_records.at(static_cast<size_t>(n - 1));
     }
 
+    // The record with number n, or nullptr outside 1 to recordCount(): a number beyond the
+    // count may still hold a record of an earlier load, which must never be shown again.
+    const TelemetryRecord* findRecord(int n) const {
+        return (n >= 1 && n <= m_count) ? &m_records[static_cast<size_t>(n - 1)] : nullptr;
+    }
+
     int recordCount() const { return m_count; }
     bool isFull() const { return m_count >= storeCapacity; }
 

@@ -59,5 +59,19 @@ TEST(RecordStore, RecordsKeepAppendOrder) {
     EXPECT_EQ(store.recordAt(3).channelValues[5], 30);
 }
 
+TEST(RecordStore, FindRecordAnswersOnlyForNumbersInTheCurrentLoad) {
+    RecordStore store;
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_NE(store.appendRecord(), nullptr);
+    }
+    store.clearStore();
+    ASSERT_NE(store.appendRecord(), nullptr);
+
+    EXPECT_EQ(store.findRecord(1), &store.recordAt(1));
+    for (int n : {0, -1, 2, 3, RecordStore::storeCapacity, 32767}) {
+        EXPECT_EQ(store.findRecord(n), nullptr) << n; // 2 and 3 still hold the earlier load
+    }
+}
+
 } // namespace
 } // namespace kavetra
