@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -120,11 +121,12 @@ int run(const Options& options) {
 
     RecordStore store;
     std::string receiveTimeText;
-    DiagnosticLog diagnostics;
+    // Nobody reads the diagnostic log unless --diag asks for it: keep none and build none.
+    DiagnosticLog diagnostics(options.diagPath.empty() ? 0 : DiagnosticLog::unlimited);
     ReadingContext context{store, receiveTimeText, diagnostics};
     int status = exitOk;
-    int beaconsNotStored = 0;
-    int blocksNotStored = 0;
+    std::int64_t beaconsNotStored = 0;
+    std::int64_t blocksNotStored = 0;
 
     for (const auto& [file, format] : files) {
         const ImportResult result = readFile(format, file, context);
@@ -134,7 +136,8 @@ int run(const Options& options) {
             status = exitReadFailure;
             break;
         }
-        if (result.status == ImportStatus::Failed && !result.storeFull()) {
+        if ((result.status == ImportStatus::Failed && !result.storeFull()) ||
+            result.status == ImportStatus::ReadError) {
             std::cerr << "kavetra-decode: " << file << ": " << oneLine(result.message) << '\n';
             status = exitReadFailure;
         }

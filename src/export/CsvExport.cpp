@@ -48,6 +48,24 @@ void appendNumberField(std::string& out, double value, std::string_view decimalS
     out.push_back(';');
 }
 
+// A field that holds the separator, a quote or a line break would shift every later column for
+// a spreadsheet: such a field is quoted, its quotes doubled. Every other field is written as it
+// is.
+void appendTextField(std::string& out, std::string_view text) {
+    if (text.find_first_of(";\"\r\n") == std::string_view::npos) {
+        out.append(text).push_back(';');
+        return;
+    }
+    out.push_back('"');
+    for (const char c : text) {
+        if (c == '"') {
+            out.push_back('"');
+        }
+        out.push_back(c);
+    }
+    out.append("\";");
+}
+
 } // namespace
 
 std::string csvExportText(const RecordStore& store, std::string_view decimalSeparator) {
@@ -58,13 +76,13 @@ std::string csvExportText(const RecordStore& store, std::string_view decimalSepa
     // Captions repeat across panels and are written as they are: the column is the channel.
     text.append("time;");
     for (const ChannelInfo& info : ChannelTable::all()) {
-        text.append(info.caption).push_back(';');
+        appendTextField(text, info.caption);
     }
     text.append(lineEnd);
 
     for (int n = 1; n <= count; ++n) {
         const TelemetryRecord& record = store.recordAt(n);
-        text.append(record.rtcText).push_back(';');
+        appendTextField(text, record.rtcText);
         for (double value : record.channelValues) {
             appendNumberField(text, value, decimalSeparator);
         }
