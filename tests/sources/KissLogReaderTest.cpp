@@ -284,11 +284,14 @@ TEST(KissLogReader, PiecesReadLikeTheWholeLog) {
     std::vector<ReaderCase> cases = readerCases();
     const std::vector<ReaderCase> shared = sharedFendCases();
     cases.insert(cases.end(), shared.begin(), shared.end());
+    Reader reader;
     for (const ReaderCase& c : cases) {
         Reader whole;
         const ImportResult expected = readKissLog(c.bytes, whole.context);
         for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
-            Reader reader;
+            reader.store->clearStore();
+            reader.diagnostics = DiagnosticLog();
+            reader.receiveTimeText = timeBefore;
             MemorySource source(c.bytes, {cut});
             const ImportResult result = readKissLog(source, reader.context);
             if (reader.diagnostics.text() != whole.diagnostics.text() ||
@@ -299,7 +302,9 @@ TEST(KissLogReader, PiecesReadLikeTheWholeLog) {
                 break;
             }
         }
-        Reader reader;
+        reader.store->clearStore();
+        reader.diagnostics = DiagnosticLog();
+        reader.receiveTimeText = timeBefore;
         test::PipeSource pipe(c.bytes, 1);
         readKissLog(pipe, reader.context);
         EXPECT_EQ(reader.diagnostics.text(), whole.diagnostics.text()) << c.name << ", by byte";

@@ -178,9 +178,10 @@ TEST(SatnogsCsvReader, OverlongLineIsReadAsItsStart) {
 }
 
 TEST(SatnogsCsvReader, AReadFailurePartWayKeepsTheLinesBeforeIt) {
-    const std::string content = beaconLine(time1, '|', beacon) + "\r\n";
+    const std::string line = beaconLine(time1, '|', beacon) + "\r\n";
+    const std::string content = line + line;
     Reading reading;
-    test::PipeSource pipe(content + content, 50, "Input/output error");
+    test::PipeSource pipe(content, 50, "Input/output error");
     const ImportResult result = readSatnogsCsv(pipe, reading.context);
     EXPECT_EQ(result.status, ImportStatus::ReadError);
     EXPECT_EQ(result.reason, "Input/output error");

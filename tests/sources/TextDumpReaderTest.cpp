@@ -496,8 +496,9 @@ TEST(TextDumpReader, PiecesReadLikeTheWholeDump) {
     Reading whole;
     ASSERT_TRUE(readTextDumpText(content, whole.context).ok());
     ASSERT_EQ(whole.store.recordCount(), 3);
+    Reading reading;
     for (size_t cut = 1; cut < content.size(); ++cut) {
-        Reading reading;
+        reading.store.clearStore();
         MemorySource source(content, {cut});
         const ImportResult result = readTextDump(source, reading.context);
         ASSERT_TRUE(result.ok()) << "cut at " << cut;
@@ -509,7 +510,7 @@ TEST(TextDumpReader, PiecesReadLikeTheWholeDump) {
             ASSERT_EQ(reading.store.recordAt(n).rtcText, whole.store.recordAt(n).rtcText);
         }
     }
-    Reading reading;
+    reading.store.clearStore();
     test::PipeSource pipe(content, 1);
     EXPECT_TRUE(readTextDump(pipe, reading.context).ok());
     EXPECT_EQ(reading.store.recordCount(), 3);
