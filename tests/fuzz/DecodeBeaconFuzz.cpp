@@ -11,11 +11,11 @@ void decode(std::string_view payload) {
     const DecodeStatus status = decodeBeacon(payload, reading.context);
     require(status == (payload.size() >= 76 ? DecodeStatus::Complete : DecodeStatus::ShortPayload),
             "a payload decodes completely exactly when it reaches byte 76");
-    require(Reading::store().recordCount() == 1, "one record per payload");
+    require(reading.store.recordCount() == 1, "one record per payload");
     require(reading.diagnostics.text().size() == 2 * payload.size() + 2,
             "the hex dump shows every byte");
 
-    const TelemetryRecord& record = Reading::store().recordAt(1);
+    const TelemetryRecord& record = reading.store.recordAt(1);
     require(record.rxTimeText == "before", "the record takes the receive time");
     require(record.subsystemFlags.empty() ||
                 (record.subsystemFlags.size() == 8 &&

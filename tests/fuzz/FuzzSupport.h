@@ -26,66 +26,51 @@ inline std::string_view asText(const std::uint8_t* data, size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// One store for all runs (it allocates every record up front), emptied for each run, with a
-// fresh receive time and diagnostic log.
+// Two stores for all runs (a store allocates every record up front), so that two readings of
+// one input can be compared in place; each reading empties its store and starts with a fresh
+// receive time and diagnostic log.
 struct Reading {
-    explicit Reading(size_t diagnosticLimit = DiagnosticLog::unlimited)
-        : diagnostics(diagnosticLimit) {
-        store().clearStore();
+    explicit Reading(int slot = 0, size_t diagnosticLimit = DiagnosticLog::unlimited)
+        : store(storeInSlot(slot)), diagnostics(diagnosticLimit) {
+        store.clearStore();
     }
-    static RecordStore& store() {
-        static RecordStore* shared = new RecordStore();
-        return *shared;
+    static RecordStore& storeInSlot(int slot) {
+        static RecordStore* stores[2] = {new RecordStore(), new RecordStore()};
+        return *stores[slot];
     }
 
+    RecordStore& store;
     std::string receiveTimeText = "before";
     DiagnosticLog diagnostics;
-    ReadingContext context{store(), receiveTimeText, diagnostics};
+    ReadingContext context{store, receiveTimeText, diagnostics};
 };
 
-// What one reading left behind, for comparing two readings of the same input.
-struct Outcome {
-    std::string log;
-    std::string receiveTimeText;
-    std::vector<TelemetryRecord> records;
-    std::int64_t recordsAdded;
-    std::int64_t framesRead;
-
-    static Outcome of(const Reading& reading, const ImportResult& result) {
-        Outcome outcome{reading.diagnostics.text(),
-                        reading.receiveTimeText,
-                        {},
-                        result.recordsAdded,
-                        result.framesRead};
-        const RecordStore& store = Reading::store();
-        for (int n = 1; n <= store.recordCount(); ++n) {
-            outcome.records.push_back(store.recordAt(n));
-        }
-        return outcome;
+inline bool sameRecord(const TelemetryRecord& a, const TelemetryRecord& b) {
+    if (a.rtcText != b.rtcText || a.subsystemFlags != b.subsystemFlags ||
+        a.rxTimeText != b.rxTimeText) {
+        return false;
     }
+    // Bit for bit: -0 and 0 must agree too.
+    return std::memcmp(a.channelValues.data(), b.channelValues.data(),
+                       sizeof(double) * a.channelValues.size()) == 0;
+}
 
-    bool sameRecords(const Outcome& other) const {
-        if (records.size() != other.records.size()) {
+// Whether two readings of the same input left the same records, receive time and counts.
+inline bool sameReading(const Reading& a, const ImportResult& resultA, const Reading& b,
+                        const ImportResult& resultB) {
+    if (a.store.recordCount() != b.store.recordCount() || a.receiveTimeText != b.receiveTimeText ||
+        resultA.status != resultB.status || resultA.recordsAdded != resultB.recordsAdded ||
+        resultA.notStored != resultB.notStored || resultA.framesRead != resultB.framesRead ||
+        resultA.shortPayloads != resultB.shortPayloads || resultA.message != resultB.message) {
+        return false;
+    }
+    for (int n = 1; n <= a.store.recordCount(); ++n) {
+        if (!sameRecord(a.store.recordAt(n), b.store.recordAt(n))) {
             return false;
         }
-        for (size_t i = 0; i < records.size(); ++i) {
-            const TelemetryRecord& a = records[i];
-            const TelemetryRecord& b = other.records[i];
-            if (a.rtcText != b.rtcText || a.subsystemFlags != b.subsystemFlags ||
-                a.rxTimeText != b.rxTimeText) {
-                return false;
-            }
-            for (size_t c = 0; c < a.channelValues.size(); ++c) {
-                // Bit for bit: NaN never comes out of a reader, but -0 and 0 must agree too.
-                if (std::memcmp(&a.channelValues[c], &b.channelValues[c], sizeof(double)) != 0) {
-                    return false;
-                }
-            }
-        }
-        return recordsAdded == other.recordsAdded && framesRead == other.framesRead &&
-               receiveTimeText == other.receiveTimeText;
     }
-};
+    return true;
+}
 
 // Up to three cut positions inside the input, the same for the same input every time.
 inline std::vector<size_t> cutsFor(std::string_view input) {

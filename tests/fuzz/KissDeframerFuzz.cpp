@@ -46,11 +46,14 @@ void deframe(std::string_view input) {
 
     const Frames whole = feedPieces(input, {});
     require(feedPieces(input, cuts) == whole, "frames do not depend on where the stream is cut");
-    std::vector<size_t> everyByte;
-    for (size_t i = 1; i < input.size(); ++i) {
-        everyByte.push_back(i);
+    // Byte by byte only for short streams: it costs a call per byte.
+    if (input.size() <= 512) {
+        std::vector<size_t> everyByte;
+        for (size_t i = 1; i < input.size(); ++i) {
+            everyByte.push_back(i);
+        }
+        require(feedPieces(input, everyByte) == whole, "byte by byte gives the same frames");
     }
-    require(feedPieces(input, everyByte) == whole, "byte by byte gives the same frames");
 
     const char fend = static_cast<char>(FEND);
     for (const std::string& frame : whole) {

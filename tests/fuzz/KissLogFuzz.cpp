@@ -8,32 +8,32 @@ namespace kavetra::fuzz {
 namespace {
 
 void readLog(std::string_view input) {
-    Reading wholeReading;
-    const ImportResult wholeResult = readKissLog(input, wholeReading.context);
+    Reading whole(0);
+    const ImportResult wholeResult = readKissLog(input, whole.context);
     require(wholeResult.ok(), "a log in memory reads to its end");
-    const Outcome whole = Outcome::of(wholeReading, wholeResult);
-
+    const std::string& log = whole.diagnostics.text();
     {
-        Reading reading;
+        Reading pieces(1);
         MemorySource source(input, cutsFor(input));
-        const Outcome pieces = Outcome::of(reading, readKissLog(source, reading.context));
-        require(pieces.sameRecords(whole) && pieces.log == whole.log,
+        const ImportResult result = readKissLog(source, pieces.context);
+        require(sameReading(pieces, result, whole, wholeResult) && pieces.diagnostics.text() == log,
                 "pieces read like the whole log");
     }
     {
-        Reading reading(0);
-        const Outcome silent = Outcome::of(reading, readKissLog(input, reading.context));
-        require(silent.sameRecords(whole) && silent.log.empty(),
+        Reading silent(1, 0);
+        const ImportResult result = readKissLog(input, silent.context);
+        require(sameReading(silent, result, whole, wholeResult) &&
+                    silent.diagnostics.text().empty(),
                 "a log that keeps nothing changes no record");
     }
     {
         const size_t cap = 64;
-        Reading reading(cap);
-        const Outcome capped = Outcome::of(reading, readKissLog(input, reading.context));
-        require(capped.sameRecords(whole) && capped.log.size() <= cap &&
-                    whole.log.size() >= capped.log.size() &&
-                    whole.log.compare(whole.log.size() - capped.log.size(), capped.log.size(),
-                                      capped.log) == 0,
+        Reading capped(1, cap);
+        const ImportResult result = readKissLog(input, capped.context);
+        const std::string& kept = capped.diagnostics.text();
+        require(sameReading(capped, result, whole, wholeResult) && kept.size() <= cap &&
+                    log.size() >= kept.size() &&
+                    log.compare(log.size() - kept.size(), kept.size(), kept) == 0,
                 "a capped log keeps the newest end of the whole log");
     }
 }

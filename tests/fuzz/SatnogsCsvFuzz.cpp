@@ -7,28 +7,29 @@ namespace kavetra::fuzz {
 namespace {
 
 void readExport(std::string_view input) {
-    Reading wholeReading;
-    const ImportResult wholeResult = readSatnogsCsvText(input, wholeReading.context);
+    Reading whole(0);
+    const ImportResult wholeResult = readSatnogsCsvText(input, whole.context);
     require(wholeResult.ok(), "an export in memory reads to its end");
     require(wholeResult.framesRead == wholeResult.recordsAdded + wholeResult.notStored,
             "every line gives a record or is refused by the full store");
-    const Outcome whole = Outcome::of(wholeReading, wholeResult);
-    for (const TelemetryRecord& record : whole.records) {
-        require(record.rxTimeText.size() <= 23 && record.rxTimeText.ends_with(" UTC"),
+    for (int n = 1; n <= whole.store.recordCount(); ++n) {
+        const std::string& rxTime = whole.store.recordAt(n).rxTimeText;
+        require(rxTime.size() <= 23 && rxTime.ends_with(" UTC"),
                 "the receive time is at most 19 characters and \" UTC\"");
     }
-
     {
-        Reading reading;
+        Reading pieces(1);
         MemorySource source(input, cutsFor(input));
-        const Outcome pieces = Outcome::of(reading, readSatnogsCsv(source, reading.context));
-        require(pieces.sameRecords(whole) && pieces.log == whole.log,
+        const ImportResult result = readSatnogsCsv(source, pieces.context);
+        require(sameReading(pieces, result, whole, wholeResult) &&
+                    pieces.diagnostics.text() == whole.diagnostics.text(),
                 "pieces read like the whole export");
     }
     {
-        Reading reading(0);
-        const Outcome silent = Outcome::of(reading, readSatnogsCsvText(input, reading.context));
-        require(silent.sameRecords(whole) && silent.log.empty(),
+        Reading silent(1, 0);
+        const ImportResult result = readSatnogsCsvText(input, silent.context);
+        require(sameReading(silent, result, whole, wholeResult) &&
+                    silent.diagnostics.text().empty(),
                 "a log that keeps nothing changes no record");
     }
 }

@@ -7,24 +7,23 @@ namespace kavetra::fuzz {
 namespace {
 
 void readDump(std::string_view input) {
-    Reading wholeReading;
-    const ImportResult wholeResult = readTextDumpText(input, wholeReading.context);
+    Reading whole(0);
+    const ImportResult wholeResult = readTextDumpText(input, whole.context);
     require(wholeResult.status != ImportStatus::CannotOpen &&
                 wholeResult.status != ImportStatus::ReadError,
             "a dump in memory is always readable");
     require(wholeResult.ok() == (wholeResult.errorNumber == 0), "only failures carry a number");
-    require(wholeResult.recordsAdded == Reading::store().recordCount(),
+    require(wholeResult.recordsAdded == whole.store.recordCount() &&
+                wholeResult.framesRead == wholeResult.recordsAdded,
             "every block added is counted");
-    require(wholeReading.diagnostics.text().empty() && wholeReading.receiveTimeText == "before",
+    require(whole.diagnostics.text().empty() && whole.receiveTimeText == "before",
             "a dump touches neither the diagnostic log nor the receive time");
-    const Outcome whole = Outcome::of(wholeReading, wholeResult);
 
-    Reading reading;
+    Reading pieces(1);
     MemorySource source(input, cutsFor(input));
-    const ImportResult result = readTextDump(source, reading.context);
-    require(Outcome::of(reading, result).sameRecords(whole) &&
-                result.errorNumber == wholeResult.errorNumber &&
-                result.message == wholeResult.message,
+    const ImportResult result = readTextDump(source, pieces.context);
+    require(sameReading(pieces, result, whole, wholeResult) &&
+                result.errorNumber == wholeResult.errorNumber,
             "pieces read like the whole dump");
 }
 
