@@ -45,3 +45,22 @@ AboutWindow::AboutWindow(QWidget* parent)
 }
 
 } // namespace kavetra
+
+namespace kavetra {
+
+AboutWindow* AboutWindow::showFor(QWidget* mainWindow) {
+    auto* about = mainWindow->findChild<AboutWindow*>(QString(), Qt::FindDirectChildrenOnly);
+    if (about == nullptr) {
+        // A child of the main window: it closes when the program ends, and a closed one is
+        // gone, so that opening it again starts it afresh.
+        about = new AboutWindow(mainWindow);
+        about->setAttribute(Qt::WA_DeleteOnClose);
+        about->move(mainWindow->geometry().center() - about->rect().center());
+    }
+    about->show();
+    about->raise();
+    about->activateWindow();
+    return about;
+}
+
+} // namespace kavetra

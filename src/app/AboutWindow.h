@@ -10,6 +10,9 @@ class AboutWindow : public QWidget {
     Q_OBJECT
 public:
     explicit AboutWindow(QWidget* parent = nullptr);
+
+    // Shows the one About window of the main window, opening it when it is not open.
+    static AboutWindow* showFor(QWidget* mainWindow);
 };
 
 } // namespace kavetra

@@ -8,7 +8,6 @@
 #include "ui/RecordView.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -16,25 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-using namespace kavetra;
-
-void showAbout(MainWindow& window, QPointer<AboutWindow>& about) {
-    if (about.isNull()) {
-        // A child of the main window: it closes when the program ends.
-        about = new AboutWindow(&window);
-        about->setAttribute(Qt::WA_DeleteOnClose);
-        about->move(window.geometry().center() - about->rect().center());
-    }
-    about->show();
-    about->raise();
-    about->activateWindow();
-}
-
-} // namespace
-
 int main(int argc, char* argv[]) {
+    using namespace kavetra;
+
     // Help and version need no display, so they are answered before Qt starts.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
@@ -78,9 +61,8 @@ int main(int argc, char* argv[]) {
                                            std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))),
         programFolder);
 
-    QPointer<AboutWindow> about;
     QObject::connect(&window, &MainWindow::infoRequested, &window,
-                     [&window, &about] { showAbout(window, about); });
+                     [&window] { AboutWindow::showFor(&window); });
 
     window.show();
     window.centre();
