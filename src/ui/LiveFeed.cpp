@@ -58,7 +58,8 @@ LiveFeed::LiveFeed(ReadingContext context, LiveFeedSettings settings, QObject* p
     connect(m_timer, &QTimer::timeout, this, &LiveFeed::refreshStatus);
     connect(m_reconnectTimer, &QTimer::timeout, this, &LiveFeed::connectToServer);
 
-    m_timer->start(statusInterval);
+    m_timer->setInterval(statusInterval);
+    m_timer->start();
 }
 
 void LiveFeed::setSettings(const LiveFeedSettings& settings) {
@@ -91,7 +92,7 @@ void LiveFeed::setSwitch(bool ticked) {
     m_schedule.reset();
     if (ticked) {
         connectToServer();
-        m_timer->start(statusInterval);
+        m_timer->start();
         return;
     }
     m_socket->abort();
