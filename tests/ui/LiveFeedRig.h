@@ -1,9 +1,14 @@
 #pragma once
 
+#include "model/BeaconDecoder.h"
+#include "model/Conversions.h"
 #include "model/ReadingContext.h"
 #include "model/RecordStore.h"
 #include "sources/KissLogWriter.h"
+#include "sources/KissTestSupport.h"
 #include "ui/LiveFeed.h"
+
+#include <gtest/gtest.h>
 
 #include <QColor>
 #include <QCoreApplication>
@@ -46,6 +51,9 @@ inline std::string fileBytes(const QString& path) {
     }
     return file.readAll().toStdString();
 }
+
+// Where the rigs' made-up clock starts: 2020-12-18 13:45:10 UTC.
+inline const std::chrono::system_clock::time_point rigStart{std::chrono::seconds(1608299110)};
 
 // A live feed over a real store with a made-up UTC clock, everything it announces written down,
 // and a log folder of its own.
@@ -115,8 +123,8 @@ struct FeedRig {
     ReadingContext context{*store, receiveTimeText, diagnostics};
     QTemporaryDir logDir;
 
-    // 2020-12-18 13:45:10 UTC, then 1 ms per reading.
-    std::chrono::system_clock::time_point now{std::chrono::seconds(1608299110)};
+    // The last reading of the clock; the first one is 1 ms after rigStart.
+    std::chrono::system_clock::time_point now = rigStart;
     std::deque<std::chrono::system_clock::time_point> moments;
 
     QColor lamp;
@@ -164,6 +172,48 @@ inline LiveFeedSettings settingsFor(int port, int reconnectSeconds = 0) {
     settings.port = port;
     settings.reconnectSeconds = reconnectSeconds;
     return settings;
+}
+
+// The records, receive times and hex dumps a store must hold for these beacons when they came
+// in with these receive times.
+inline void expectRecords(const FeedRig& rig, const std::vector<std::string>& payloads,
+                          const std::vector<std::string>& receiveTimes) {
+    ASSERT_EQ(payloads.size(), receiveTimes.size());
+    KissReader expected("");
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        expected.receiveTimeText = receiveTimes[i];
+        ASSERT_EQ(decodeBeacon(payloads[i], expected.context), DecodeStatus::Complete);
+    }
+    ASSERT_EQ(rig.store->recordCount(), expected.store->recordCount());
+    for (int n = 1; n <= rig.store->recordCount(); ++n) {
+        const TelemetryRecord& got = rig.store->recordAt(n);
+        const TelemetryRecord& want = expected.store->recordAt(n);
+        EXPECT_EQ(got.rxTimeText, want.rxTimeText) << "record " << n;
+        EXPECT_EQ(got.rtcText, want.rtcText) << "record " << n;
+        EXPECT_EQ(got.subsystemFlags, want.subsystemFlags) << "record " << n;
+        EXPECT_EQ(got.channelValues, want.channelValues) << "record " << n;
+    }
+    EXPECT_EQ(rig.diagnostics.text(), expected.diagnostics.text());
+}
+
+// What a log holds after these frames were logged with these receive times.
+inline std::string logOf(const std::vector<std::string>& frames,
+                         const std::vector<std::string>& receiveTimes) {
+    std::string log;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        log += timestampFrame(receiveTimes[i]) + frames[i];
+    }
+    return log;
+}
+
+// The receive times the rig's clock gives the first `count` beacons: two readings per beacon,
+// 1 ms apart, from 2020-12-18 13:45:10.001 on.
+inline std::vector<std::string> rigReceiveTimes(int count) {
+    std::vector<std::string> times;
+    for (int i = 0; i < count; ++i) {
+        times.push_back(utcClockText(rigStart + std::chrono::milliseconds(2 * i + 1)) + " UTC");
+    }
+    return times;
 }
 
 } // namespace kavetra::test

@@ -18,8 +18,10 @@ namespace {
 namespace chrono = std::chrono;
 using namespace std::chrono_literals;
 using test::beaconBody;
+using test::expectRecords;
 using test::FeedRig;
 using test::kissFrame;
+using test::logOf;
 using test::settingsFor;
 using test::taggedPayload;
 using test::TestServer;
@@ -40,38 +42,6 @@ struct Sent {
 
 Sent beacon(const std::string& payload, unsigned char command = 0x00) {
     return {kissFrame(beaconBody(command, payload)), payload};
-}
-
-// The records, receive times and hex dumps a store must hold for these beacons when they came
-// in with these receive times.
-void expectRecords(const FeedRig& rig, const std::vector<std::string>& payloads,
-                   const std::vector<std::string>& receiveTimes) {
-    ASSERT_EQ(payloads.size(), receiveTimes.size());
-    test::KissReader expected("");
-    for (size_t i = 0; i < payloads.size(); ++i) {
-        expected.receiveTimeText = receiveTimes[i];
-        ASSERT_EQ(decodeBeacon(payloads[i], expected.context), DecodeStatus::Complete);
-    }
-    ASSERT_EQ(rig.store->recordCount(), expected.store->recordCount());
-    for (int n = 1; n <= rig.store->recordCount(); ++n) {
-        const TelemetryRecord& got = rig.store->recordAt(n);
-        const TelemetryRecord& want = expected.store->recordAt(n);
-        EXPECT_EQ(got.rxTimeText, want.rxTimeText) << "record " << n;
-        EXPECT_EQ(got.rtcText, want.rtcText) << "record " << n;
-        EXPECT_EQ(got.subsystemFlags, want.subsystemFlags) << "record " << n;
-        EXPECT_EQ(got.channelValues, want.channelValues) << "record " << n;
-    }
-    EXPECT_EQ(rig.diagnostics.text(), expected.diagnostics.text());
-}
-
-// What a log holds after these frames were logged with these receive times.
-std::string logOf(const std::vector<std::string>& frames,
-                  const std::vector<std::string>& receiveTimes) {
-    std::string log;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        log += timestampFrame(receiveTimes[i]) + frames[i];
-    }
-    return log;
 }
 
 // A feed connected to a server of the test.
