@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-    qt6-base-dev libqcustomplot-dev fonts-liberation2)
+    qt6-base-dev libqcustomplot-dev fonts-liberation2 direwolf)
 
 missing=()
 for package in "${packages[@]}"; do
