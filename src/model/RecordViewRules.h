@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/Rgb.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -7,14 +9,6 @@
 #include <string_view>
 
 namespace kavetra {
-
-struct Rgb {
-    unsigned char r = 0;
-    unsigned char g = 0;
-    unsigned char b = 0;
-
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
 
 // The colours the record view and its lamps use.
 namespace colours {

@@ -3,10 +3,12 @@
 #include "sources/ConfigFile.h"
 #include "ui/FileCommands.h"
 #include "ui/Fonts.h"
+#include "ui/LiveFeed.h"
 #include "ui/RecordView.h"
 #include "ui/ScreenshotCommand.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QLayout>
@@ -33,6 +35,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(m_view->screenshotButton(), &QPushButton::clicked, m_screenshot,
             &ScreenshotCommand::take);
     buildMenus();
+    m_messenger = messageBoxes(this);
+    bindLiveFeed();
 
     // Fixed size, no maximise button; minimising stays.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -42,7 +46,25 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
+    // The feed decodes into the program state: it goes before the state does.
+    delete m_liveFeed;
     qApp->removeEventFilter(&m_keyPressNote);
+}
+
+void MainWindow::bindLiveFeed() {
+    LiveFeedSettings settings;
+    settings.logFolder = QCoreApplication::applicationDirPath();
+    m_liveFeed = new LiveFeed(m_state.readingContext(), settings, this);
+    connect(m_view->tcpSwitch(), &QCheckBox::clicked, m_liveFeed, &LiveFeed::setSwitch);
+    connect(m_liveFeed, &LiveFeed::connectionStatusChanged, m_view,
+            &RecordView::setConnectionStatus);
+    connect(m_liveFeed, &LiveFeed::lampColourChanged, m_view, &RecordView::setConnectionLampColour);
+    connect(m_liveFeed, &LiveFeed::statusLineChanged, m_view, &RecordView::setStatusText);
+    // Direct: the view shows the beacon before it is logged.
+    connect(m_liveFeed, &LiveFeed::beaconDecoded, m_view, &RecordView::updateAfterLiveBeacon,
+            Qt::DirectConnection);
+    connect(m_liveFeed, &LiveFeed::kissLogFailed, this,
+            [this](const QString& text) { m_messenger(QMessageBox::NoIcon, programTitle, text); });
 }
 
 void MainWindow::buildMenus() {
@@ -106,6 +128,13 @@ void MainWindow::applyConfiguration(const Configuration& configuration,
         m_view->setConnectionStatus(QString::fromStdString(*configuration.connectionText));
     }
     m_view->screenshotButton()->setVisible(configuration.screenshotButton);
+    LiveFeedSettings feed;
+    feed.host = QString::fromStdString(configuration.tcpServer);
+    feed.port = configuration.tcpPort.value_or(0);
+    feed.logFolder =
+        configuration.logFolder ? QString::fromStdString(*configuration.logFolder) : programFolder;
+    feed.reconnectSeconds = configuration.reconnectSeconds;
+    m_liveFeed->setSettings(feed);
     QStringList problems;
     for (const std::string& problem : configuration.problems) {
         problems.append(QString::fromStdString(problem));

@@ -2,6 +2,7 @@
 
 #include "model/ProgramState.h"
 #include "ui/KeyPressNote.h"
+#include "ui/UserMessages.h"
 
 #include <QMainWindow>
 
@@ -11,6 +12,7 @@ namespace kavetra {
 
 struct Configuration;
 class FileCommands;
+class LiveFeed;
 class RecordView;
 class ScreenshotCommand;
 
@@ -34,6 +36,9 @@ public:
     void loadFiles(const QStringList& paths);
     FileCommands* fileCommands() const { return m_fileCommands; }
     ScreenshotCommand* screenshotCommand() const { return m_screenshot; }
+    LiveFeed* liveFeed() const { return m_liveFeed; }
+    // Shows the messages of the live feed's log; tests collect them instead.
+    void setMessenger(Messenger messenger) { m_messenger = std::move(messenger); }
 
     // Puts the window in the middle of its screen.
     void centre();
@@ -49,12 +54,15 @@ protected:
 
 private:
     void buildMenus();
+    void bindLiveFeed();
 
     ProgramState m_state;
     KeyPressNote m_keyPressNote;
     RecordView* m_view = nullptr;
     FileCommands* m_fileCommands = nullptr;
     ScreenshotCommand* m_screenshot = nullptr;
+    LiveFeed* m_liveFeed = nullptr;
+    Messenger m_messenger;
 };
 
 } // namespace kavetra
