@@ -3,7 +3,8 @@
 # when one is missing), then configures and builds into build/.
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev)
+packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
+    qt6-base-dev libqcustomplot-dev fonts-liberation2 direwolf)
 
 missing=()
 for package in "${packages[@]}"; do

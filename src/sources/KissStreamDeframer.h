@@ -20,6 +20,10 @@ public:
 
     void reset();
 
+    // True when bytes of a frame have arrived whose closing FEND has not (a FEND that closed the
+    // previous frame, or one alone, opens nothing yet).
+    bool hasPartialFrame() const { return !m_frame.empty(); }
+
 private:
     struct Collector;
 
