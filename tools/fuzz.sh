@@ -54,7 +54,8 @@ build_target() {
     local flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
     flags+=" -fno-omit-frame-pointer -g"
     cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_FLAGS="$flags" -DKAVETRA_FUZZ=ON -DKAVETRA_BUILD_BENCHMARKS=OFF >&2
+        -DCMAKE_CXX_FLAGS="$flags" -DKAVETRA_FUZZ=ON -DKAVETRA_BUILD_BENCHMARKS=OFF \
+        -DKAVETRA_BUILD_GUI=OFF >&2
     cmake --build "$build" --target "fuzz_$1" -j 2 >&2
 }
 
