@@ -3,8 +3,10 @@
 # build-fuzz/ and runs it.
 #
 #   tools/fuzz.sh TARGET SECONDS [libFuzzer options...]   fuzz for SECONDS (e.g. -runs=10000000 -jobs=1)
-#   tools/fuzz.sh --minimise TARGET                       merge what was found into the committed
-#                                                         corpus tests/fuzz/corpus/TARGET
+#   tools/fuzz.sh --minimise TARGET                       replace the committed corpus
+#                                                         tests/fuzz/corpus/TARGET by the fewest
+#                                                         inputs that reach every edge it and the
+#                                                         inputs found reach
 #   tools/fuzz.sh --list                                  the targets
 #
 # The run starts from the committed corpus and keeps what it finds in build-fuzz/corpus/TARGET;
@@ -71,7 +73,9 @@ case "${1:-}" in
     merged=$(mktemp -d)
     trap 'rm -rf "$merged"' EXIT
     mkdir -p "$build/corpus/$2"
-    "$build/tests/fuzz/fuzz_$2" -merge=1 "$merged" "$committed" "$build/corpus/$2"
+    # Edges only, without their hit counts: the smallest set of inputs that reaches every edge
+    # that the committed and the found inputs reach.
+    "$build/tests/fuzz/fuzz_$2" -merge=1 -use_counters=0 "$merged" "$committed" "$build/corpus/$2"
     rm -f "$committed"/*
     cp "$merged"/* "$committed"/
     echo "tests/fuzz/corpus/$2 now holds $(find "$committed" -type f | wc -l) inputs" >&2
