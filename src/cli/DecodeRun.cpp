@@ -1,0 +1,152 @@
+#include "cli/DecodeRun.h"
+
+#include "cli/ExitStatus.h"
+#include "cli/JsonLines.h"
+#include "cli/LocaleNumbers.h"
+#include "cli/OutputFile.h"
+#include "export/CsvExport.h"
+#include "export/TlmReport.h"
+#include "model/RecordViewTexts.h"
+
+#include <cstdint>
+
+namespace kavetra::cli {
+
+namespace {
+
+struct Counts {
+    std::int64_t files = 0;
+    std::int64_t frames = 0;
+    std::int64_t records = 0;
+    std::int64_t cutShort = 0;
+    std::int64_t beaconsNotStored = 0;
+    std::int64_t blocksNotStored = 0;
+
+    std::int64_t notStored() const { return beaconsNotStored + blocksNotStored; }
+};
+
+std::string counted(std::int64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string summaryText(const Counts& counts) {
+    return counted(counts.files, "file", "files") + ", " +
+           counted(counts.frames, "frame", "frames") + ", " +
+           counted(counts.records, "record", "records") + " (" + std::to_string(counts.cutShort) +
+           " cut short), " + std::to_string(counts.notStored()) + " not stored";
+}
+
+std::string storeFullText(const Counts& counts) {
+    std::string text =
+        "the store is full (" + std::to_string(RecordStore::storeCapacity) + " records): ";
+    if (counts.beaconsNotStored > 0) {
+        text += counted(counts.beaconsNotStored, "beacon", "beacons");
+    }
+    if (counts.beaconsNotStored > 0 && counts.blocksNotStored > 0) {
+        text += " and ";
+    }
+    if (counts.blocksNotStored > 0) {
+        text += counted(counts.blocksNotStored, "block", "blocks");
+    }
+    text += counts.notStored() == 1 ? " was not stored" : " were not stored";
+    return text;
+}
+
+std::string outputText(OutputKind kind, const DecodePlan& plan, const RecordStore& store,
+                       const DiagnosticLog& diagnostics, const std::string& separator) {
+    switch (kind) {
+    case OutputKind::Csv:
+        return csvExportText(store, separator);
+    case OutputKind::Tlm: {
+        RecordViewTexts view = RecordViewTexts::initial();
+        if (const TelemetryRecord* record = store.findRecord(static_cast<int>(plan.record))) {
+            view.showValues(*record, separator);
+        }
+        return tlmReportText(view);
+    }
+    case OutputKind::Json:
+        return jsonLines(store);
+    case OutputKind::Diag:
+        break;
+    }
+    return diagnostics.text();
+}
+
+bool writeOutput(const OutputRequest& output, std::string_view bytes, const Messages& messages) {
+    OutputFile file;
+    if (file.open(output.path) && file.write(bytes) && file.commit()) {
+        return true;
+    }
+    messages.fileError(output.name(), file.error());
+    return false;
+}
+
+} // namespace
+
+int runDecode(const DecodePlan& plan, const Messages& messages) {
+    const DecimalSeparator decimal = localeDecimalSeparator();
+    if (decimal.unavailableLocale) {
+        messages.warning("the locale " + *decimal.unavailableLocale +
+                         " is not available; numbers are written with a decimal point");
+    }
+
+    RecordStore store;
+    std::string receiveTimeText;
+    DiagnosticLog diagnostics;
+    ReadingContext context{store, receiveTimeText, diagnostics};
+    Counts counts;
+    int status = exitOk;
+
+    for (const InputFile& input : plan.inputs) {
+        const std::string path = input.isStandardInput() ? "/dev/stdin" : input.path;
+        const ImportResult result = readFile(input.format, path, context);
+        if (result.status == ImportStatus::CannotOpen) {
+            // An output that misses a whole file is not written: the old one stays as it was.
+            messages.fileError(input.name(), "cannot be read; no output was written");
+            return exitFileFailure;
+        }
+        ++counts.files;
+        const bool textDump = input.format == FileFormat::TextDump;
+        counts.frames += result.recordsAdded + result.notStored;
+        counts.records += result.recordsAdded;
+        (textDump ? counts.blocksNotStored : counts.beaconsNotStored) += result.notStored;
+        if (result.status == ImportStatus::Failed && !result.storeFull()) {
+            messages.fileError(input.name(), oneLine(result.message));
+            status = exitFileFailure;
+        }
+        if (result.recordsAdded + result.notStored == 0) {
+            messages.warning(input.name() + ": no " + (textDump ? "block" : "beacon") +
+                             " found (a file of another satellite, or of another format?)");
+        }
+    }
+
+    if (plan.recordGiven && plan.record > store.recordCount()) {
+        messages.error(
+            "--record " + std::to_string(plan.record) + ": " +
+            (store.recordCount() == 0
+                 ? std::string("no records were read")
+                 : "only " + counted(store.recordCount(), "record was", "records were") + " read") +
+            "; no output was written");
+        return exitUsage;
+    }
+
+    for (const OutputRequest& output : plan.outputs) {
+        const std::string bytes =
+            outputText(output.kind, plan, store, diagnostics, decimal.separator);
+        if (!writeOutput(output, bytes, messages)) {
+            status = exitFileFailure;
+        }
+    }
+
+    if (counts.notStored() > 0) {
+        // Said even when quiet: it is why the exit status is not 0.
+        messages.error(storeFullText(counts));
+        if (status == exitOk) {
+            status = exitStoreFull;
+        }
+    }
+    messages.note(summaryText(counts));
+    return status;
+}
+
+} // namespace kavetra::cli
