@@ -18,6 +18,10 @@ public:
 
     void reset();
 
+    // True when bytes of a frame have arrived whose closing FEND has not (a FEND that closed the
+    // previous frame, or one alone, opens nothing yet).
+    bool hasPartialFrame() const { return m_inFrame && m_frame.size() > 1; }
+
 private:
     std::string m_frame;
     bool m_inFrame = false;

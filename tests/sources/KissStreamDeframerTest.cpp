@@ -114,5 +114,22 @@ TEST(KissStreamDeframer, ResetForgetsThePartialFrame) {
     EXPECT_EQ(deframer.feed(fend + "after" + fend), Frames{fend + "after" + fend});
 }
 
+TEST(KissStreamDeframer, PartialFrameMeansBytesAfterAnOpeningFend) {
+    KissStreamDeframer deframer;
+    EXPECT_FALSE(deframer.hasPartialFrame());
+    deframer.feed("junk");
+    EXPECT_FALSE(deframer.hasPartialFrame());
+    // A FEND alone may close one frame or open the next: nothing has arrived of a frame yet.
+    deframer.feed(fend);
+    EXPECT_FALSE(deframer.hasPartialFrame());
+    deframer.feed("a");
+    EXPECT_TRUE(deframer.hasPartialFrame());
+    deframer.feed(fend);
+    EXPECT_FALSE(deframer.hasPartialFrame());
+    deframer.feed("b");
+    deframer.reset();
+    EXPECT_FALSE(deframer.hasPartialFrame());
+}
+
 } // namespace
 } // namespace kavetra

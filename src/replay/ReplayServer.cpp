@@ -1,0 +1,92 @@
+#include "ReplayServer.h"
+
+#include <QTcpSocket>
+#include <QTextStream>
+#include <QTimer>
+
+namespace kavetra {
+
+ReplayServer::ReplayServer(std::vector<std::string> frames, int intervalMs, bool loop,
+                           QTextStream& out, QObject* parent)
+    : QObject(parent), m_frames(std::move(frames)), m_loop(loop), m_out(out),
+      m_server(new QTcpServer(this)), m_timer(new QTimer(this)) {
+    m_timer->setInterval(intervalMs);
+    connect(m_server, &QTcpServer::newConnection, this, &ReplayServer::acceptClients);
+    connect(m_timer, &QTimer::timeout, this, &ReplayServer::sendNext);
+}
+
+bool ReplayServer::listen(quint16 port) {
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
+
+void ReplayServer::acceptClients() {
+    while (QTcpSocket* client = m_server->nextPendingConnection()) {
+        m_clients.append(client);
+        m_out << "client connected from port " << client->peerPort() << Qt::endl;
+        connect(client, &QTcpSocket::disconnected, this, [this, client] {
+            m_clients.removeOne(client);
+            client->deleteLater();
+            m_out << "client disconnected" << Qt::endl;
+            if (m_clients.isEmpty()) {
+                m_timer->stop();
+            }
+        });
+        // Whatever a client sends is of no interest; read it so that it does not pile up.
+        connect(client, &QTcpSocket::readyRead, client, [client] { client->readAll(); });
+    }
+    if (!m_timer->isActive()) {
+        // The first client gets the next frame at once rather than an interval later.
+        sendNext();
+        if (!m_clients.isEmpty() && m_next < m_frames.size()) {
+            m_timer->start();
+        }
+    }
+}
+
+void ReplayServer::sendNext() {
+    if (m_clients.isEmpty()) {
+        m_timer->stop();
+        return;
+    }
+    if (m_next >= m_frames.size()) {
+        return;
+    }
+    const std::string& frame = m_frames[m_next];
+    const QByteArray bytes(frame.data(), static_cast<qsizetype>(frame.size()));
+    for (QTcpSocket* client : std::as_const(m_clients)) {
+        client->write(bytes);
+    }
+    ++m_next;
+    m_out << "frame " << m_next << " of " << m_frames.size() << " (" << bytes.size()
+          << " bytes) sent to " << m_clients.size()
+          << (m_clients.size() == 1 ? " client" : " clients") << Qt::endl;
+    if (m_next == m_frames.size()) {
+        if (m_loop) {
+            m_next = 0;
+        } else {
+            finish();
+        }
+    }
+}
+
+void ReplayServer::finish() {
+    m_timer->stop();
+    m_server->close();
+    if (m_clients.isEmpty()) {
+        emit finished();
+        return;
+    }
+    // disconnectFromHost sends what is still buffered before it closes.
+    // A client may disconnect at once, which takes it out of m_clients: go over a copy.
+    const QList<QTcpSocket*> clients = m_clients;
+    for (QTcpSocket* client : clients) {
+        connect(client, &QTcpSocket::disconnected, this, [this] {
+            if (m_clients.isEmpty()) {
+                emit finished();
+            }
+        });
+        client->disconnectFromHost();
+    }
+}
+
+} // namespace kavetra

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+
+#include <string>
+#include <vector>
+
+class QTcpSocket;
+class QTextStream;
+class QTimer;
+
+namespace kavetra {
+
+// Sends KISS frames, one per interval, to every client connected at that moment. With no client
+// connected it waits, so that nothing is sent into the void; after the last frame it starts
+// over when looping, and otherwise lets the clients read what was sent and finishes.
+class ReplayServer : public QObject {
+    Q_OBJECT
+public:
+    ReplayServer(std::vector<std::string> frames, int intervalMs, bool loop, QTextStream& out,
+                 QObject* parent = nullptr);
+
+    // False with the reason in errorString() when the port cannot be had.
+    bool listen(quint16 port);
+    QString errorString() const { return m_server->errorString(); }
+    quint16 port() const { return m_server->serverPort(); }
+
+signals:
+    void finished();
+
+private:
+    void acceptClients();
+    void sendNext();
+    void finish();
+
+    std::vector<std::string> m_frames;
+    size_t m_next = 0;
+    bool m_loop;
+    QTextStream& m_out;
+    QTcpServer* m_server;
+    QTimer* m_timer;
+    QList<QTcpSocket*> m_clients;
+};
+
+} // namespace kavetra

@@ -1,0 +1,195 @@
+#include "LiveFeedRig.h"
+#include "SyntheticBeacons.h"
+#include "sources/KissLogBeacons.h"
+#include "sources/KissLogReader.h"
+#include "sources/KissTestSupport.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kavetra {
+namespace {
+
+using test::FeedRig;
+using test::waitFor;
+
+// kavetra-replay started on a free port; stopped (by its process id) when the test ends.
+class Replay {
+public:
+    explicit Replay(QStringList arguments) {
+        m_process.setProgram(QStringLiteral(KAVETRA_REPLAY_PATH));
+        m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0")} +
+                               arguments);
+        m_process.start();
+    }
+    ~Replay() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(3000)) {
+                m_process.kill();
+                m_process.waitForFinished(3000);
+            }
+        }
+    }
+    Replay(const Replay&) = delete;
+    Replay& operator=(const Replay&) = delete;
+
+    // The port from the "listening on 127.0.0.1:<port>" line; 0 when it never came.
+    int waitUntilListening() {
+        static const QRegularExpression listening(QStringLiteral("listening on 127.0.0.1:(\\d+)"));
+        int port = 0;
+        waitFor([&] {
+            m_output += m_process.readAllStandardOutput();
+            const QRegularExpressionMatch match = listening.match(QString::fromUtf8(m_output));
+            port = match.hasMatch() ? match.captured(1).toInt() : 0;
+            return port != 0 || m_process.state() == QProcess::NotRunning;
+        });
+        return port;
+    }
+
+    bool waitUntilFinished() {
+        return waitFor([this] { return m_process.state() == QProcess::NotRunning; });
+    }
+
+    QProcess& process() { return m_process; }
+    QString output() {
+        m_output += m_process.readAllStandardOutput();
+        return QString::fromUtf8(m_output);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const std::string& bytes) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    return path;
+}
+
+LiveFeedSettings settingsFor(int port) {
+    return test::settingsFor(port);
+}
+
+TEST(KavetraReplay, PlaysTheBeaconsOfALogToTheLiveFeed) {
+    QTemporaryDir dir;
+    // A day's log with timestamps, escaped bytes and frames that are no beacons.
+    const std::string log =
+        synthetic::kissLog(7) + test::fileBytes(KAVETRA_EXAMPLES "/2020-12-18_kavetra.kss");
+    const std::vector<std::string> beacons = beaconFramesOfLog(log);
+    ASSERT_EQ(beacons.size(), 13u);
+    Replay replay({QStringLiteral("--interval"), QStringLiteral("0.01"),
+                   writeFile(dir, QStringLiteral("day.kss"), log)});
+    const int port = replay.waitUntilListening();
+    ASSERT_NE(port, 0) << replay.process().readAllStandardError().toStdString();
+
+    FeedRig rig(settingsFor(port));
+    rig.feed->setSwitch(true);
+    ASSERT_TRUE(waitFor([&] { return rig.store->recordCount() == 13; }))
+        << rig.store->recordCount() << " records";
+    // Without --loop the replay ends after the last frame.
+    ASSERT_TRUE(replay.waitUntilFinished());
+    EXPECT_EQ(replay.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(replay.process().exitCode(), 0);
+    EXPECT_TRUE(replay.output().contains("frame 13 of 13")) << replay.output().toStdString();
+
+    // Every beacon reached the log exactly as it stood in the played log.
+    const std::string written = test::fileBytes(rig.logPath("2020-12-18_kavetra.kss"));
+    EXPECT_EQ(beaconFramesOfLog(written), beacons);
+    // And the records are those of the log, read as a file.
+    test::KissReader reference("");
+    ASSERT_EQ(readKissLog(log, reference.context).status, ImportStatus::Ok);
+    ASSERT_EQ(reference.store->recordCount(), 13);
+    for (int n = 1; n <= 13; ++n) {
+        EXPECT_EQ(rig.store->recordAt(n).channelValues, reference.store->recordAt(n).channelValues)
+            << "record " << n;
+    }
+}
+
+TEST(KavetraReplay, LoopsOverItsFilesInTheOrderGiven) {
+    QTemporaryDir dir;
+    const std::string first = synthetic::kissLog(2);
+    const std::string second = test::fileBytes(KAVETRA_EXAMPLES "/2020-12-18_kavetra.kss");
+    Replay replay({QStringLiteral("--loop"), QStringLiteral("--interval"), QStringLiteral("0.005"),
+                   writeFile(dir, QStringLiteral("b.kss"), first),
+                   writeFile(dir, QStringLiteral("a.kss"), second)});
+    const int port = replay.waitUntilListening();
+    ASSERT_NE(port, 0);
+    FeedRig rig(settingsFor(port));
+    rig.feed->setSwitch(true);
+    // Twice round and a bit.
+    ASSERT_TRUE(waitFor([&] { return rig.store->recordCount() >= 17; }));
+    rig.feed->setSwitch(false);
+
+    std::vector<std::string> expected = beaconFramesOfLog(first);
+    for (std::string& frame : beaconFramesOfLog(second)) {
+        expected.push_back(std::move(frame));
+    }
+    const std::vector<std::string> written =
+        beaconFramesOfLog(test::fileBytes(rig.logPath("2020-12-18_kavetra.kss")));
+    ASSERT_GE(written.size(), 17u);
+    for (size_t i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(written[i], expected[i % expected.size()]) << "frame " << i;
+    }
+    EXPECT_EQ(replay.process().state(), QProcess::Running) << "a loop goes on";
+}
+
+TEST(KavetraReplay, ClearErrors) {
+    QTemporaryDir dir;
+    const QString log = writeFile(dir, QStringLiteral("day.kss"), synthetic::kissLog(1));
+    const QString noBeacons = writeFile(dir, QStringLiteral("empty.kss"), "");
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    const QString takenPort = QString::number(taken.serverPort());
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        QString says;
+    } cases[] = {
+        {{}, 2, "no KISS log given"},
+        {{"--port", "70000", log}, 2, "--port needs a number from 0 to 65535"},
+        {{"--interval", "soon", log}, 2, "--interval needs seconds"},
+        {{"--interval", "-1", log}, 2, "--interval needs seconds"},
+        {{"--loop", "--interval", "0", log}, 2, "--loop needs an --interval above 0"},
+        {{"--bogus", log}, 2, "Unknown option 'bogus'"},
+        {{log, dir.filePath("missing.kss")}, 1, "cannot read " + dir.filePath("missing.kss")},
+        {{dir.path()}, 1, "cannot read " + dir.path()},
+        {{noBeacons}, 1, "no beacon frames in the given files"},
+        {{"--port", takenPort, log}, 1, "cannot listen on 127.0.0.1:" + takenPort},
+    };
+    for (const auto& c : cases) {
+        const QString call = c.arguments.join(' ');
+        QProcess process;
+        process.start(QStringLiteral(KAVETRA_REPLAY_PATH), c.arguments);
+        ASSERT_TRUE(waitFor([&] { return process.state() == QProcess::NotRunning; }))
+            << call.toStdString();
+        EXPECT_EQ(process.exitCode(), c.exitCode) << call.toStdString();
+        const QString error = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_TRUE(error.startsWith("kavetra-replay: ") && error.contains(c.says))
+            << call.toStdString() << ": " << error.toStdString();
+    }
+}
+
+TEST(KavetraReplay, Help) {
+    QProcess process;
+    process.start(QStringLiteral(KAVETRA_REPLAY_PATH), {QStringLiteral("--help")});
+    ASSERT_TRUE(waitFor([&] { return process.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(process.exitCode(), 0);
+    const QString help = QString::fromUtf8(process.readAllStandardOutput());
+    for (const char* part : {"FILE.kss", "--port", "--interval", "--loop", "127.0.0.1"}) {
+        EXPECT_TRUE(help.contains(QLatin1String(part))) << part;
+    }
+}
+
+} // namespace
+} // namespace kavetra
