@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace kavetra {
 
@@ -23,52 +24,92 @@ constexpr size_t expectedLineLength = 24 + channelCount * 10;
 constexpr double fastMagnitude = 1e9;
 constexpr double halfMargin = 1e-4;
 
-// fixedText(value, 2, separator) and ";", in a way that a full store exports in a few
-// milliseconds: the generic fixed-point conversion costs far more than integer digits.
-void appendNumberField(std::string& out, double value, std::string_view decimalSeparator) {
+// The longest field that putFastNumberField writes: a minus sign, 9 digits, the separator (at
+// most maxFastSeparator characters), two decimals and ";".
+constexpr size_t maxFastSeparator = 4;
+constexpr size_t maxFastField = 1 + 9 + maxFastSeparator + 3;
+
+// fixedText(value, 2, separator) and ";" written at out, in a way that a full store exports in a
+// few milliseconds: the generic fixed-point conversion costs far more than integer digits.
+// Returns the end, or nullptr (nothing written) for a value that needs the generic conversion.
+char* putFastNumberField(char* out, double value, std::string_view decimalSeparator) {
+    // The range test comes first: converting a double out of range is undefined. NaN fails it.
+    if (!(value > -fastMagnitude && value < fastMagnitude)) {
+        return nullptr;
+    }
+    // Most channel values are whole numbers: their text is the integer's digits and "00". -0
+    // becomes 0 and so loses its minus sign, as in fixedText.
+    const auto whole = static_cast<std::int64_t>(value);
+    if (static_cast<double>(whole) == value) {
+        if (whole < 0) {
+            *out++ = '-';
+        }
+        out = std::to_chars(out, out + 10, whole < 0 ? -whole : whole).ptr;
+        std::memcpy(out, decimalSeparator.data(), decimalSeparator.size());
+        out += decimalSeparator.size();
+        std::memcpy(out, "00;", 3);
+        return out + 3;
+    }
     const double scaled = value * 100.0;
     const double rounded = std::nearbyint(scaled);
-    if (!(std::fabs(value) < fastMagnitude) || std::fabs(scaled - rounded) > 0.5 - halfMargin) {
-        out.append(fixedText(value, 2, decimalSeparator)).push_back(';');
-        return;
+    if (std::fabs(scaled - rounded) > 0.5 - halfMargin) {
+        return nullptr;
     }
     const auto hundredths = static_cast<std::int64_t>(rounded);
     // A value that rounds to zero has no minus sign, as in fixedText.
     if (hundredths < 0) {
-        out.push_back('-');
+        *out++ = '-';
     }
     const std::int64_t magnitude = std::abs(hundredths);
-    char digits[24];
-    char* end = std::to_chars(digits, digits + sizeof digits, magnitude / 100).ptr;
-    out.append(digits, end);
-    out.append(decimalSeparator);
+    out = std::to_chars(out, out + 10, magnitude / 100).ptr;
+    std::memcpy(out, decimalSeparator.data(), decimalSeparator.size());
+    out += decimalSeparator.size();
     const auto cents = static_cast<int>(magnitude % 100);
-    out.push_back(static_cast<char>('0' + cents / 10));
-    out.push_back(static_cast<char>('0' + cents % 10));
-    out.push_back(';');
+    out[0] = static_cast<char>('0' + cents / 10);
+    out[1] = static_cast<char>('0' + cents % 10);
+    out[2] = ';';
+    return out + 3;
 }
 
 } // namespace
+
+void appendCsvHeader(std::string& out) {
+    // Captions repeat across panels and are written as they are: the column is the channel.
+    out.append("time;");
+    for (const ChannelInfo& info : ChannelTable::all()) {
+        out.append(info.caption).push_back(';');
+    }
+    out.append(lineEnd);
+}
+
+void appendCsvLine(std::string& out, const TelemetryRecord& record,
+                   std::string_view decimalSeparator) {
+    out.append(record.rtcText).push_back(';');
+    // The numbers are put together on the stack and appended at once.
+    char line[channelCount * maxFastField];
+    char* end = line;
+    const bool fastSeparator = decimalSeparator.size() <= maxFastSeparator;
+    for (double value : record.channelValues) {
+        char* fieldEnd = fastSeparator ? putFastNumberField(end, value, decimalSeparator) : nullptr;
+        if (fieldEnd != nullptr) {
+            end = fieldEnd;
+            continue;
+        }
+        out.append(line, end);
+        end = line;
+        out.append(fixedText(value, 2, decimalSeparator)).push_back(';');
+    }
+    out.append(line, end);
+    out.append(lineEnd);
+}
 
 std::string csvExportText(const RecordStore& store, std::string_view decimalSeparator) {
     std::string text;
     const int count = store.recordCount();
     text.reserve(expectedLineLength * (static_cast<size_t>(count) + 1));
-
-    // Captions repeat across panels and are written as they are: the column is the channel.
-    text.append("time;");
-    for (const ChannelInfo& info : ChannelTable::all()) {
-        text.append(info.caption).push_back(';');
-    }
-    text.append(lineEnd);
-
+    appendCsvHeader(text);
     for (int n = 1; n <= count; ++n) {
-        const TelemetryRecord& record = store.recordAt(n);
-        text.append(record.rtcText).push_back(';');
-        for (double value : record.channelValues) {
-            appendNumberField(text, value, decimalSeparator);
-        }
-        text.append(lineEnd);
+        appendCsvLine(text, store.recordAt(n), decimalSeparator);
     }
     return text;
 }
