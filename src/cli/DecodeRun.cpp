@@ -52,11 +52,32 @@ std::string storeFullText(const Counts& counts) {
     return text;
 }
 
+// The CSV of a full store is megabytes: it goes out in pieces of about this size, so that it is
+// never held whole.
+constexpr size_t csvPieceSize = 64 * 1024;
+
+bool writeCsv(OutputFile& file, const RecordStore& store, std::string_view separator) {
+    std::string piece;
+    piece.reserve(csvPieceSize + 1024);
+    appendCsvHeader(piece);
+    for (int n = 1; n <= store.recordCount(); ++n) {
+        appendCsvLine(piece, store.recordAt(n), separator);
+        if (piece.size() >= csvPieceSize) {
+            if (!file.write(piece)) {
+                return false;
+            }
+            piece.clear();
+        }
+    }
+    return file.write(piece);
+}
+
+// The text of an output other than the CSV.
 std::string outputText(OutputKind kind, const DecodePlan& plan, const RecordStore& store,
                        const DiagnosticLog& diagnostics, const std::string& separator) {
     switch (kind) {
     case OutputKind::Csv:
-        return csvExportText(store, separator);
+        break;
     case OutputKind::Tlm: {
         RecordViewTexts view = RecordViewTexts::initial();
         if (const TelemetryRecord* record = store.findRecord(static_cast<int>(plan.record))) {
@@ -72,13 +93,20 @@ std::string outputText(OutputKind kind, const DecodePlan& plan, const RecordStor
     return diagnostics.text();
 }
 
-bool writeOutput(const OutputRequest& output, std::string_view bytes, const Messages& messages) {
+bool writeOutput(const OutputRequest& output, const DecodePlan& plan, const RecordStore& store,
+                 const DiagnosticLog& diagnostics, const std::string& separator,
+                 const Messages& messages) {
     OutputFile file;
-    if (file.open(output.path) && file.write(bytes) && file.commit()) {
-        return true;
+    const bool written =
+        file.open(output.path) &&
+        (output.kind == OutputKind::Csv
+             ? writeCsv(file, store, separator)
+             : file.write(outputText(output.kind, plan, store, diagnostics, separator))) &&
+        file.commit();
+    if (!written) {
+        messages.fileError(output.name(), file.error());
     }
-    messages.fileError(output.name(), file.error());
-    return false;
+    return written;
 }
 
 } // namespace
@@ -131,9 +159,7 @@ int runDecode(const DecodePlan& plan, const Messages& messages) {
     }
 
     for (const OutputRequest& output : plan.outputs) {
-        const std::string bytes =
-            outputText(output.kind, plan, store, diagnostics, decimal.separator);
-        if (!writeOutput(output, bytes, messages)) {
+        if (!writeOutput(output, plan, store, diagnostics, decimal.separator, messages)) {
             status = exitFileFailure;
         }
     }

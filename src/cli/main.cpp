@@ -6,6 +6,7 @@
 #include "cli/DecodePlan.h"
 #include "cli/DecodeRun.h"
 #include "cli/ExitStatus.h"
+#include "cli/LargePages.h"
 #include "cli/Messages.h"
 
 #include <cstdio>
@@ -32,6 +33,7 @@ int decode(int argc, char** argv, Messages& messages) {
     if (plan.exitStatus) {
         return *plan.exitStatus;
     }
+    preferLargePages();
     return runDecode(plan.plan, messages);
 }
 
