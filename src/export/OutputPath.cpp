@@ -55,3 +55,22 @@ std::string exportPath(std::string& currentPath, std::string_view extension) {
 }
 
 } // namespace kavetra
+
+namespace kavetra {
+
+std::string screenshotPath(std::string_view imageFolder, std::string& currentPath) {
+    if (currentPath.empty()) {
+        currentPath = "kavetra.kss";
+    }
+    const size_t separator = currentPath.find_last_of("/\\");
+    std::string name = currentPath.substr(separator == std::string::npos ? 0 : separator + 1);
+    for (size_t at = name.find("kss"); at != std::string::npos; at = name.find("kss", at + 3)) {
+        name.replace(at, 3, "bmp");
+    }
+    if (!name.ends_with(".bmp")) {
+        name += ".bmp";
+    }
+    return std::string(imageFolder) + name;
+}
+
+} // namespace kavetra

@@ -6,14 +6,14 @@ namespace kavetra {
 
 namespace {
 
-constexpr LampColour grey{192, 192, 192};
-constexpr LampColour yellow{255, 255, 0};
-constexpr LampColour green{0, 255, 0};
-constexpr LampColour red{255, 0, 0};
+constexpr Rgb grey{192, 192, 192};
+constexpr Rgb yellow{255, 255, 0};
+constexpr Rgb green{0, 255, 0};
+constexpr Rgb red{255, 0, 0};
 
 struct StatusRow {
     std::string_view text;
-    LampColour lamp;
+    Rgb lamp;
 };
 
 constexpr std::array<StatusRow, 10> statusTable{{

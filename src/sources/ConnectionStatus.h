@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/Rgb.h"
+
 #include <optional>
 #include <string_view>
 
@@ -19,19 +21,11 @@ enum ConnectionState : int {
     StateError = 9,
 };
 
-struct LampColour {
-    int red = 0;
-    int green = 0;
-    int blue = 0;
-
-    friend bool operator==(const LampColour&, const LampColour&) = default;
-};
-
 // The connection status text and lamp colour of one state code.
 struct ConnectionStatus {
     std::string_view text;
     // No colour for a code outside 0 to 9: the lamp keeps the one it has.
-    std::optional<LampColour> lamp;
+    std::optional<Rgb> lamp;
 };
 
 // "Connected" is green, "Error" red, "Closed" grey, every other state yellow; a code outside

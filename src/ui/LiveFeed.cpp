@@ -4,6 +4,7 @@
 #include "model/Conversions.h"
 #include "sources/ConnectionStatus.h"
 #include "sources/KissLogWriter.h"
+#include "ui/Lamp.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -77,7 +78,7 @@ void LiveFeed::setClock(Clock clock) {
 QString LiveFeed::connectionStatus() {
     const ConnectionStatus status = connectionStatusOf(m_stateCode);
     if (status.lamp) {
-        emit lampColourChanged(QColor(status.lamp->red, status.lamp->green, status.lamp->blue));
+        emit lampColourChanged(toQColor(*status.lamp));
     }
     return QString::fromLatin1(status.text.data(), static_cast<qsizetype>(status.text.size()));
 }

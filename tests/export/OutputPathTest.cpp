@@ -67,3 +67,35 @@ TEST(OutputPath, NothingOpenedGivesTheDefaultNameAndKeepsIt) {
 
 } // namespace
 } // namespace kavetra
+
+namespace kavetra {
+namespace {
+
+struct ScreenshotCase {
+    const char* currentPath;
+    const char* bmp;
+};
+
+TEST(ScreenshotPath, EveryKssOfTheFileNameBecomesBmpAndOtherNamesGetBmpAppended) {
+    const ScreenshotCase cases[] = {
+        {"D:\\logs\\2020-12-17_kavetra.kss", "/shots/2020-12-17_kavetra.bmp"},
+        {"/logs/2020-12-17_kavetra.kss", "/shots/2020-12-17_kavetra.bmp"},
+        {"/kss.d/kss_a.kss", "/shots/bmp_a.bmp"},
+        // Never the name of a data file or an export: those keep it and get ".bmp" added.
+        {"/logs/LOG.KSS", "/shots/LOG.KSS.bmp"},
+        {"/dumps/dump.txt", "/shots/dump.txt.bmp"},
+        {"kavetra.csv", "/shots/kavetra.csv.bmp"},
+        {"/logs/old.bmp", "/shots/old.bmp"},
+    };
+    for (const ScreenshotCase& c : cases) {
+        std::string currentPath = c.currentPath;
+        EXPECT_EQ(screenshotPath("/shots/", currentPath), c.bmp) << c.currentPath;
+        EXPECT_EQ(currentPath, c.currentPath);
+    }
+    std::string nothing;
+    EXPECT_EQ(screenshotPath("/shots/", nothing), "/shots/kavetra.bmp");
+    EXPECT_EQ(nothing, "kavetra.kss");
+}
+
+} // namespace
+} // namespace kavetra

@@ -6,12 +6,12 @@ namespace kavetra {
 namespace {
 
 TEST(ConnectionStatus, TextAndLampOfEveryCode) {
-    const LampColour grey{192, 192, 192};
-    const LampColour yellow{255, 255, 0};
+    const Rgb grey{192, 192, 192};
+    const Rgb yellow{255, 255, 0};
     const struct {
         int code;
         std::string_view text;
-        LampColour lamp;
+        Rgb lamp;
     } cases[] = {
         {0, "Closed", grey},
         {1, "Open", yellow},

@@ -1,0 +1,61 @@
+#include "app/StartupOptions.h"
+
+namespace kavetra {
+
+StartupOptions parseStartupOptions(const std::vector<std::string>& arguments) {
+    StartupOptions options;
+    auto value = [&](size_t& i, const std::string& name) -> std::optional<std::string> {
+        if (i + 1 >= arguments.size()) {
+            options.error = name + " needs a value";
+            return std::nullopt;
+        }
+        return arguments[++i];
+    };
+    bool loading = false;
+    for (size_t i = 0; i < arguments.size() && options.error.empty(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "-h" || argument == "--help") {
+            options.help = true;
+        } else if (argument == "-v" || argument == "--version") {
+            options.version = true;
+        } else if (argument == "--config") {
+            options.configPath = value(i, argument);
+            loading = false;
+        } else if (argument == "--snapshot") {
+            options.snapshotPath = value(i, argument);
+            loading = false;
+        } else if (argument == "--load") {
+            loading = true;
+        } else if (loading && !argument.starts_with("-")) {
+            options.loadFiles.push_back(argument);
+        } else if (argument.starts_with("-")) {
+            options.error = "unknown option " + argument;
+        } else {
+            options.error = "unexpected argument " + argument + " (files follow --load)";
+        }
+    }
+    if (options.error.empty() && loading && options.loadFiles.empty()) {
+        options.error = "--load needs at least one file";
+    }
+    return options;
+}
+
+std::string usageText() {
+    return "Usage: kavetra [--config PATH] [--load FILE...] [--snapshot PNG]\n"
+           "\n"
+           "The KAVETRA Telemetry Decoder window.\n"
+           "\n"
+           "  --config PATH    read the settings from PATH instead of conf.ini in the\n"
+           "                   program's folder or ~/.config/kavetra/conf.ini\n"
+           "  --load FILE...   read files at start-up as the File commands do: .kss as\n"
+           "                   KISS logs, .csv as SatNOGS exports, .txt as text dumps\n"
+           "  --snapshot PNG   save a picture of the window after start-up and end\n"
+           "  -h, --help       show this text and end\n"
+           "  -v, --version    show the version and end\n";
+}
+
+std::string versionText() {
+    return std::string("kavetra ") + programVersion + " (" + releaseDate + ")\n";
+}
+
+} // namespace kavetra

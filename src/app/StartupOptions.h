@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavetra {
+
+inline constexpr const char* programVersion = "2.8";
+inline constexpr const char* releaseDate = "17 Dec 2020";
+
+struct StartupOptions {
+    bool help = false;
+    bool version = false;
+    // --config PATH: the configuration file to read instead of the usual places.
+    std::optional<std::string> configPath;
+    // --load FILE...: files read at start-up as the File commands read them.
+    std::vector<std::string> loadFiles;
+    // --snapshot PNG: a picture of the window after start-up, then the program ends.
+    std::optional<std::string> snapshotPath;
+    // Why the command line could not be read; empty when it could.
+    std::string error;
+};
+
+// Reads the program's arguments (without the program name). Options that Qt itself takes
+// (-platform, -style, ...) are left to Qt.
+StartupOptions parseStartupOptions(const std::vector<std::string>& arguments);
+
+std::string usageText();
+std::string versionText();
+
+} // namespace kavetra

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavetra {
+
+// The settings of conf.ini. Everything that is absent keeps the default shown here.
+struct Configuration {
+    // IMAGE_PATH: the screenshot folder, always ending in a path separator.
+    std::optional<std::string> imageFolder;
+    // TCP_SERVER and TCP_PORT: where the live feed connects.
+    std::string tcpServer;
+    std::optional<int> tcpPort;
+    // SCREENSHOT: the screenshot button is shown unless the value is something else than YES.
+    bool screenshotButton = true;
+    // "[server:port]" as built after the last TCP_SERVER or TCP_PORT entry.
+    std::optional<std::string> connectionText;
+    // LOG_PATH: the folder of the daily KISS logs, instead of the program's folder.
+    std::optional<std::string> logFolder;
+    // TCP_RECONNECT: seconds before a lost connection is tried again; 0 never.
+    int reconnectSeconds = 0;
+    // What was skipped and why, one text per problem, naming the file and line.
+    std::vector<std::string> problems;
+};
+
+// Reads conf.ini's bytes: one "KEY = value" per line (lines end CR LF, LF or a lone CR); an
+// empty line or one that begins with "#" is skipped. Keys and the value YES are compared
+// without regard to letter case; values keep their case. A later entry of a key wins.
+// fileName only names the file in the problem texts.
+Configuration parseConfiguration(std::string_view bytes, std::string_view fileName);
+
+} // namespace kavetra

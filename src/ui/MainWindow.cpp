@@ -1,0 +1,169 @@
+#include "ui/MainWindow.h"
+
+#include "sources/ConfigFile.h"
+#include "ui/FileCommands.h"
+#include "ui/Fonts.h"
+#include "ui/LiveFeed.h"
+#include "ui/RecordView.h"
+#include "ui/ScreenshotCommand.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+
+namespace kavetra {
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("KAVETRA Telemetry Decoder"));
+    qApp->installEventFilter(&m_keyPressNote);
+
+    m_view = new RecordView(m_state, m_keyPressNote, this);
+    const std::string decimalSeparator = QLocale::system().decimalPoint().toStdString();
+    m_view->setDecimalSeparator(decimalSeparator);
+    setCentralWidget(m_view);
+    m_fileCommands = new FileCommands(m_state, *m_view, this);
+    m_fileCommands->setDecimalSeparator(decimalSeparator);
+    m_screenshot = new ScreenshotCommand(m_state, *m_view, this);
+    m_screenshot->setImageFolder(
+        QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + "/"));
+    connect(m_view->screenshotButton(), &QPushButton::clicked, m_screenshot,
+            &ScreenshotCommand::take);
+    buildMenus();
+    m_messenger = messageBoxes(this);
+    bindLiveFeed();
+
+    // Fixed size, no maximise button; minimising stays.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::CustomizeWindowHint);
+}
+
+MainWindow::~MainWindow() {
+    // The feed decodes into the program state: it goes before the state does.
+    delete m_liveFeed;
+    qApp->removeEventFilter(&m_keyPressNote);
+}
+
+void MainWindow::bindLiveFeed() {
+    LiveFeedSettings settings;
+    settings.logFolder = QCoreApplication::applicationDirPath();
+    m_liveFeed = new LiveFeed(m_state.readingContext(), settings, this);
+    connect(m_view->tcpSwitch(), &QCheckBox::clicked, m_liveFeed, &LiveFeed::setSwitch);
+    connect(m_liveFeed, &LiveFeed::connectionStatusChanged, m_view,
+            &RecordView::setConnectionStatus);
+    connect(m_liveFeed, &LiveFeed::lampColourChanged, m_view, &RecordView::setConnectionLampColour);
+    connect(m_liveFeed, &LiveFeed::statusLineChanged, m_view, &RecordView::setStatusText);
+    // Direct: the view shows the beacon before it is logged.
+    connect(m_liveFeed, &LiveFeed::beaconDecoded, m_view, &RecordView::updateAfterLiveBeacon,
+            Qt::DirectConnection);
+    connect(m_liveFeed, &LiveFeed::kissLogFailed, this,
+            [this](const QString& text) { m_messenger(QMessageBox::NoIcon, programTitle, text); });
+}
+
+void MainWindow::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setFont(fonts::sansSerif(8.25));
+    auto addAction = [this](QWidget* menu, const char* objectName, const QString& caption) {
+        auto* action = new QAction(caption, this);
+        action->setObjectName(QLatin1String(objectName));
+        menu->addAction(action);
+        return action;
+    };
+
+    auto addImport = [this, &addAction](QMenu* menu, const char* objectName, const QString& caption,
+                                        ImportCommand command) {
+        connect(addAction(menu, objectName, caption), &QAction::triggered, m_fileCommands,
+                [this, command] { m_fileCommands->importFiles(command); });
+    };
+    QMenu* file = bar->addMenu(QStringLiteral("File"));
+    file->setObjectName(QStringLiteral("MnuFile"));
+    addImport(file, "MnuOpenKISSFile", QStringLiteral("Open KISS File"), ImportCommand::KissFile);
+    addImport(file, "MenuFileOpen", QStringLiteral("Open Text File"), ImportCommand::TextFile);
+    addImport(file, "MnuOpenServerLog", QStringLiteral("Open SatNOGS CSV"),
+              ImportCommand::SatnogsCsv);
+    QAction* exit = addAction(file, "MenuFileExit", QStringLiteral("Exit"));
+    connect(exit, &QAction::triggered, this, &MainWindow::close);
+
+    QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
+    tlm->setObjectName(QStringLiteral("MnuSettings"));
+    connect(addAction(tlm, "WriteCSVFile", QStringLiteral("Write CSV File")), &QAction::triggered,
+            m_fileCommands, &FileCommands::writeCsvFile);
+    connect(addAction(tlm, "WriteTLMFile", QStringLiteral("Write TLM File")), &QAction::triggered,
+            m_fileCommands, &FileCommands::writeTlmFile);
+
+    // While files are read (and events are let in between files) no other file or export
+    // command may start.
+    connect(m_fileCommands, &FileCommands::runningChanged, this, [file, tlm](bool running) {
+        for (QMenu* menu : {file, tlm}) {
+            for (QAction* action : menu->actions()) {
+                if (action->objectName() != QLatin1String("MenuFileExit")) {
+                    action->setEnabled(!running);
+                }
+            }
+        }
+    });
+
+    // A menu title that is itself the command.
+    QAction* info = addAction(bar, "MnuInfo", QStringLiteral("Info"));
+    connect(info, &QAction::triggered, this, &MainWindow::infoRequested);
+}
+
+QAction* MainWindow::action(const char* objectName) const {
+    return findChild<QAction*>(QLatin1String(objectName));
+}
+
+void MainWindow::applyConfiguration(const Configuration& configuration,
+                                    const QString& programFolder) {
+    m_screenshot->setImageFolder(configuration.imageFolder
+                                     ? QString::fromStdString(*configuration.imageFolder)
+                                     : QDir::toNativeSeparators(programFolder + "/"));
+    if (configuration.connectionText) {
+        m_view->setConnectionStatus(QString::fromStdString(*configuration.connectionText));
+    }
+    m_view->screenshotButton()->setVisible(configuration.screenshotButton);
+    LiveFeedSettings feed;
+    feed.host = QString::fromStdString(configuration.tcpServer);
+    feed.port = configuration.tcpPort.value_or(0);
+    feed.logFolder =
+        configuration.logFolder ? QString::fromStdString(*configuration.logFolder) : programFolder;
+    feed.reconnectSeconds = configuration.reconnectSeconds;
+    m_liveFeed->setSettings(feed);
+    QStringList problems;
+    for (const std::string& problem : configuration.problems) {
+        problems.append(QString::fromStdString(problem));
+    }
+    if (!problems.isEmpty()) {
+        m_view->setStatusText(problems.join(QStringLiteral("; ")));
+    }
+}
+
+QString MainWindow::imageFolder() const {
+    return m_screenshot->imageFolder();
+}
+
+void MainWindow::loadFiles(const QStringList& paths) {
+    m_fileCommands->loadFiles(paths);
+}
+
+void MainWindow::centre() {
+    if (QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // Closing the window ends the program at once, every other window with it.
+    event->accept();
+    QApplication::quit();
+}
+
+} // namespace kavetra

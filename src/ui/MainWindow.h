@@ -1,0 +1,68 @@
+#pragma once
+
+#include "model/ProgramState.h"
+#include "ui/KeyPressNote.h"
+#include "ui/UserMessages.h"
+
+#include <QMainWindow>
+
+class QAction;
+
+namespace kavetra {
+
+struct Configuration;
+class FileCommands;
+class LiveFeed;
+class RecordView;
+class ScreenshotCommand;
+
+// The program's one working window: the menus over the record view.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    RecordView* recordView() const { return m_view; }
+    ProgramState& state() { return m_state; }
+    KeyPressNote& keyPressNote() { return m_keyPressNote; }
+
+    // Settings of conf.ini: the screenshot folder (the program's folder unless the file names
+    // one), the connection text, the screenshot button; problems go to the status line.
+    void applyConfiguration(const Configuration& configuration, const QString& programFolder);
+    QString imageFolder() const;
+
+    // Reads files as the File commands do, each by the reader its extension names.
+    void loadFiles(const QStringList& paths);
+    FileCommands* fileCommands() const { return m_fileCommands; }
+    ScreenshotCommand* screenshotCommand() const { return m_screenshot; }
+    LiveFeed* liveFeed() const { return m_liveFeed; }
+    // Shows the messages of the live feed's log; tests collect them instead.
+    void setMessenger(Messenger messenger) { m_messenger = std::move(messenger); }
+
+    // Puts the window in the middle of its screen.
+    void centre();
+
+    QAction* action(const char* objectName) const;
+
+signals:
+    // The "Info" command: the application shows its About window.
+    void infoRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    void bindLiveFeed();
+
+    ProgramState m_state;
+    KeyPressNote m_keyPressNote;
+    RecordView* m_view = nullptr;
+    FileCommands* m_fileCommands = nullptr;
+    ScreenshotCommand* m_screenshot = nullptr;
+    LiveFeed* m_liveFeed = nullptr;
+    Messenger m_messenger;
+};
+
+} // namespace kavetra

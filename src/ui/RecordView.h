@@ -1,0 +1,123 @@
+#pragma once
+
+#include "model/ChannelTable.h"
+#include "model/ProgramState.h"
+#include "model/RecordViewRules.h"
+#include "model/RecordViewTexts.h"
+
+#include <QWidget>
+
+#include <array>
+#include <string>
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+
+namespace kavetra {
+
+class HistoryChart;
+class KeyPressNote;
+class Lamp;
+
+// The window's client area: one record of the store at a time, the lamps, the navigator and
+// the history chart. Each control carries its traditional name as object name (Text1(7),
+// Option1(7), Shape3, HScroll1, ...) so that tests and tools find it.
+class RecordView : public QWidget {
+    Q_OBJECT
+public:
+    RecordView(ProgramState& state, KeyPressNote& keyPressNote, QWidget* parent = nullptr);
+
+    // Lamps grey, pending events handled, captions and units from the channel table.
+    void resetView();
+    // Fills the view from record n; a number outside the store shows nothing and changes
+    // nothing.
+    void showRecord(int n);
+    // The counter from the navigator, then the record at its position.
+    void navigatorChange();
+    // Highlights channel i and charts it (or the three Bdot channels after a fresh Shift or
+    // right-button press).
+    void selectChannel(int channel);
+    void chartChannel(int channel);
+    void chartBdot(int a, int b, int c);
+    void toggleChartStyle(int channel);
+
+    // What the readers do after each file, and the live feed after each beacon.
+    void updateAfterBeaconFile();
+    void updateAfterTextDumpFile();
+    void updateAfterLiveBeacon();
+
+    // The navigator's maximum as set (0 for an empty load; the scroll bar itself keeps 1).
+    int navigatorMaximum() const { return m_navigatorMaximum; }
+    void setNavigatorMaximum(int maximum);
+    int navigatorPosition() const;
+    void setCounter(int position, int maximum);
+
+    void emptyValueBoxes();
+    void checkSelector(int channel);
+    // The captions, value boxes and unit labels as they stand (a typed value included).
+    RecordViewTexts viewTexts() const;
+
+    void setStatusText(const QString& text);
+    QString statusText() const;
+    void setConnectionStatus(const QString& text);
+    void setConnectionLampColour(const QColor& colour);
+    void setDecimalSeparator(std::string separator) { m_decimalSeparator = std::move(separator); }
+
+    HistoryChart* chart() const { return m_chart; }
+    QCheckBox* styleBox() const { return m_styleBox; }
+    QCheckBox* tcpSwitch() const { return m_tcpSwitch; }
+    QPushButton* screenshotButton() const { return m_screenshotButton; }
+    QScrollBar* navigator() const { return m_navigator; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildTopStrip();
+    void buildPanels();
+    void buildChannelRows();
+    void buildClockRows(QWidget* eps);
+    void buildChartFrame();
+    void buildBottomRow();
+    void buildWorkingControls();
+    void setLamps(const std::array<Rgb, 6>& colours);
+    void setValueBoxColour(int channel, Rgb colour);
+
+    ProgramState& m_state;
+    KeyPressNote& m_keyPressNote;
+    std::string m_decimalSeparator = ".";
+    int m_navigatorMaximum = 32767;
+
+    std::array<QRadioButton*, channelCount> m_selectors{};
+    std::array<QLineEdit*, channelCount> m_valueBoxes{};
+    std::array<QLabel*, channelCount> m_unitLabels{};
+    QButtonGroup* m_selectorGroup = nullptr;
+    std::array<QGroupBox*, 7> m_panels{};
+    std::array<Lamp*, 6> m_lamps{};
+    Lamp* m_connectionLamp = nullptr;
+    QLabel* m_connectionStatus = nullptr;
+    QCheckBox* m_tcpSwitch = nullptr;
+    QLabel* m_rtcLabel = nullptr;
+    QLabel* m_rxLabel = nullptr;
+    QLabel* m_differenceLabel = nullptr;
+    QGroupBox* m_chartFrame = nullptr;
+    HistoryChart* m_chart = nullptr;
+    QCheckBox* m_styleBox = nullptr;
+    QPushButton* m_screenshotButton = nullptr;
+    QLineEdit* m_statusLine = nullptr;
+    QLineEdit* m_counter = nullptr;
+    QScrollBar* m_navigator = nullptr;
+    QPlainTextEdit* m_diagnosticText = nullptr;
+    QListWidget* m_importList = nullptr;
+    QLabel* m_screenshotPicture = nullptr;
+};
+
+} // namespace kavetra

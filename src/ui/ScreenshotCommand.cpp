@@ -1,0 +1,67 @@
+#include "ui/ScreenshotCommand.h"
+
+#include "export/OutputPath.h"
+#include "ui/FileCommands.h"
+#include "ui/RecordView.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QPixmap>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include <array>
+
+namespace kavetra {
+
+ScreenshotCommand::ScreenshotCommand(ProgramState& state, RecordView& view, QObject* parent)
+    : QObject(parent), m_state(state), m_view(view), m_messenger(messageBoxes(&view)) {}
+
+void ScreenshotCommand::take() {
+    // The picture shows the window without the controls that only work it.
+    const std::array<QWidget*, 3> controls = {m_view.styleBox(), m_view.screenshotButton(),
+                                              m_view.navigator()};
+    std::array<bool, 3> wasVisible{};
+    for (size_t k = 0; k < controls.size(); ++k) {
+        wasVisible[k] = controls[k]->isVisible();
+        controls[k]->hide();
+    }
+    QCoreApplication::processEvents();
+
+    const QString bmp = displayPath(screenshotPath(localPath(m_imageFolder), m_state.currentPath));
+    const QPixmap picture = m_view.grab();
+    QFile file(bmp);
+    const bool saved =
+        file.open(QIODevice::WriteOnly) && picture.toImage().save(&file, "BMP") && file.flush();
+    const QString reason = file.errorString();
+    file.close();
+    for (size_t k = 0; k < controls.size(); ++k) {
+        controls[k]->setVisible(wasVisible[k]);
+    }
+    if (!saved) {
+        m_messenger(QMessageBox::Warning, programTitle,
+                    QStringLiteral("The screenshot could not be saved in the folder %1: %2")
+                        .arg(m_imageFolder, reason));
+        return;
+    }
+    m_view.setStatusText(bmp + QStringLiteral(" saved"));
+
+    // No shell between: a name with blanks or shell characters stays one argument.
+    const QStringList arguments = {QStringLiteral("-out"),
+                                   QStringLiteral("png"),
+                                   QStringLiteral("e-colors"),
+                                   QStringLiteral("256"),
+                                   QStringLiteral("-quiet"),
+                                   QStringLiteral("-D"),
+                                   bmp};
+    if (QProcess::startDetached(QStringLiteral("nconvert"), arguments)) {
+        m_view.setStatusText(bmp + QStringLiteral(" converted and saved"));
+    } else {
+        m_messenger(QMessageBox::Information, QStringLiteral("Error"),
+                    QStringLiteral("nconvert.exe not found"));
+    }
+}
+
+} // namespace kavetra
