@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,9 +55,9 @@ void clearPendingTemporary() {
     pendingTemporary[0] = '\0';
 }
 
-// The file a path finally names: symbolic links are followed even when the last one dangles,
-// so that the output is written where the link points and the link stays.
-fs::path finalTarget(fs::path path) {
+// A path through symbolic links whose last one dangles, followed to where the new file goes,
+// so that the link stays and points at the written file.
+fs::path danglingTarget(fs::path path) {
     for (int hops = 0; hops < 40; ++hops) {
         std::error_code error;
         if (!fs::is_symlink(fs::symlink_status(path, error))) {
@@ -69,6 +70,44 @@ fs::path finalTarget(fs::path path) {
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
     return path;
+}
+
+// How an output path is written.
+struct Destination {
+    // Devices, FIFOs and the like (/dev/stdout, a process substitution) are written into.
+    bool inPlace = false;
+    // The regular file that is replaced or created: links are resolved, so that they stay.
+    fs::path target;
+    // The replaced file's permissions, when there is one.
+    std::optional<mode_t> mode;
+    // A folder, which no output can be.
+    bool isFolder = false;
+};
+
+Destination destinationOf(const std::string& path) {
+    Destination destination;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        destination.target = danglingTarget(path);
+        return destination;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        destination.isFolder = true;
+        destination.target = path;
+        return destination;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        destination.inPlace = true;
+        destination.target = path;
+        return destination;
+    }
+    std::error_code error;
+    destination.target = fs::canonical(path, error);
+    if (error) {
+        destination.target = path;
+    }
+    destination.mode = info.st_mode & 07777;
+    return destination;
 }
 
 fs::path folderOf(const fs::path& path) {
@@ -91,17 +130,13 @@ std::string OutputFile::precheck(const std::string& path) {
     if (path == "-") {
         return {};
     }
-    const fs::path target = finalTarget(path);
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) {
-            return systemReason(EISDIR);
-        }
-        if (!S_ISREG(info.st_mode)) {
-            return ::access(target.c_str(), W_OK) == 0 ? std::string() : systemReason(errno);
-        }
+    const Destination destination = destinationOf(path);
+    if (destination.isFolder) {
+        return systemReason(EISDIR);
     }
-    if (::access(folderOf(target).c_str(), W_OK | X_OK) != 0) {
+    const fs::path& checked =
+        destination.inPlace ? destination.target : folderOf(destination.target);
+    if (::access(checked.c_str(), destination.inPlace ? W_OK : W_OK | X_OK) != 0) {
         return systemReason(errno);
     }
     return {};
@@ -115,11 +150,12 @@ bool OutputFile::open(const std::string& path) {
         m_ownsFd = false;
         return true;
     }
-    const fs::path target = finalTarget(path);
-    struct stat info {};
-    const bool exists = ::stat(target.c_str(), &info) == 0;
-    if (exists && !S_ISREG(info.st_mode)) {
-        m_fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    const Destination destination = destinationOf(path);
+    if (destination.isFolder) {
+        return fail(EISDIR);
+    }
+    if (destination.inPlace) {
+        m_fd = ::open(destination.target.c_str(), O_WRONLY | O_CLOEXEC);
         if (m_fd < 0) {
             return fail(errno);
         }
@@ -129,18 +165,18 @@ bool OutputFile::open(const std::string& path) {
 
     // GCC 12 warns falsely about "." + string, so the name is built by appends.
     std::string name(".");
-    name.append(target.filename().string()).append(".XXXXXX");
-    std::string pattern = folderOf(target) / name;
+    name.append(destination.target.filename().string()).append(".XXXXXX");
+    std::string pattern = folderOf(destination.target) / name;
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (m_fd < 0) {
         return fail(errno);
     }
     m_ownsFd = true;
     m_temporaryPath = pattern;
-    m_targetPath = target.string();
+    m_targetPath = destination.target.string();
     setPendingTemporary(m_temporaryPath);
     // A replaced file keeps its permissions; a new one gets those of any new file.
-    if (::fchmod(m_fd, exists ? (info.st_mode & 07777) : newFileMode()) != 0) {
+    if (::fchmod(m_fd, destination.mode.value_or(newFileMode())) != 0) {
         return fail(errno);
     }
     return true;
