@@ -40,11 +40,12 @@ private:
 
 using Reader = ImportResult (*)(const fs::path&, ReadingContext&);
 
-void readIntoEmptyStore(benchmark::State& state, const TempFile& file, Reader reader) {
+void readIntoEmptyStore(benchmark::State& state, const TempFile& file, Reader reader,
+                        size_t diagnosticLimit = DiagnosticLog::unlimited) {
     RecordStore store;
     for (auto _ : state) {
         std::string receiveTime;
-        DiagnosticLog diagnostics;
+        DiagnosticLog diagnostics(diagnosticLimit);
         ReadingContext context{store, receiveTime, diagnostics};
         store.clearStore();
         const ImportResult result = reader(file.path(), context);
@@ -61,6 +62,13 @@ void BM_ReadKissLog(benchmark::State& state) {
     readIntoEmptyStore(state, file, readKissLogFile);
 }
 BENCHMARK(BM_ReadKissLog)->Unit(benchmark::kMillisecond);
+
+// As the command-line tool reads when --diag is not given: no diagnostic log is built.
+void BM_ReadKissLogWithoutDiagnosticLog(benchmark::State& state) {
+    const TempFile file("log.kss", synthetic::kissLog(fullStore));
+    readIntoEmptyStore(state, file, readKissLogFile, 0);
+}
+BENCHMARK(BM_ReadKissLogWithoutDiagnosticLog)->Unit(benchmark::kMillisecond);
 
 void BM_ReadSatnogsCsv(benchmark::State& state) {
     const TempFile file("export.csv", synthetic::satnogsCsv(fullStore));

@@ -7,8 +7,11 @@
 #include "export/CsvExport.h"
 #include "export/TlmReport.h"
 #include "model/RecordViewTexts.h"
+#include "sources/FileReader.h"
+#include "sources/TextLines.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace kavetra::cli {
 
@@ -93,6 +96,14 @@ std::string outputText(OutputKind kind, const DecodePlan& plan, const RecordStor
     return diagnostics.text();
 }
 
+ImportResult readInput(const InputFile& input, ReadingContext& context) {
+    if (input.isStandardInput()) {
+        FileReader reader(stdin, input.name());
+        return readFile(input.format, reader, context);
+    }
+    return readFile(input.format, input.path, context);
+}
+
 bool writeOutput(const OutputRequest& output, const DecodePlan& plan, const RecordStore& store,
                  const DiagnosticLog& diagnostics, const std::string& separator,
                  const Messages& messages) {
@@ -120,27 +131,35 @@ int runDecode(const DecodePlan& plan, const Messages& messages) {
 
     RecordStore store;
     std::string receiveTimeText;
-    DiagnosticLog diagnostics;
+    // Nobody reads the diagnostic log unless --diag asks for it: keep none and build none.
+    DiagnosticLog diagnostics(plan.wants(OutputKind::Diag) ? DiagnosticLog::unlimited : 0);
     ReadingContext context{store, receiveTimeText, diagnostics};
     Counts counts;
     int status = exitOk;
 
     for (const InputFile& input : plan.inputs) {
-        const std::string path = input.isStandardInput() ? "/dev/stdin" : input.path;
-        const ImportResult result = readFile(input.format, path, context);
-        if (result.status == ImportStatus::CannotOpen) {
-            // An output that misses a whole file is not written: the old one stays as it was.
-            messages.fileError(input.name(), "cannot be read; no output was written");
+        const ImportResult result = readInput(input, context);
+        if (result.status == ImportStatus::CannotOpen || result.status == ImportStatus::ReadError) {
+            // An output that misses a file, or part of one, is not written: an old one stays as
+            // it was.
+            messages.fileError(input.name(), result.reason + "; no output was written");
             return exitFileFailure;
         }
         ++counts.files;
         const bool textDump = input.format == FileFormat::TextDump;
         counts.frames += result.recordsAdded + result.notStored;
         counts.records += result.recordsAdded;
+        counts.cutShort += result.shortPayloads;
         (textDump ? counts.blocksNotStored : counts.beaconsNotStored) += result.notStored;
         if (result.status == ImportStatus::Failed && !result.storeFull()) {
             messages.fileError(input.name(), oneLine(result.message));
             status = exitFileFailure;
+        }
+        if (result.linesCut > 0) {
+            messages.warning(input.name() + ": " +
+                             counted(result.linesCut, "line was", "lines were") + " longer than " +
+                             std::to_string(TextLineReader::maxLineLength >> 20) +
+                             " MiB; only their start was read");
         }
         if (result.recordsAdded + result.notStored == 0) {
             messages.warning(input.name() + ": no " + (textDump ? "block" : "beacon") +

@@ -71,20 +71,38 @@ char* putFastNumberField(char* out, double value, std::string_view decimalSepara
     return out + 3;
 }
 
+// A field that holds the separator, a quote or a line break would shift every later column for
+// a spreadsheet: such a field is quoted, its quotes doubled. Every other field is written as it
+// is.
+void appendTextField(std::string& out, std::string_view text) {
+    if (text.find_first_of(";\"\r\n") == std::string_view::npos) {
+        out.append(text).push_back(';');
+        return;
+    }
+    out.push_back('"');
+    for (const char c : text) {
+        if (c == '"') {
+            out.push_back('"');
+        }
+        out.push_back(c);
+    }
+    out.append("\";");
+}
+
 } // namespace
 
 void appendCsvHeader(std::string& out) {
     // Captions repeat across panels and are written as they are: the column is the channel.
     out.append("time;");
     for (const ChannelInfo& info : ChannelTable::all()) {
-        out.append(info.caption).push_back(';');
+        appendTextField(out, info.caption);
     }
     out.append(lineEnd);
 }
 
 void appendCsvLine(std::string& out, const TelemetryRecord& record,
                    std::string_view decimalSeparator) {
-    out.append(record.rtcText).push_back(';');
+    appendTextField(out, record.rtcText);
     // The numbers are put together on the stack and appended at once.
     char line[channelCount * maxFastField];
     char* end = line;

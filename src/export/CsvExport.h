@@ -10,7 +10,8 @@
 namespace kavetra {
 
 // Header "time;" and every caption followed by ";", then one line per record: rtcText, ";",
-// and every channel value as "0.00" followed by ";". Lines end CR LF.
+// and every channel value as "0.00" followed by ";". Lines end CR LF. A text field that holds
+// ";", a quote, CR or LF is quoted ("" for a quote inside).
 std::string csvExportText(const RecordStore& store, std::string_view decimalSeparator);
 
 // The same table in pieces, appended to out: the header line, and the line of one record. For

@@ -2,25 +2,11 @@
 
 #include "model/Conversions.h"
 
-#include <array>
 #include <cstdint>
-#include <cstring>
 
 namespace kavetra {
 
 namespace {
-
-// The two hexadecimal digits of every byte value, so that the dump copies a pair per byte.
-constexpr std::array<char, 512> makeHexPairs() {
-    constexpr char digits[] = "0123456789ABCDEF";
-    std::array<char, 512> pairs{};
-    for (size_t b = 0; b < 256; ++b) {
-        pairs[2 * b] = digits[b >> 4];
-        pairs[2 * b + 1] = digits[b & 0x0F];
-    }
-    return pairs;
-}
-constexpr std::array<char, 512> hexPairs = makeHexPairs();
 
 // Big-endian reads at 1-based positions; callers check the payload's length first.
 class Bytes {
@@ -51,18 +37,6 @@ private:
     std::string_view m_payload;
 };
 
-void appendHexDump(std::string& log, std::string_view payload) {
-    const size_t start = log.size();
-    log.resize(start + 2 * payload.size() + 2);
-    char* out = log.data() + start;
-    for (char c : payload) {
-        std::memcpy(out, &hexPairs[2 * static_cast<unsigned char>(c)], 2);
-        out += 2;
-    }
-    out[0] = '\r';
-    out[1] = '\n';
-}
-
 } // namespace
 
 DecodeStatus decodeBeacon(std::string_view payload, ReadingContext& context) {
@@ -70,7 +44,10 @@ DecodeStatus decodeBeacon(std::string_view payload, ReadingContext& context) {
     if (record == nullptr) {
         return DecodeStatus::StoreFull;
     }
-    appendHexDump(context.diagnostics.buffer(), payload);
+    // Building the dump is a good part of the decoder's time: skip it when nobody keeps it.
+    if (context.diagnostics.keepsLines()) {
+        context.diagnostics.appendHexDumpLine(payload);
+    }
     record->rxTimeText = context.receiveTimeText;
 
     // Each value is written only when all of its bytes are there; the first one that is not

@@ -198,27 +198,33 @@ std::string utcClockText() {
     return utcClockText(std::chrono::system_clock::now());
 }
 
-std::string uptimeText(double seconds) {
-    if (!std::isfinite(seconds)) {
-        return {};
+std::string uptimeText(double seconds, std::string_view decimalSeparator) {
+    // From 2^53 on a double no longer holds every whole second, so a clock text would claim a
+    // precision that the value does not have; the seconds are written as a number instead.
+    // NaN fails the comparison too.
+    constexpr double everySecondExact = 9007199254740992.0;
+    if (!(std::fabs(seconds) < everySecondExact)) {
+        return numberText(seconds, decimalSeparator);
     }
-    const double days = std::floor(seconds / 86400.0);
-    const double hours = std::floor((seconds - 86400.0 * days) / 3600.0);
-    const double minutes = std::floor((seconds - 86400.0 * days - 3600.0 * hours) / 60.0);
-    // nearbyint rounds a half to the even neighbour in the default rounding mode.
-    const double rest = std::nearbyint(seconds - 86400.0 * days - 3600.0 * hours - 60.0 * minutes);
-
-    std::string text = numberText(days, ".");
-    text += "d ";
-    char buffer[2];
-    const double fields[] = {hours, minutes, rest};
-    for (size_t i = 0; i < 3; ++i) {
-        if (i > 0) {
-            text += ':';
-        }
-        text.append(buffer, putDigits(buffer, static_cast<int>(fields[i]), 2));
+    // Rounding the whole value once (a half to the even neighbour) carries a seconds field that
+    // rounds to 60 into the minutes, hours and days; -0 and denormals become 0.
+    const auto total = static_cast<std::int64_t>(std::nearbyint(seconds));
+    std::int64_t days = total / secondsPerDay;
+    std::int64_t rest = total % secondsPerDay;
+    if (rest < 0) {
+        rest += secondsPerDay;
+        --days;
     }
-    return text;
+    char buffer[40];
+    char* end = std::to_chars(buffer, buffer + 24, days).ptr;
+    *end++ = 'd';
+    *end++ = ' ';
+    end = putDigits(end, static_cast<int>(rest / 3600), 2);
+    *end++ = ':';
+    end = putDigits(end, static_cast<int>(rest / 60 % 60), 2);
+    *end++ = ':';
+    end = putDigits(end, static_cast<int>(rest % 60), 2);
+    return {buffer, end};
 }
 
 std::string numberText(double value, std::string_view decimalSeparator) {
@@ -266,7 +272,7 @@ std::optional<std::string> channelValueText(int channel, double value,
                                             std::string_view decimalSeparator) {
     switch (ChannelTable::channel(channel).rule) {
     case ValueRule::Uptime:
-        return uptimeText(value);
+        return uptimeText(value, decimalSeparator);
     case ValueRule::Hexadecimal:
         return hexText(value);
     case ValueRule::Decimal:

@@ -42,8 +42,10 @@ int fractionToMilliseconds(double seconds);
 std::string utcClockText(std::chrono::system_clock::time_point now);
 std::string utcClockText();
 
-// "<days>d HH:mm:ss"; seconds rounded half to even, never carried into the minutes.
-std::string uptimeText(double seconds);
+// "<days>d HH:mm:ss" of the seconds rounded to a whole number (a half to the even neighbour), so
+// that 119.7 gives 0d 00:02:00. From 2^53 seconds on, and for NaN and infinities, the text is
+// numberText of the seconds.
+std::string uptimeText(double seconds, std::string_view decimalSeparator = ".");
 
 // Up to 15 significant digits, no trailing zeros, the given decimal separator, exponent form
 // from 1E+15 up and below 1E-04.

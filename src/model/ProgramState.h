@@ -14,7 +14,8 @@ namespace kavetra {
 struct ProgramState {
     RecordStore store;
     std::string receiveTimeText;
-    DiagnosticLog diagnostics;
+    // A station runs for months: only the newest part of the diagnostic log is kept.
+    DiagnosticLog diagnostics{8u << 20};
     // The path of the file opened last; the exports and screenshots are named after it.
     std::string currentPath;
     int selectedChannel = 0;

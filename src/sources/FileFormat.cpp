@@ -53,3 +53,19 @@ ImportResult readFile(FileFormat format, const std::filesystem::path& path,
 }
 
 } // namespace kavetra
+
+namespace kavetra {
+
+ImportResult readFile(FileFormat format, ByteSource& source, ReadingContext& context) {
+    switch (format) {
+    case FileFormat::Kiss:
+        return readKissLog(source, context);
+    case FileFormat::Satnogs:
+        return readSatnogsCsv(source, context);
+    case FileFormat::TextDump:
+        break;
+    }
+    return readTextDump(source, context);
+}
+
+} // namespace kavetra

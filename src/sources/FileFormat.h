@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ReadingContext.h"
+#include "sources/ByteSource.h"
 #include "sources/ImportResult.h"
 
 #include <filesystem>
@@ -17,7 +18,10 @@ std::optional<FileFormat> formatFromName(std::string_view name);
 // .kss, .csv or .txt in any letter case.
 std::optional<FileFormat> formatFromExtension(const std::filesystem::path& path);
 
+// Streams the file through the format's reader: any readable file, FIFOs and devices included.
 ImportResult readFile(FileFormat format, const std::filesystem::path& path,
                       ReadingContext& context);
+// The same over an open source, such as FileReader(stdin, "standard input").
+ImportResult readFile(FileFormat format, ByteSource& source, ReadingContext& context);
 
 } // namespace kavetra

@@ -1,16 +1,22 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kavetra {
+
+class ByteSource;
 
 enum class ImportStatus {
     // The whole file was read.
     Ok,
-    // The file could not be opened or read; nothing was added.
+    // The file could not be opened or not a byte of it could be read; nothing was added.
     CannotOpen,
     // The reader stopped at a failure of the file's content (text dumps); see message.
     Failed,
+    // Reading failed part-way (a device or network error); what was read before stays.
+    ReadError,
 };
 
 // What one file reader did. Readers never show anything: the window and the command-line tool
@@ -18,23 +24,30 @@ enum class ImportStatus {
 struct ImportResult {
     ImportStatus status = ImportStatus::Ok;
     // Records appended to the store from this file.
-    int recordsAdded = 0;
+    std::int64_t recordsAdded = 0;
     // Beacons or blocks that the full store refused.
-    int notStored = 0;
+    std::int64_t notStored = 0;
+    // KISS frames, CSV lines or text dump blocks met in the file.
+    std::int64_t framesRead = 0;
+    // Records whose payload ended before its last value: they hold what was there.
+    std::int64_t shortPayloads = 0;
+    // Text lines longer than maxLineLength, of which only the start was read.
+    std::int64_t linesCut = 0;
     // Text dumps number their failures; 0 otherwise.
     int errorNumber = 0;
     // The text for the user when status is not Ok.
     std::string message;
+    // The system's reason when the file could not be opened or read ("Permission denied").
+    std::string reason;
 
     bool ok() const { return status == ImportStatus::Ok; }
     bool storeFull() const { return notStored > 0; }
 
-    static ImportResult cannotOpen(const std::string& path) {
-        ImportResult result;
-        result.status = ImportStatus::CannotOpen;
-        result.message = "Cannot open " + path;
-        return result;
-    }
+    static ImportResult cannotOpen(std::string_view name, std::string_view reason);
+
+    // Takes over a failure of the source the file was read from, if any: CannotOpen when not a
+    // byte could be read, else ReadError.
+    void noteFailureOf(const ByteSource& source);
 };
 
 } // namespace kavetra

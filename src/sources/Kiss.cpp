@@ -5,19 +5,47 @@ namespace kavetra {
 std::string unescapeKiss(std::string_view body) {
     std::string result;
     result.reserve(body.size());
-    for (size_t i = 0; i < body.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(body[i]);
-        if (byte == FESC && i + 1 < body.size()) {
-            const auto next = static_cast<unsigned char>(body[i + 1]);
+    KissUnescaper unescaper;
+    unescaper.feed(body, result);
+    unescaper.finish(result);
+    return result;
+}
+
+void KissUnescaper::feed(std::string_view piece, std::string& out) {
+    size_t i = 0;
+    if (m_pendingEscape && !piece.empty()) {
+        m_pendingEscape = false;
+        const auto first = static_cast<unsigned char>(piece[0]);
+        if (first == TFEND || first == TFESC) {
+            out.push_back(static_cast<char>(first == TFEND ? FEND : FESC));
+            i = 1;
+        } else {
+            out.push_back(static_cast<char>(FESC));
+        }
+    }
+    for (; i < piece.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(piece[i]);
+        if (byte == FESC) {
+            if (i + 1 == piece.size()) {
+                m_pendingEscape = true;
+                break;
+            }
+            const auto next = static_cast<unsigned char>(piece[i + 1]);
             if (next == TFEND || next == TFESC) {
-                result.push_back(static_cast<char>(next == TFEND ? FEND : FESC));
+                out.push_back(static_cast<char>(next == TFEND ? FEND : FESC));
                 ++i;
                 continue;
             }
         }
-        result.push_back(static_cast<char>(byte));
+        out.push_back(static_cast<char>(byte));
     }
-    return result;
+}
+
+void KissUnescaper::finish(std::string& out) {
+    if (m_pendingEscape) {
+        out.push_back(static_cast<char>(FESC));
+        m_pendingEscape = false;
+    }
 }
 
 std::string escapeKiss(std::string_view body) {

@@ -16,6 +16,20 @@ inline constexpr unsigned char timestampCommand = 9;
 // Undoes FESC TFEND and FESC TFESC in one pass; any other byte, a stray FESC included, is kept.
 std::string unescapeKiss(std::string_view body);
 
+// unescapeKiss over a body that arrives in pieces: an FESC at the end of one piece pairs with
+// the first byte of the next.
+class KissUnescaper {
+public:
+    // Appends the unescaped bytes of the next piece to out.
+    void feed(std::string_view piece, std::string& out);
+    // The body is complete: an FESC still waiting for its partner is kept as it is.
+    void finish(std::string& out);
+    bool waitingForPartner() const { return m_pendingEscape; }
+
+private:
+    bool m_pendingEscape = false;
+};
+
 // The escaped form of a body, as a sender puts it between two FENDs.
 std::string escapeKiss(std::string_view body);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ReadingContext.h"
+#include "sources/ByteSource.h"
 #include "sources/ImportResult.h"
 
 #include <filesystem>
@@ -9,10 +10,13 @@
 namespace kavetra {
 
 // Reads a KISS log: beacon frames (93-byte bodies) are decoded, timestamp frames set
-// context.receiveTimeText, every frame's length goes to the diagnostic log.
+// context.receiveTimeText, every frame's length goes to the diagnostic log. Frames may share a
+// FEND (KissFrameSplitter). The log is read in pieces: memory stays bounded by the store and
+// the diagnostic log however large or endless the input is.
 ImportResult readKissLogFile(const std::filesystem::path& path, ReadingContext& context);
 
-// The same over a log's bytes already in memory.
+// The same over any source: an open file, standard input, bytes in memory.
+ImportResult readKissLog(ByteSource& source, ReadingContext& context);
 ImportResult readKissLog(std::string_view bytes, ReadingContext& context);
 
 } // namespace kavetra

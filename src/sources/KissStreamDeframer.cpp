@@ -4,43 +4,46 @@
 
 namespace kavetra {
 
+struct KissStreamDeframer::Collector {
+    std::string& frame;
+    std::vector<std::string>& frames;
+
+    bool frameBytes(std::string_view bytes) {
+        // A sender that lost a closing FEND would otherwise make us buffer forever.
+        if (frame.size() + bytes.size() >= maxFrameSize) {
+            frame.clear();
+            return false;
+        }
+        frame.append(bytes);
+        return true;
+    }
+
+    void frameEnd() {
+        if (frame.empty()) {
+            return;
+        }
+        std::string whole;
+        whole.reserve(frame.size() + 2);
+        whole.push_back(static_cast<char>(FEND));
+        whole.append(frame);
+        whole.push_back(static_cast<char>(FEND));
+        frames.push_back(std::move(whole));
+        frame.clear();
+    }
+
+    void outsideEnd() {}
+};
+
 std::vector<std::string> KissStreamDeframer::feed(std::string_view piece) {
     std::vector<std::string> frames;
-    const char fend = static_cast<char>(FEND);
-    size_t pos = 0;
-    while (pos < piece.size()) {
-        const size_t next = piece.find(fend, pos);
-        const size_t end = next == std::string_view::npos ? piece.size() : next;
-        if (m_inFrame) {
-            const size_t room = maxFrameSize - m_frame.size();
-            if (end - pos > room) {
-                // A sender that lost a closing FEND would otherwise make us buffer forever.
-                m_frame.clear();
-                m_inFrame = false;
-            } else {
-                m_frame.append(piece.substr(pos, end - pos));
-            }
-        }
-        // Bytes outside a frame (before the first FEND or after an overflow) are dropped.
-        if (next == std::string_view::npos) {
-            break;
-        }
-        // This FEND closes the frame held so far and opens the next one: senders may use a
-        // single FEND between two frames.
-        if (m_inFrame && m_frame.size() > 1) {
-            m_frame.push_back(fend);
-            frames.push_back(std::move(m_frame));
-        }
-        m_frame.assign(1, fend);
-        m_inFrame = true;
-        pos = next + 1;
-    }
+    Collector collector{m_frame, frames};
+    m_splitter.feed(piece, collector);
     return frames;
 }
 
 void KissStreamDeframer::reset() {
+    m_splitter.reset();
     m_frame.clear();
-    m_inFrame = false;
 }
 
 } // namespace kavetra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sources/KissFrameSplitter.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,20 +13,23 @@ class KissStreamDeframer {
 public:
     static constexpr size_t maxFrameSize = 4096;
 
-    // The frames completed by this piece, each from its opening to its closing FEND exactly
-    // as received (escapes included). Empty frames are dropped; a frame that grows past
-    // maxFrameSize bytes without its closing FEND is discarded.
+    // The frames completed by this piece, each as FEND, its bytes exactly as received (escapes
+    // included), FEND. Empty frames are dropped; a frame that grows to maxFrameSize bytes
+    // without its closing FEND is discarded.
     std::vector<std::string> feed(std::string_view piece);
 
     void reset();
 
     // True when bytes of a frame have arrived whose closing FEND has not (a FEND that closed the
     // previous frame, or one alone, opens nothing yet).
-    bool hasPartialFrame() const { return m_inFrame && m_frame.size() > 1; }
+    bool hasPartialFrame() const { return !m_frame.empty(); }
 
 private:
+    struct Collector;
+
+    KissFrameSplitter m_splitter;
+    // The open frame's bytes, without FENDs.
     std::string m_frame;
-    bool m_inFrame = false;
 };
 
 } // namespace kavetra

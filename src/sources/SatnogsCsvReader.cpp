@@ -1,7 +1,7 @@
 #include "sources/SatnogsCsvReader.h"
 
 #include "model/BeaconDecoder.h"
-#include "sources/FileBytes.h"
+#include "sources/FileReader.h"
 #include "sources/TextLines.h"
 
 #include <array>
@@ -51,22 +51,28 @@ unsigned char pairValue(std::string_view pair) {
 } // namespace
 
 ImportResult readSatnogsCsv(const std::filesystem::path& path, ReadingContext& context) {
-    const std::optional<std::string> content = readFileBytes(path);
-    if (!content) {
-        return ImportResult::cannotOpen(path.string());
+    FileReader file(path);
+    if (!file.isOpen()) {
+        return ImportResult::cannotOpen(path.string(), file.failure());
     }
-    return readSatnogsCsvText(*content, context);
+    return readSatnogsCsv(file, context);
 }
 
 ImportResult readSatnogsCsvText(std::string_view content, ReadingContext& context) {
+    MemorySource source(content);
+    return readSatnogsCsv(source, context);
+}
+
+ImportResult readSatnogsCsv(ByteSource& source, ReadingContext& context) {
     ImportResult result;
     // One buffer for all lines: a large export must not cost an allocation per frame.
     std::string payload;
     payload.reserve(128);
 
-    TextLineReader lines(content);
+    TextLineReader lines(source);
     std::string_view line;
     while (lines.next(line)) {
+        ++result.framesRead;
         // Nothing in the line is checked: every line, blank ones too, becomes a record.
         context.receiveTimeText.assign(line.substr(0, timeLength));
         context.receiveTimeText.append(" UTC");
@@ -83,13 +89,18 @@ ImportResult readSatnogsCsvText(std::string_view content, ReadingContext& contex
         case DecodeStatus::StoreFull:
             ++result.notStored;
             break;
-        case DecodeStatus::Complete:
         case DecodeStatus::ShortPayload:
             // A short frame still leaves its record with what could be decoded.
+            ++result.shortPayloads;
+            ++result.recordsAdded;
+            break;
+        case DecodeStatus::Complete:
             ++result.recordsAdded;
             break;
         }
     }
+    result.linesCut = lines.linesCut();
+    result.noteFailureOf(source);
     return result;
 }
 

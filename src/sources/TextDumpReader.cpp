@@ -1,11 +1,12 @@
 #include "sources/TextDumpReader.h"
 
-#include "sources/FileBytes.h"
+#include "sources/FileReader.h"
 #include "sources/TextLines.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -107,12 +108,13 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-enum class BlockEnd { Complete, FileEnded, TooFewCommas };
+enum class BlockEnd { Complete, NextBlockStarts, FileEnded, TooFewCommas };
 
 // Reads block lines 2 to 23 (the block's first line has been read) into the record. The record
-// keeps whatever was read before a line was missing.
-BlockEnd readBlock(TextLineReader& lines, TelemetryRecord& record, std::string& scratch) {
-    std::string_view line;
+// keeps whatever was read before a line was missing. NextBlockStarts: line 21 is the first line
+// of the next block, and `line` holds it.
+BlockEnd readBlock(TextLineReader& lines, TelemetryRecord& record, std::string& scratch,
+                   std::string_view& line) {
     for (const BlockLine& blockLine : valueLines) {
         if (!lines.next(line)) {
             return BlockEnd::FileEnded;
@@ -129,8 +131,13 @@ BlockEnd readBlock(TextLineReader& lines, TelemetryRecord& record, std::string& 
     }
 
     // A file that ends where line 21 would stand ends with a complete block without ADCS part.
-    if (!lines.next(line) || !contains(line, adcsMark)) {
+    if (!lines.next(line)) {
         return BlockEnd::Complete;
+    }
+    if (!contains(line, adcsMark)) {
+        // A block without ADCS part may be followed at once by the next block: taking its
+        // first line as this block's last would lose the whole next block.
+        return contains(line, blockStart) ? BlockEnd::NextBlockStarts : BlockEnd::Complete;
     }
     if (!lines.next(line)) {
         return BlockEnd::FileEnded;
@@ -162,20 +169,28 @@ BlockEnd readBlock(TextLineReader& lines, TelemetryRecord& record, std::string& 
 
 // The blocks that start from here to the end of the content, the current one included; they
 // are walked like stored blocks so that an "AIS:" line inside a block does not count.
-int countBlocksFrom(TextLineReader& lines, std::string& scratch) {
+std::int64_t countBlocksFrom(TextLineReader& lines, std::string& scratch) {
     TelemetryRecord discarded;
-    int blocks = 1;
-    if (readBlock(lines, discarded, scratch) == BlockEnd::FileEnded) {
-        return blocks;
-    }
+    std::int64_t blocks = 0;
     std::string_view line;
-    while (lines.next(line)) {
-        if (!contains(line, blockStart)) {
-            continue;
-        }
+    bool atBlockStart = true;
+    while (atBlockStart) {
         ++blocks;
-        if (readBlock(lines, discarded, scratch) == BlockEnd::FileEnded) {
+        switch (readBlock(lines, discarded, scratch, line)) {
+        case BlockEnd::NextBlockStarts:
+            continue;
+        case BlockEnd::FileEnded:
+            return blocks;
+        case BlockEnd::Complete:
+        case BlockEnd::TooFewCommas:
             break;
+        }
+        atBlockStart = false;
+        while (lines.next(line)) {
+            if (contains(line, blockStart)) {
+                atBlockStart = true;
+                break;
+            }
         }
     }
     return blocks;
@@ -195,14 +210,25 @@ std::string_view errorDescription(TextDumpError error) {
         return "A Bdot line holds fewer than two commas.";
     case TextDumpError::StoreFull:
         return "The record store is full; further blocks were not stored.";
+    case TextDumpError::ReadFailed:
+        return "The file could not be read to its end: ";
     }
     return {};
 }
 
 void fail(ImportResult& result, TextDumpError error, std::string_view detail = {}) {
     const int number = static_cast<int>(error);
-    result.status =
-        error == TextDumpError::CannotOpen ? ImportStatus::CannotOpen : ImportStatus::Failed;
+    switch (error) {
+    case TextDumpError::CannotOpen:
+        result.status = ImportStatus::CannotOpen;
+        break;
+    case TextDumpError::ReadFailed:
+        result.status = ImportStatus::ReadError;
+        break;
+    default:
+        result.status = ImportStatus::Failed;
+        break;
+    }
     result.errorNumber = number;
     result.message = "The following error occured: \r\nError # ";
     result.message += std::to_string(number);
@@ -271,27 +297,36 @@ double leadingNumber(std::string_view text) {
 }
 
 ImportResult readTextDump(const std::filesystem::path& path, ReadingContext& context) {
-    const std::optional<std::string> content = readFileBytes(path);
-    if (!content) {
+    FileReader file(path);
+    if (!file.isOpen()) {
         ImportResult result;
-        fail(result, TextDumpError::CannotOpen, path.string());
+        fail(result, TextDumpError::CannotOpen, path.string() + ": " + file.failure());
+        result.reason = file.failure();
         return result;
     }
-    return readTextDumpText(*content, context);
+    return readTextDump(file, context);
 }
 
 ImportResult readTextDumpText(std::string_view content, ReadingContext& context) {
+    MemorySource source(content);
+    return readTextDump(source, context);
+}
+
+namespace {
+
+ImportResult readBlocks(TextLineReader& lines, ReadingContext& context) {
     ImportResult result;
     std::string scratch;
-    TextLineReader lines(content);
     std::string_view line;
     if (!lines.next(line)) {
         fail(result, TextDumpError::EmptyFile);
         return result;
     }
     // Lines outside blocks (headers, blank lines, frame dumps) are passed over.
-    do {
+    bool haveLine = true;
+    while (haveLine) {
         if (!contains(line, blockStart)) {
+            haveLine = lines.next(line);
             continue;
         }
         TelemetryRecord* record = context.store.appendRecord();
@@ -301,8 +336,12 @@ ImportResult readTextDumpText(std::string_view content, ReadingContext& context)
             return result;
         }
         ++result.recordsAdded;
-        switch (readBlock(lines, *record, scratch)) {
+        ++result.framesRead;
+        switch (readBlock(lines, *record, scratch, line)) {
         case BlockEnd::Complete:
+            haveLine = lines.next(line);
+            break;
+        case BlockEnd::NextBlockStarts:
             break;
         case BlockEnd::FileEnded:
             fail(result, TextDumpError::EndsInsideBlock);
@@ -311,7 +350,23 @@ ImportResult readTextDumpText(std::string_view content, ReadingContext& context)
             fail(result, TextDumpError::BdotTooFewCommas);
             return result;
         }
-    } while (lines.next(line));
+    }
+    return result;
+}
+
+} // namespace
+
+ImportResult readTextDump(ByteSource& source, ReadingContext& context) {
+    TextLineReader lines(source);
+    ImportResult result = readBlocks(lines, context);
+    result.linesCut = lines.linesCut();
+    // A failing read ends the lines early; what that looked like to the blocks does not count.
+    if (source.failed()) {
+        const bool nothingRead = source.bytesRead() == 0;
+        fail(result, nothingRead ? TextDumpError::CannotOpen : TextDumpError::ReadFailed,
+             nothingRead ? source.name() + ": " + source.failure() : source.failure());
+        result.reason = source.failure();
+    }
     return result;
 }
 

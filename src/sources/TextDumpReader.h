@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ReadingContext.h"
+#include "sources/ByteSource.h"
 #include "sources/ImportResult.h"
 
 #include <filesystem>
@@ -15,6 +16,8 @@ enum class TextDumpError {
     EndsInsideBlock = 3,
     BdotTooFewCommas = 4,
     StoreFull = 5,
+    // Reading failed part-way (a device or network error).
+    ReadFailed = 6,
 };
 
 // The number that a text starts with; blanks, TABs and LFs are ignored wherever they stand,
@@ -22,7 +25,10 @@ enum class TextDumpError {
 double leadingNumber(std::string_view text);
 
 // Reads the labelled blocks of another decoder's text dump into records.
+// A line 21 without "ADCS" that holds "AIS:" ends the block and starts the next one. The file is
+// read line by line in pieces, so memory stays bounded by the store and one line.
 ImportResult readTextDump(const std::filesystem::path& path, ReadingContext& context);
+ImportResult readTextDump(ByteSource& source, ReadingContext& context);
 ImportResult readTextDumpText(std::string_view content, ReadingContext& context);
 
 } // namespace kavetra

@@ -158,6 +158,38 @@ TEST(CsvExport, NumbersAgreeWithFixedText) {
     }
 }
 
+// A clock text from a text dump can hold anything. One that holds the separator, a quote or a
+// line break is quoted for a spreadsheet, with its quotes doubled; every other text is written
+// as it is, so that the columns after it stay in place.
+TEST(CsvExport, ClockTextsThatWouldShiftColumnsAreQuoted) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"18.12.2020; 14:00", "\"18.12.2020; 14:00\""},
+        {"say \"now\"", "\"say \"\"now\"\"\""},
+        {"\"", "\"\"\"\""},
+        {";", "\";\""},
+        {"a\rb", "\"a\rb\""},
+        {"a\nb", "\"a\nb\""},
+        {"a\r\nb;\"", "\"a\r\nb;\"\"\""},
+        {"", ""},
+        {"2020-12-18 14:00:00", "2020-12-18 14:00:00"},
+        {"a,b 'c' \t|x", "a,b 'c' \t|x"},
+        {"\xB0"
+         "C \x01\xFF",
+         "\xB0"
+         "C \x01\xFF"},
+    };
+    for (const auto& [rtcText, field] : cases) {
+        RecordStore store;
+        fill(store, {{rtcText, {{0, 1}}}});
+        std::string expected = exportFixture("empty-store.csv") + field + ";1.00;";
+        for (int i = 1; i < channelCount; ++i) {
+            expected += "0.00;";
+        }
+        expected += "\r\n";
+        EXPECT_EQ(csvExportText(store, "."), expected) << rtcText;
+    }
+}
+
 TEST(CsvExport, FullStoreHasOneLinePerRecord) {
     RecordStore store;
     while (TelemetryRecord* record = store.appendRecord()) {

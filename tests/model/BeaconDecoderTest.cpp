@@ -141,6 +141,19 @@ TEST_F(BeaconDecoderTest, HexDumpLineForEveryPayloadWhateverItsLength) {
     EXPECT_EQ(m_diagnostics.text(), "000AFFC0\r\n\r\n" + std::string(196, '1') + "\r\n");
 }
 
+// A log that keeps nothing gets no dump built, and the records come out the same.
+TEST_F(BeaconDecoderTest, ALogThatKeepsNothingChangesNoRecord) {
+    const std::string payload = payloadWith({{5, 0x3F}, {19, 185}, {75, 0xAB}, {76, 0xCD}});
+    ASSERT_EQ(decode(payload), DecodeStatus::Complete);
+    m_diagnostics.setLimit(0);
+    ASSERT_EQ(decode(payload), DecodeStatus::Complete);
+    ASSERT_EQ(decode(payload.substr(0, 30)), DecodeStatus::ShortPayload);
+    EXPECT_EQ(m_diagnostics.text(), "");
+    EXPECT_EQ(m_store.recordAt(1).channelValues, m_store.recordAt(2).channelValues);
+    EXPECT_EQ(m_store.recordAt(1).subsystemFlags, m_store.recordAt(2).subsystemFlags);
+    EXPECT_EQ(m_store.recordAt(3).channelValues[1], m_store.recordAt(1).channelValues[1]);
+}
+
 TEST_F(BeaconDecoderTest, ALongPayloadDecodesLikeItsFirstNinetyBytes) {
     std::string payload = payloadWith({{27, 5}, {76, 1}});
     ASSERT_EQ(decode(payload), DecodeStatus::Complete);
@@ -218,8 +231,9 @@ TEST_F(BeaconDecoderTest, AFullStoreAddsNeitherRecordNorDiagnosticLine) {
 }
 
 TEST_F(BeaconDecoderTest, ARecordReusedAfterClearingShowsNoOldValues) {
-    ASSERT_EQ(decode(std::string(beaconPayloadSize, '\x01').replace(4, 1, "\x04")),
-              DecodeStatus::Complete);
+    std::string withAdcs(beaconPayloadSize, '\x01');
+    withAdcs[4] = '\x04';
+    ASSERT_EQ(decode(withAdcs), DecodeStatus::Complete);
     m_store.clearStore();
     ASSERT_EQ(decode(payloadWith({{5, 0x00}})), DecodeStatus::Complete);
     for (int channel : {16, 17, 18, 19}) {

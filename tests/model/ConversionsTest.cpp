@@ -108,14 +108,63 @@ TEST(UptimeText, DaysAndClock) {
         {3600, "0d 01:00:00"},
         {4294967295.0, "49710d 06:28:15"},
         {-1, "-1d 23:59:59"},
-        {59.5, "0d 00:00:60"}, // rounds up without carrying into the minutes
         {58.5, "0d 00:00:58"}, // a half goes to the even neighbour
         {0.5, "0d 00:00:00"},
         {1.5, "0d 00:00:02"},
+        {-1.5, "-1d 23:59:58"},
+        {-86400, "-1d 00:00:00"},
+        {-86401, "-2d 23:59:59"},
     };
     for (const auto& [seconds, text] : cases) {
         EXPECT_EQ(uptimeText(seconds), text) << seconds;
     }
+}
+
+// A seconds field that rounds to 60 carries into the minutes, and on into hours and days.
+TEST(UptimeText, RoundedSecondsCarry) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {59.5, "0d 00:01:00"},    {119.7, "0d 00:02:00"},   {3599.5, "0d 01:00:00"},
+        {86399.5, "1d 00:00:00"}, {86399.4, "0d 23:59:59"}, {172799.9, "2d 00:00:00"},
+        {-0.5, "0d 00:00:00"},    {-0.6, "-1d 23:59:59"},   {-86400.5, "-1d 00:00:00"},
+    };
+    for (const auto& [seconds, text] : cases) {
+        EXPECT_EQ(uptimeText(seconds), text) << seconds;
+    }
+}
+
+// No value gives junk characters or undefined behaviour. Up to 2^53 every whole second is
+// exact and the clock form is kept; from there on, and for NaN and infinities, the seconds are
+// written as a number.
+TEST(UptimeText, AbsurdValues) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double twoTo53 = 9007199254740992.0;
+    struct Case {
+        double seconds;
+        std::string_view separator;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {-0.0, ".", "0d 00:00:00"},
+        {-1e-320, ".", "0d 00:00:00"},
+        {std::numeric_limits<double>::denorm_min(), ".", "0d 00:00:00"},
+        {-std::numeric_limits<double>::min(), ".", "0d 00:00:00"},
+        {twoTo53 - 1, ".", "104249991374d 07:36:31"},
+        {-(twoTo53 - 1), ".", "-104249991375d 16:23:29"},
+        {twoTo53, ".", "9.00719925474099E+15"},
+        {twoTo53, ",", "9,00719925474099E+15"},
+        {4e18, ".", "4E+18"},
+        {1e34, ".", "1E+34"},
+        {-1e34, ".", "-1E+34"},
+        {std::numeric_limits<double>::max(), ".", "1.79769313486232E+308"},
+        {std::numeric_limits<double>::quiet_NaN(), ".", "NaN"},
+        {inf, ".", "Infinity"},
+        {-inf, ".", "-Infinity"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(uptimeText(c.seconds, c.separator), c.text) << c.seconds;
+    }
+    // The uptime channel's value box takes the locale's separator for such a number too.
+    EXPECT_EQ(channelValueText(7, 1e34 + 5e33, ","), "1,5E+34");
 }
 
 TEST(NumberText, FifteenDigitsNoTrailingZerosGivenSeparator) {

@@ -1,5 +1,6 @@
 #include "sources/KissLogReader.h"
 #include "KissTestSupport.h"
+#include "SourceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -104,12 +105,7 @@ std::vector<ReaderCase> readerCases() {
          {"93", hexDump(p1), "28", "93", hexDump(p2), "93", hexDump(p1)},
          {{1, timeBefore}, {2, stampTime}, {1, stampTime}},
          stampTime},
-        {"SharedFendSkipsSecondFrame",
-         fend + beaconBody(0x00, p1) + fend + beaconBody(0x00, p2) + fend,
-         {"93", hexDump(p1), "0"},
-         {{1, timeBefore}},
-         timeBefore},
-        {"ChunkWithoutOpeningFendIsSkipped",
+        {"ChunkBeforeTheFirstFendIsSkipped",
          beaconBody(0x00, p1) + fend + beaconFrame(0x00, 2),
          {"0", "93", hexDump(p2)},
          {{2, timeBefore}},
@@ -187,10 +183,88 @@ std::vector<ReaderCase> readerCases() {
          {{1, timeBefore}, {2, timeBefore}},
          timeBefore},
         {"CutOffShortFrameOnlyLogged", fend + "abc", {"3"}, {}, timeBefore},
-        {"JunkAtEndWithoutFend",
+        {"BytesAfterTheLastFrameAreACutOffFrame",
          beaconFrame(0x00, 1) + "junk",
-         {"93", hexDump(p1), "0"},
+         {"93", hexDump(p1), "4"},
          {{1, timeBefore}},
+         timeBefore},
+        {"BytesBeforeTheFirstFendLieOutsideFrames",
+         "junk" + fend + beaconBody(0x00, p1) + fend + beaconBody(0x00, p2) + fend,
+         {"0", "93", hexDump(p1), "93", hexDump(p2)},
+         {{1, timeBefore}, {2, timeBefore}},
+         timeBefore},
+    };
+}
+
+// Frames that share one FEND, as a raw capture of a modem's stream holds them: the bytes after
+// a closing FEND up to the next FEND are the next frame.
+std::vector<ReaderCase> sharedFendCases() {
+    const std::string p1 = taggedPayload(1);
+    const std::string p2 = taggedPayload(2);
+    const std::string p3 = taggedPayload(3);
+    const std::string special = taggedPayload(4, true);
+    const std::string b1 = beaconBody(0x00, p1);
+    const std::string b2 = beaconBody(0x00, p2);
+    const std::string b3 = beaconBody(0x00, p3);
+    const std::string stamp = textStampBody(stampTime);
+    const std::string otherTime = "2020-12-19 01:02:03.456 UTC";
+    const std::string otherStamp = textStampBody(otherTime);
+
+    return {
+        {"BetweenBeacons",
+         fend + b1 + fend + b2 + fend,
+         {"93", hexDump(p1), "93", hexDump(p2)},
+         {{1, timeBefore}, {2, timeBefore}},
+         timeBefore},
+        {"AfterATimestamp",
+         fend + stamp + fend + b1 + fend,
+         {"28", "93", hexDump(p1)},
+         {{1, stampTime}},
+         stampTime},
+        {"BeforeATimestamp",
+         fend + b1 + fend + stamp + fend + b2 + fend,
+         {"93", hexDump(p1), "28", "93", hexDump(p2)},
+         {{1, timeBefore}, {2, stampTime}},
+         stampTime},
+        {"ThroughoutTheFile",
+         fend + stamp + fend + b1 + fend + otherStamp + fend + b2 + fend + b3 + fend,
+         {"28", "93", hexDump(p1), "28", "93", hexDump(p2), "93", hexDump(p3)},
+         {{1, stampTime}, {2, otherTime}, {3, otherTime}},
+         otherTime},
+        {"BinaryTimestampBetweenBeacons",
+         fend + b1 + fend + binaryStampBody(1608300000123) + fend + b2 + fend,
+         {"93", hexDump(p1), "9", "93", hexDump(p2)},
+         {{1, timeBefore}, {2, "2020-12-18 14:00:00.123 UTC"}},
+         "2020-12-18 14:00:00.123 UTC"},
+        {"LastFrameWithoutItsClosingFend",
+         fend + b1 + fend + b2,
+         {"93", hexDump(p1), "93", hexDump(p2)},
+         {{1, timeBefore}, {2, timeBefore}},
+         timeBefore},
+        {"AtTheFileEnd",
+         fend + b1 + fend + b2 + fend + fend,
+         {"93", hexDump(p1), "93", hexDump(p2), "0"},
+         {{1, timeBefore}, {2, timeBefore}},
+         timeBefore},
+        {"MixedWithWrappedFrames",
+         kissFrame(b1) + b2 + fend + fend + b3 + fend,
+         {"93", hexDump(p1), "93", hexDump(p2), "93", hexDump(p3)},
+         {{1, timeBefore}, {2, timeBefore}, {3, timeBefore}},
+         timeBefore},
+        {"TripledFendHoldsAnEmptyFrame",
+         fend + b1 + fend + fend + fend + b2 + fend,
+         {"93", hexDump(p1), "0", "93", hexDump(p2)},
+         {{1, timeBefore}, {2, timeBefore}},
+         timeBefore},
+        {"EscapedBeaconSharesFends",
+         fend + b1 + fend + escapeKiss(beaconBody(0x10, special)) + fend + b2 + fend,
+         {"93", hexDump(p1), "93", hexDump(special), "93", hexDump(p2)},
+         {{1, timeBefore}, {4, timeBefore}, {2, timeBefore}},
+         timeBefore},
+        {"OtherFramesBetweenBeacons",
+         fend + b1 + fend + bytesOf({0, 1, 2}) + fend + b2 + fend,
+         {"93", hexDump(p1), "3", "93", hexDump(p2)},
+         {{1, timeBefore}, {2, timeBefore}},
          timeBefore},
     };
 }
@@ -199,6 +273,69 @@ INSTANTIATE_TEST_SUITE_P(Logs, KissLogReaderCases, testing::ValuesIn(readerCases
                          [](const testing::TestParamInfo<ReaderCase>& info) {
                              return info.param.name;
                          });
+INSTANTIATE_TEST_SUITE_P(SharedFends, KissLogReaderCases, testing::ValuesIn(sharedFendCases()),
+                         [](const testing::TestParamInfo<ReaderCase>& info) {
+                             return info.param.name;
+                         });
+
+// However the log is cut into pieces, and whether it comes from a file or a pipe, it reads the
+// same: every case of both tables, cut at every position.
+TEST(KissLogReader, PiecesReadLikeTheWholeLog) {
+    std::vector<ReaderCase> cases = readerCases();
+    const std::vector<ReaderCase> shared = sharedFendCases();
+    cases.insert(cases.end(), shared.begin(), shared.end());
+    Reader reader;
+    for (const ReaderCase& c : cases) {
+        Reader whole;
+        const ImportResult expected = readKissLog(c.bytes, whole.context);
+        for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
+            reader.store->clearStore();
+            reader.diagnostics = DiagnosticLog();
+            reader.receiveTimeText = timeBefore;
+            MemorySource source(c.bytes, {cut});
+            const ImportResult result = readKissLog(source, reader.context);
+            if (reader.diagnostics.text() != whole.diagnostics.text() ||
+                reader.receiveTimeText != whole.receiveTimeText ||
+                result.recordsAdded != expected.recordsAdded ||
+                result.framesRead != expected.framesRead) {
+                ADD_FAILURE() << c.name << ": cut at " << cut;
+                break;
+            }
+        }
+        reader.store->clearStore();
+        reader.diagnostics = DiagnosticLog();
+        reader.receiveTimeText = timeBefore;
+        test::PipeSource pipe(c.bytes, 1);
+        readKissLog(pipe, reader.context);
+        EXPECT_EQ(reader.diagnostics.text(), whole.diagnostics.text()) << c.name << ", by byte";
+    }
+}
+
+// A frame of any length costs no more memory than a beacon, and its timestamp is still found.
+TEST(KissLogReader, LongTimestampFrameIsReadInPieces) {
+    std::string body = textStampBody(std::string(200000, 'x'));
+    body += stampTime + " UTC again";
+    std::string early = textStampBody(std::string(200000, 'x'));
+    early.replace(10, 3, "UTC");
+    early += stampTime;
+    const std::string log = kissFrame(body) + beaconFrame(0x00, 1) + kissFrame(early) + fend +
+                            std::string(300000, static_cast<char>(FESC)) + fend;
+    for (const size_t pieceSize : {log.size(), size_t{65536}, size_t{4095}, size_t{3}}) {
+        SCOPED_TRACE(pieceSize);
+        Reader reader;
+        MemorySource source(log, test::cutsEvery(log.size(), pieceSize));
+        const ImportResult result = readKissLog(source, reader.context);
+        EXPECT_EQ(result.framesRead, 4);
+        EXPECT_EQ(
+            reader.diagnosticLines(),
+            (std::vector<std::string>{std::to_string(body.size()), "93", hexDump(taggedPayload(1)),
+                                      std::to_string(early.size()), "300000"}));
+        ASSERT_EQ(reader.store->recordCount(), 1);
+        EXPECT_EQ(reader.store->recordAt(1).rxTimeText, stampTime);
+        // The second stamp's first "UTC" starts too early: the receive time stays.
+        EXPECT_EQ(reader.receiveTimeText, stampTime);
+    }
+}
 
 TEST(KissLogReader, FullStoreCountsRefusedBeaconsAndKeepsReading) {
     Reader reader;
@@ -232,7 +369,7 @@ TEST(KissLogReader, ReadsLogFile) {
         std::filesystem::path(KAVETRA_TEST_DATA) / "kiss" / "mixed.kss", reader.context);
     const std::string binaryTime = "2020-12-18 14:00:00.50 UTC";
     expectRead(reader, result,
-               {"93", hexDump(taggedPayload(1)), "28", "93", hexDump(taggedPayload(2, true)), "0",
+               {"93", hexDump(taggedPayload(1)), "28", "93", hexDump(taggedPayload(2, true)), "2",
                 "9", "92", "93", hexDump(taggedPayload(3))},
                {{1, timeBefore}, {2, stampTime}, {3, binaryTime}}, binaryTime);
 }
@@ -248,12 +385,17 @@ TEST(KissLogReader, UnreadableFileIsReportedAndChangesNothing) {
     const std::filesystem::path missing =
         std::filesystem::path(KAVETRA_TEST_DATA) / "kiss" / "no-such-log.kss";
     const std::filesystem::path folder = std::filesystem::path(KAVETRA_TEST_DATA) / "kiss";
-    for (const auto& path : {missing, folder}) {
+    const std::vector<std::pair<std::filesystem::path, std::string>> cases = {
+        {missing, "No such file or directory"},
+        {folder, "Is a directory"},
+    };
+    for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path.string());
         Reader reader;
         const ImportResult result = readKissLogFile(path, reader.context);
         EXPECT_EQ(result.status, ImportStatus::CannotOpen);
-        EXPECT_EQ(result.message, "Cannot open " + path.string());
+        EXPECT_EQ(result.reason, reason);
+        EXPECT_EQ(result.message, "Cannot open " + path.string() + ": " + reason);
         EXPECT_EQ(result.recordsAdded, 0);
         EXPECT_TRUE(reader.diagnostics.text().empty());
         EXPECT_EQ(reader.store->recordCount(), 0);

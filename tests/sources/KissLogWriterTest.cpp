@@ -137,15 +137,18 @@ TEST(KissLogWriter, AppendedLogsReadBackWithTheirReceiveTimes) {
     EXPECT_EQ(reader.diagnosticLines(),
               (std::vector<std::string>{"3", "28", "93", hexDump(taggedPayload(1)), "28", "93",
                                         hexDump(special)}));
+    // The chunk that came without its opening FEND follows the closing FEND of its timestamp
+    // frame, so it reads back as the record that the live feed made of it.
     const ImportResult second = readKissLogFile(day2, reader.context);
-    EXPECT_EQ(second.recordsAdded, 1);
+    EXPECT_EQ(second.recordsAdded, 2);
     const std::vector<std::string> lines = reader.diagnosticLines();
-    ASSERT_EQ(lines.size(), 7u + 5u);
+    ASSERT_EQ(lines.size(), 7u + 6u);
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 7, lines.end()),
-              (std::vector<std::string>{"28", "93", hexDump(taggedPayload(3)), "28", "0"}));
+              (std::vector<std::string>{"28", "93", hexDump(taggedPayload(3)), "28", "93",
+                                        hexDump(taggedPayload(4))}));
 
-    ASSERT_EQ(reader.store->recordCount(), 3);
-    for (int n = 1; n <= 3; ++n) {
+    ASSERT_EQ(reader.store->recordCount(), 4);
+    for (int n = 1; n <= 4; ++n) {
         EXPECT_EQ(reader.store->recordAt(n).rxTimeText,
                   chunks[static_cast<size_t>(n - 1)].receiveTime);
         EXPECT_EQ(reader.store->recordAt(n).channelValues[6], n);

@@ -1,5 +1,6 @@
 #include "sources/KissStreamDeframer.h"
 #include "KissTestSupport.h"
+#include "sources/KissLogReader.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,24 @@ TEST(KissStreamDeframer, FramesDoNotDependOnHowTheStreamIsCut) {
         const Frames frames = feedAll(deframer, bytes);
         EXPECT_TRUE(frames == c.frames) << "byte by byte: " << summary(frames);
     }
+}
+
+// The live feed and the log reader cut frames by the same rule: for a stream without empty or
+// overlong frames, the deframer's frames are the log reader's, length for length.
+TEST(KissStreamDeframer, CutsTheFramesThatTheLogReaderReads) {
+    const std::string a = bytesOf({0x00, 'a', FESC, TFEND, 'b'});
+    const std::string b = bytesOf({0x09, 'x', FESC});
+    const std::string stream =
+        "junk" + fend + a + fend + b + fend + fend + a + fend + b + fend + a + fend + fend + b;
+    KissStreamDeframer deframer;
+    std::string lengths;
+    for (const std::string& frame : deframer.feed(stream + fend)) {
+        lengths += std::to_string(unescapeKiss(frame.substr(1, frame.size() - 2)).size()) + "\r\n";
+    }
+    test::KissReader reader("");
+    readKissLog(stream, reader.context);
+    EXPECT_EQ("0\r\n" + lengths, reader.diagnostics.text());
+    EXPECT_EQ(lengths, "4\r\n3\r\n4\r\n3\r\n4\r\n3\r\n");
 }
 
 TEST(KissStreamDeframer, FrameIsCompletedByALaterPiece) {

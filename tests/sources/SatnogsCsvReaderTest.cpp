@@ -1,8 +1,10 @@
 #include "sources/SatnogsCsvReader.h"
 
+#include "SourceTestSupport.h"
 #include "TestSupport.h"
 #include "model/BeaconDecoder.h"
 #include "model/Conversions.h"
+#include "sources/TextLines.h"
 
 #include <gtest/gtest.h>
 
@@ -122,18 +124,69 @@ TEST(SatnogsCsvReader, EveryLineBecomesTheRecordOfItsPayload) {
         {"a blank last line before the final line end", "\r\n\r\n", {{" UTC", ""}, {" UTC", ""}}},
     };
     for (const Case& c : cases) {
-        Reading reading;
-        reading.receiveTimeText = "left from before";
-        const ImportResult result = readSatnogsCsvText(c.content, reading.context);
-        EXPECT_TRUE(result.ok()) << c.name;
-        EXPECT_EQ(result.recordsAdded, static_cast<int>(c.expected.size())) << c.name;
-        EXPECT_EQ(result.notStored, 0) << c.name;
-        expectDecodedAs(reading, c.expected, c.name);
-        // The receive time stays at the last line's text after the file.
-        EXPECT_EQ(reading.receiveTimeText,
-                  c.expected.empty() ? "left from before" : c.expected.back().receiveTime)
-            << c.name;
+        // Whole, in pieces of three bytes, and from a pipe a byte at a time.
+        for (const int way : {0, 1, 2}) {
+            const std::string name = std::string(c.name) + (way == 0   ? ""
+                                                            : way == 1 ? ", in pieces"
+                                                                       : ", from a pipe");
+            Reading reading;
+            reading.receiveTimeText = "left from before";
+            MemorySource pieces(c.content, test::cutsEvery(c.content.size(), 3));
+            test::PipeSource pipe(c.content, 1);
+            const ImportResult result = way == 0   ? readSatnogsCsvText(c.content, reading.context)
+                                        : way == 1 ? readSatnogsCsv(pieces, reading.context)
+                                                   : readSatnogsCsv(pipe, reading.context);
+            EXPECT_TRUE(result.ok()) << name;
+            EXPECT_EQ(result.recordsAdded, static_cast<int>(c.expected.size())) << name;
+            EXPECT_EQ(result.framesRead, static_cast<int>(c.expected.size())) << name;
+            EXPECT_EQ(result.notStored, 0) << name;
+            expectDecodedAs(reading, c.expected, name);
+            // The receive time stays at the last line's text after the file.
+            EXPECT_EQ(reading.receiveTimeText,
+                      c.expected.empty() ? "left from before" : c.expected.back().receiveTime)
+                << name;
+        }
     }
+}
+
+TEST(SatnogsCsvReader, CountsRecordsCutShort) {
+    Reading reading;
+    const std::string content = beaconLine(time1, '|', beacon) + "\r\n" + std::string(time1) +
+                                "|9C6C0102\r\n\r\n" + beaconLine(time2, '|', beacon);
+    const ImportResult result = readSatnogsCsvText(content, reading.context);
+    EXPECT_EQ(result.framesRead, 4);
+    EXPECT_EQ(result.recordsAdded, 4);
+    EXPECT_EQ(result.shortPayloads, 2);
+}
+
+// One endless line costs no more than TextLineReader::maxLineLength: the record takes its
+// first bytes, the line is counted as cut, and the next line is read as usual.
+TEST(SatnogsCsvReader, OverlongLineIsReadAsItsStart) {
+    const size_t max = TextLineReader::maxLineLength;
+    std::string longLine = beaconLine(time1, '|', beacon);
+    longLine.resize(max + 1000, 'A');
+    const std::string content = longLine + "\r\n" + beaconLine(time2, '|', beacon) + "\r\n";
+    Reading reading;
+    const ImportResult result = readSatnogsCsvText(content, reading.context);
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(result.linesCut, 1);
+    ASSERT_EQ(reading.store.recordCount(), 2);
+    EXPECT_EQ(reading.store.recordAt(1).channelValues, reading.store.recordAt(2).channelValues);
+    // The dump shows the bytes of the line's kept start.
+    const std::string& log = reading.diagnostics.text();
+    EXPECT_EQ(log.find("\r\n"), (max - 24) / 2 * 2);
+}
+
+TEST(SatnogsCsvReader, AReadFailurePartWayKeepsTheLinesBeforeIt) {
+    const std::string line = beaconLine(time1, '|', beacon) + "\r\n";
+    const std::string content = line + line;
+    Reading reading;
+    test::PipeSource pipe(content, 50, "Input/output error");
+    const ImportResult result = readSatnogsCsv(pipe, reading.context);
+    EXPECT_EQ(result.status, ImportStatus::ReadError);
+    EXPECT_EQ(result.reason, "Input/output error");
+    EXPECT_EQ(result.message, "Cannot read pipe to its end: Input/output error");
+    EXPECT_EQ(result.recordsAdded, 2);
 }
 
 // Every pair of characters, and every lone last character, gives the byte parseHex gives.
@@ -196,15 +249,20 @@ TEST(SatnogsCsvReader, FullStoreRefusesTheRestButReadsToTheEnd) {
     EXPECT_EQ(reading.receiveTimeText, "2020-12-17 10:13 UTC");
 }
 
-TEST(SatnogsCsvReader, MissingFileAddsNothing) {
-    Reading reading;
-    const std::filesystem::path path =
-        std::filesystem::path(KAVETRA_TEST_DATA) / "satnogs" / "no-such-export.csv";
-    const ImportResult result = readSatnogsCsv(path, reading.context);
-    EXPECT_EQ(result.status, ImportStatus::CannotOpen);
-    EXPECT_EQ(result.message, "Cannot open " + path.string());
-    EXPECT_EQ(result.recordsAdded, 0);
-    EXPECT_EQ(reading.store.recordCount(), 0);
+TEST(SatnogsCsvReader, UnreadableFileAddsNothingAndSaysWhy) {
+    const std::filesystem::path folder = std::filesystem::path(KAVETRA_TEST_DATA) / "satnogs";
+    const std::vector<std::pair<std::filesystem::path, std::string>> cases = {
+        {folder / "no-such-export.csv", "No such file or directory"},
+        {folder, "Is a directory"},
+    };
+    for (const auto& [path, reason] : cases) {
+        Reading reading;
+        const ImportResult result = readSatnogsCsv(path, reading.context);
+        EXPECT_EQ(result.status, ImportStatus::CannotOpen);
+        EXPECT_EQ(result.message, "Cannot open " + path.string() + ": " + reason);
+        EXPECT_EQ(result.recordsAdded, 0);
+        EXPECT_EQ(reading.store.recordCount(), 0);
+    }
 }
 
 // Lines of a real export: every one becomes a record, short frames and duplicates included.

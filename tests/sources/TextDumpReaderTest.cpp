@@ -1,4 +1,5 @@
 #include "sources/TextDumpReader.h"
+#include "SourceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -231,9 +232,7 @@ TEST(TextDumpReader, BlocksAreFoundAndEndedByTheFileStructure) {
         {"two blocks, the file ends with the line end of line 20",
          text(joined({typicalBlock(), typicalBlock(false)})),
          {typicalValues, withoutAdcs}},
-        {"a block without ADCS swallows a directly following AIS line",
-         text(joined({typicalBlock(false), typicalBlock(), secondBlock})),
-         {withoutAdcs, secondValues}},
+
         {"line 21 without ADCS ends the block",
          text(joined({typicalBlock(false), {"EOF"}})),
          {withoutAdcs}},
@@ -254,6 +253,71 @@ TEST(TextDumpReader, BlocksAreFoundAndEndedByTheFileStructure) {
                            std::string(c.name) + ", record " + std::to_string(i + 1));
         }
     }
+}
+
+// A block without ADCS part may be followed at once by the next block: its line 21 then holds
+// "AIS:" and starts that block instead of being taken as the end of the first.
+TEST(TextDumpReader, BackToBackBlocksAreAllRead) {
+    const Channels withoutAdcs = typicalWithoutAdcs();
+    Lines second = typicalBlock();
+    second[1] = "Boot count: 8";
+    Channels secondValues = typicalValues;
+    secondValues[14] = 8;
+    Lines secondWithoutAdcs = typicalBlock(false);
+    secondWithoutAdcs[1] = "Boot count: 8";
+    Channels secondWithoutAdcsValues = withoutAdcs;
+    secondWithoutAdcsValues[14] = 8;
+    // A line 21 that holds both marks is the ADCS part.
+    Lines bothMarks = typicalBlock();
+    bothMarks[20] = "ADCS: AIS:";
+
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<Channels> records;
+    };
+    const std::vector<Case> cases = {
+        {"without ADCS, then with",
+         text(joined({typicalBlock(false), second})),
+         {withoutAdcs, secondValues}},
+        {"without ADCS twice, then with",
+         text(joined({typicalBlock(false), secondWithoutAdcs, typicalBlock()})),
+         {withoutAdcs, secondWithoutAdcsValues, typicalValues}},
+        {"with ADCS, then without, at the end of the file",
+         text(joined({typicalBlock(), secondWithoutAdcs}), "\r\n", false),
+         {typicalValues, secondWithoutAdcsValues}},
+        {"with ADCS twice", text(joined({typicalBlock(), second})), {typicalValues, secondValues}},
+        {"without ADCS, then with, in an LF-only file",
+         text(joined({typicalBlock(false), second}), "\n"),
+         {withoutAdcs, secondValues}},
+        {"AIS line with more text starts the next block",
+         text(joined({typicalBlock(false),
+                      {"--- AIS: next ---"},
+                      Lines(second.begin() + 1, second.end())})),
+         {withoutAdcs, secondValues}},
+        {"a line 21 with ADCS and AIS is the ADCS part",
+         text(joined({bothMarks, second})),
+         {typicalValues, secondValues}},
+    };
+    for (const Case& c : cases) {
+        Reading reading;
+        const ImportResult result = readTextDumpText(c.content, reading.context);
+        EXPECT_TRUE(result.ok()) << c.name << ": " << result.message;
+        EXPECT_EQ(result.recordsAdded, static_cast<int>(c.records.size())) << c.name;
+        EXPECT_EQ(result.framesRead, static_cast<int>(c.records.size())) << c.name;
+        ASSERT_EQ(reading.store.recordCount(), static_cast<int>(c.records.size())) << c.name;
+        for (size_t i = 0; i < c.records.size(); ++i) {
+            expectChannels(reading.store.recordAt(static_cast<int>(i + 1)), c.records[i],
+                           std::string(c.name) + ", record " + std::to_string(i + 1));
+        }
+    }
+
+    // A next block that ends early still fails, with both records kept.
+    Reading reading;
+    const ImportResult result = readTextDumpText(
+        text(joined({typicalBlock(false), firstLines(second, 3)})), reading.context);
+    EXPECT_EQ(result.errorNumber, 3);
+    EXPECT_EQ(reading.store.recordCount(), 2);
 }
 
 TEST(TextDumpReader, FailuresEndTheReaderAndKeepWhatWasRead) {
@@ -351,6 +415,10 @@ TEST(TextDumpReader, FullStoreEndsTheReaderAndCountsTheBlocksLeft) {
          text(joined({blockWithAisInside, {""}, blockWithAisInside})), 0, 2},
         {"an unfinished last block still counts", 0,
          text(joined({typicalBlock(), firstLines(typicalBlock(), 5)})), 0, 2},
+        {"back-to-back blocks without ADCS count one by one", 1,
+         text(joined(
+             {typicalBlock(false), typicalBlock(false), typicalBlock(false), typicalBlock()})),
+         1, 3},
     };
     for (const Case& c : cases) {
         Reading reading;
@@ -382,15 +450,70 @@ TEST(TextDumpReader, ReadsAFileWithHeaderAndIndentedBlocks) {
     EXPECT_EQ(reading.store.recordAt(2).rtcText, "2020-12-18 15:00:00");
 }
 
-TEST(TextDumpReader, MissingFileIsFailureOne) {
+TEST(TextDumpReader, UnreadableFileIsFailureOneWithTheSystemsReason) {
+    const std::filesystem::path folder = std::filesystem::path(KAVETRA_TEST_DATA) / "textdump";
+    const std::vector<std::pair<std::filesystem::path, std::string>> cases = {
+        {folder / "no-such-dump.txt", "No such file or directory"},
+        {folder, "Is a directory"},
+    };
+    for (const auto& [path, reason] : cases) {
+        Reading reading;
+        const ImportResult result = readTextDump(path, reading.context);
+        EXPECT_EQ(result.status, ImportStatus::CannotOpen);
+        EXPECT_EQ(result.errorNumber, 1);
+        EXPECT_EQ(result.reason, reason);
+        EXPECT_EQ(result.message,
+                  errorMessage(1, "The file cannot be opened: " + path.string() + ": " + reason));
+        EXPECT_EQ(reading.store.recordCount(), 0);
+    }
+}
+
+TEST(TextDumpReader, AReadFailurePartWayKeepsTheBlocksBeforeIt) {
+    const std::string content = text(joined({typicalBlock(), typicalBlock()}));
     Reading reading;
-    const std::filesystem::path path =
-        std::filesystem::path(KAVETRA_TEST_DATA) / "textdump" / "no-such-dump.txt";
-    const ImportResult result = readTextDump(path, reading.context);
-    EXPECT_EQ(result.status, ImportStatus::CannotOpen);
-    EXPECT_EQ(result.errorNumber, 1);
-    EXPECT_EQ(result.message, errorMessage(1, "The file cannot be opened: " + path.string()));
-    EXPECT_EQ(reading.store.recordCount(), 0);
+    test::PipeSource pipe(content, 100, "Input/output error");
+    const ImportResult result = readTextDump(pipe, reading.context);
+    EXPECT_EQ(result.status, ImportStatus::ReadError);
+    EXPECT_EQ(result.errorNumber, 6);
+    EXPECT_EQ(result.reason, "Input/output error");
+    EXPECT_EQ(result.message,
+              errorMessage(6, "The file could not be read to its end: Input/output error"));
+    EXPECT_EQ(reading.store.recordCount(), 2);
+
+    Reading nothing;
+    test::PipeSource broken("", 100, "Input/output error");
+    EXPECT_EQ(readTextDump(broken, nothing.context).errorNumber, 1);
+}
+
+// However the dump is cut into pieces, from a file or a pipe, it reads the same.
+TEST(TextDumpReader, PiecesReadLikeTheWholeDump) {
+    const std::string content = text(joined({{"header", "AIS lost"},
+                                             typicalBlock(false),
+                                             typicalBlock(),
+                                             {""},
+                                             typicalBlock(false)}),
+                                     "\r\n", false);
+    Reading whole;
+    ASSERT_TRUE(readTextDumpText(content, whole.context).ok());
+    ASSERT_EQ(whole.store.recordCount(), 3);
+    Reading reading;
+    for (size_t cut = 1; cut < content.size(); ++cut) {
+        reading.store.clearStore();
+        MemorySource source(content, {cut});
+        const ImportResult result = readTextDump(source, reading.context);
+        ASSERT_TRUE(result.ok()) << "cut at " << cut;
+        ASSERT_EQ(reading.store.recordCount(), 3) << "cut at " << cut;
+        for (int n = 1; n <= 3; ++n) {
+            ASSERT_EQ(reading.store.recordAt(n).channelValues,
+                      whole.store.recordAt(n).channelValues)
+                << "cut at " << cut;
+            ASSERT_EQ(reading.store.recordAt(n).rtcText, whole.store.recordAt(n).rtcText);
+        }
+    }
+    reading.store.clearStore();
+    test::PipeSource pipe(content, 1);
+    EXPECT_TRUE(readTextDump(pipe, reading.context).ok());
+    EXPECT_EQ(reading.store.recordCount(), 3);
 }
 
 TEST(LeadingNumber, ReadsTheNumberATextStartsWith) {

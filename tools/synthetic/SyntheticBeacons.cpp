@@ -147,8 +147,9 @@ std::string textDump(int count) {
 
 std::vector<ExampleFile> exampleFiles() {
     // A day's log as the live feed writes it, with the odd frames that logs of other programs
-    // hold: an empty frame, a frame of another length, bytes outside any frame, a binary
-    // timestamp and a beacon on another port.
+    // hold: an empty frame, a frame of another length, bytes between two frames (they share
+    // the FENDs around them and so read as a frame of their own), a binary timestamp and a
+    // beacon on another port.
     std::string kss = kissLog(4);
     kss += std::string("\xC0\xC0", 2);
     kss += std::string("\xC0\x00", 2) + std::string(19, 'x') + std::string("\xC0");

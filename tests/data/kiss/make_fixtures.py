@@ -41,7 +41,7 @@ log = b"".join([
     frame(beacon(0x00, payload(1))),  # before any timestamp
     frame(b"\x09" + b"2020-12-18 13:45:10.007 UTC"),
     frame(beacon(0x10, payload(2, special=True))),
-    b"xx" + bytes([FEND]),  # outside any frame
+    b"xx" + bytes([FEND]),  # shares the FENDs around it: a frame of 2 bytes
     frame(b"\x09" + struct.pack(">Q", 1608300000050)),
     frame(bytes(92)),
     bytes([FEND]) + beacon(0x00, payload(3)),  # cut off by the end of the file

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavetra {
+
+// An input that the readers take in pieces, so that what a file costs in memory does not grow
+// with its size: a file, a pipe, a device, or bytes already in memory.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+
+    // The next piece, valid until the next call; empty at the end of the input and after a
+    // failure.
+    std::string_view read();
+
+    // Why reading failed, in the system's words ("Is a directory"); empty while nothing failed.
+    const std::string& failure() const { return m_failure; }
+    bool failed() const { return !m_failure.empty(); }
+    // Bytes handed out since the start (or the last restart).
+    std::uint64_t bytesRead() const { return m_bytesRead; }
+    // What the input is called in messages: its path, or a name such as "standard input".
+    const std::string& name() const { return m_name; }
+
+    // Whether restart() can go back to the first byte: regular files and memory can, pipes and
+    // devices cannot.
+    virtual bool canRestart() const = 0;
+    // Back to the first byte; false (with failure() set) when that is not possible.
+    bool restart();
+
+protected:
+    explicit ByteSource(std::string name) : m_name(std::move(name)) {}
+
+    virtual std::string_view readPiece() = 0;
+    virtual bool rewind() = 0;
+    void setFailure(std::string reason) { m_failure = std::move(reason); }
+
+private:
+    std::string m_name;
+    std::string m_failure;
+    std::uint64_t m_bytesRead = 0;
+};
+
+// Bytes in memory, handed out whole or cut at the given positions (to show that a reader does
+// not depend on where its input is cut).
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::string_view bytes, std::vector<size_t> cuts = {});
+
+    bool canRestart() const override { return true; }
+
+protected:
+    std::string_view readPiece() override;
+    bool rewind() override;
+
+private:
+    std::string_view m_bytes;
+    std::vector<size_t> m_cuts;
+    size_t m_pos = 0;
+    size_t m_nextCut = 0;
+};
+
+} // namespace kavetra

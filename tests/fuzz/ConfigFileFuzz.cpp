@@ -1,0 +1,33 @@
+// conf.ini's bytes: whatever they hold, the settings taken from them are within their ranges.
+
+#include "FuzzSupport.h"
+#include "sources/ConfigFile.h"
+
+namespace kavetra::fuzz {
+namespace {
+
+void parse(std::string_view input) {
+    const Configuration configuration = parseConfiguration(input, "conf.ini");
+    require(!configuration.tcpPort ||
+                (*configuration.tcpPort >= 1 && *configuration.tcpPort <= 65535),
+            "a port is 1 to 65535");
+    require(configuration.reconnectSeconds >= 0 && configuration.reconnectSeconds <= 86400,
+            "the reconnect delay is 0 to 86400 seconds");
+    require(!configuration.imageFolder || (!configuration.imageFolder->empty() &&
+                                           (configuration.imageFolder->back() == '/' ||
+                                            configuration.imageFolder->back() == '\\')),
+            "the screenshot folder ends in a separator");
+    require(!configuration.logFolder || !configuration.logFolder->empty(),
+            "a log folder is never empty");
+    for (const std::string& problem : configuration.problems) {
+        require(problem.starts_with("conf.ini"), "every problem names the file");
+    }
+}
+
+} // namespace
+} // namespace kavetra::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+    kavetra::fuzz::parse(kavetra::fuzz::asText(data, size));
+    return 0;
+}
