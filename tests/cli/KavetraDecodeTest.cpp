@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <clocale>
+#include <csignal>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -248,6 +249,56 @@ TEST(Examples, CommittedFilesMatchTheGenerator) {
     for (const auto& example : synthetic::exampleFiles()) {
         EXPECT_EQ(readFileBytes(fs::path(KAVETRA_EXAMPLES) / example.name), example.bytes)
             << example.name << " is out of date: run kavetra-make-examples examples";
+    }
+}
+
+TEST_F(KavetraDecodeTest, AFifoIsReadAsAStream) {
+    file("day.kss", synthetic::kissLog(3));
+    ASSERT_EQ(::mkfifo(path("live.kss").c_str(), 0600), 0);
+    RunSetting setting;
+    setting.prefix = "cat day.kss > live.kss &";
+    setting.suffix = "wait";
+    const Outcome result = run({"live.kss", "--json", "out.json"}, setting);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, summaryLine(1, 3));
+    EXPECT_EQ(lineCount(read("out.json")), 3);
+}
+
+// An input that never ends (a device, a pipe that nobody closes) is read in bounded memory
+// until the run is stopped: under a limit of 300 MB of address space, growing with the input
+// would end in an out-of-memory failure within the second instead. Nothing is left behind.
+TEST_F(KavetraDecodeTest, AnEndlessInputRunsInBoundedMemoryUntilStopped) {
+    struct Endless {
+        std::vector<std::string> arguments;
+        std::string input;
+        // Shell words that feed standard input.
+        std::string feed;
+    };
+    // Beacons without end: the store fills up, and every later one is counted, not kept.
+    std::string beaconLine = synthetic::satnogsCsv(1);
+    beaconLine.pop_back();
+    const Endless cases[] = {
+        {{"--format", "kiss", "/dev/zero"}, "</dev/null", ""},
+        {{"--format", "satnogs", "/dev/zero"}, "</dev/null", ""},
+        {{"--format", "text", "/dev/zero"}, "</dev/null", ""},
+        {{"--format", "kiss", "-"}, "</dev/zero", ""},
+        {{"--format", "kiss", "/dev/zero", "--diag", "out.diag"}, "</dev/null", ""},
+        {{"--format", "satnogs", "-", "--json", "out.json"},
+         "",
+         "yes " + shellQuoted(beaconLine) + " |"},
+    };
+    for (const Endless& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--csv", "out.csv"});
+        // A background job of a script ignores SIGINT, so the run is stopped with SIGTERM.
+        RunSetting setting;
+        setting.prefix = "ulimit -v 300000; " + c.feed;
+        setting.input = c.input + " & job=$!; sleep 1; kill -TERM $job; wait $job 2>/dev/null";
+        const Outcome result = run(arguments, setting);
+        EXPECT_EQ(result.exitCode, 128 + SIGTERM) << ::testing::PrintToString(c.arguments) << '\n'
+                                                  << result.err;
+        EXPECT_EQ(result.err, "") << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(filesLeft(), std::set<std::string>{}) << ::testing::PrintToString(c.arguments);
     }
 }
 
