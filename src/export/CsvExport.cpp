@@ -4,6 +4,8 @@
 #include "model/Conversions.h"
 #include "sources/FileBytes.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -24,10 +26,59 @@ constexpr size_t expectedLineLength = 24 + channelCount * 10;
 constexpr double fastMagnitude = 1e9;
 constexpr double halfMargin = 1e-4;
 
-// The longest field that putFastNumberField writes: a minus sign, 9 digits, the separator (at
-// most maxFastSeparator characters), two decimals and ";".
+// The longest field that putFastNumberField writes: a minus sign, 10 digits (a value just below
+// 1e9 can round up to it), the separator (at most maxFastSeparator characters), two decimals
+// and ";".
 constexpr size_t maxFastSeparator = 4;
-constexpr size_t maxFastField = 1 + 9 + maxFastSeparator + 3;
+constexpr size_t maxFastField = 1 + 10 + maxFastSeparator + 3;
+
+// "00" to "99", so that two digits are copied at a time.
+constexpr std::array<char, 200> makeDigitPairs() {
+    std::array<char, 200> pairs{};
+    for (size_t n = 0; n < 100; ++n) {
+        pairs[2 * n] = static_cast<char>('0' + n / 10);
+        pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
+    }
+    return pairs;
+}
+constexpr std::array<char, 200> digitPairs = makeDigitPairs();
+
+// The digits of n without leading zeros. Channel values mostly have one to four digits:
+// those are written without a loop.
+char* putWhole(char* out, std::uint32_t n) {
+    if (n < 10) {
+        *out = static_cast<char>('0' + n);
+        return out + 1;
+    }
+    if (n < 100) {
+        std::memcpy(out, &digitPairs[2 * n], 2);
+        return out + 2;
+    }
+    if (n < 1000) {
+        *out = static_cast<char>('0' + n / 100);
+        std::memcpy(out + 1, &digitPairs[2 * (n % 100)], 2);
+        return out + 3;
+    }
+    if (n < 10000) {
+        std::memcpy(out, &digitPairs[2 * (n / 100)], 2);
+        std::memcpy(out + 2, &digitPairs[2 * (n % 100)], 2);
+        return out + 4;
+    }
+    return std::to_chars(out, out + 10, n).ptr;
+}
+
+// The decimal separator and the two decimals with the field's ";".
+char* putDecimals(char* out, std::string_view decimalSeparator, unsigned cents) {
+    if (decimalSeparator.size() == 1) {
+        *out++ = decimalSeparator.front();
+    } else {
+        std::memcpy(out, decimalSeparator.data(), decimalSeparator.size());
+        out += decimalSeparator.size();
+    }
+    std::memcpy(out, &digitPairs[2 * cents], 2);
+    out[2] = ';';
+    return out + 3;
+}
 
 // fixedText(value, 2, separator) and ";" written at out, in a way that a full store exports in a
 // few milliseconds: the generic fixed-point conversion costs far more than integer digits.
@@ -39,16 +90,14 @@ char* putFastNumberField(char* out, double value, std::string_view decimalSepara
     }
     // Most channel values are whole numbers: their text is the integer's digits and "00". -0
     // becomes 0 and so loses its minus sign, as in fixedText.
-    const auto whole = static_cast<std::int64_t>(value);
+    const auto whole = static_cast<std::int32_t>(value);
     if (static_cast<double>(whole) == value) {
         if (whole < 0) {
             *out++ = '-';
         }
-        out = std::to_chars(out, out + 10, whole < 0 ? -whole : whole).ptr;
-        std::memcpy(out, decimalSeparator.data(), decimalSeparator.size());
-        out += decimalSeparator.size();
-        std::memcpy(out, "00;", 3);
-        return out + 3;
+        out = putWhole(out, whole < 0 ? 0U - static_cast<std::uint32_t>(whole)
+                                      : static_cast<std::uint32_t>(whole));
+        return putDecimals(out, decimalSeparator, 0);
     }
     const double scaled = value * 100.0;
     const double rounded = std::nearbyint(scaled);
@@ -60,22 +109,20 @@ char* putFastNumberField(char* out, double value, std::string_view decimalSepara
     if (hundredths < 0) {
         *out++ = '-';
     }
-    const std::int64_t magnitude = std::abs(hundredths);
-    out = std::to_chars(out, out + 10, magnitude / 100).ptr;
-    std::memcpy(out, decimalSeparator.data(), decimalSeparator.size());
-    out += decimalSeparator.size();
-    const auto cents = static_cast<int>(magnitude % 100);
-    out[0] = static_cast<char>('0' + cents / 10);
-    out[1] = static_cast<char>('0' + cents % 10);
-    out[2] = ';';
-    return out + 3;
+    const auto magnitude = static_cast<std::uint64_t>(std::abs(hundredths));
+    out = putWhole(out, static_cast<std::uint32_t>(magnitude / 100));
+    return putDecimals(out, decimalSeparator, static_cast<unsigned>(magnitude % 100));
 }
 
 // A field that holds the separator, a quote or a line break would shift every later column for
 // a spreadsheet: such a field is quoted, its quotes doubled. Every other field is written as it
 // is.
 void appendTextField(std::string& out, std::string_view text) {
-    if (text.find_first_of(";\"\r\n") == std::string_view::npos) {
+    // A plain loop: find_first_of looks each character up in the set with a call of its own.
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        return c == ';' || c == '"' || c == '\r' || c == '\n';
+    });
+    if (plain) {
         out.append(text).push_back(';');
         return;
     }
