@@ -41,11 +41,11 @@ hyperfine --shell=none --warmup 30 --runs "$runs" --export-csv "$work/times.csv"
     --command-name "10000 beacons to a report" "$decode --quiet $log --tlm /dev/null" \
     --command-name "start-up (--version)" "$decode --version" >&2
 
-echo "median of $runs runs:"
+echo "median of $runs runs (and the mean CPU time, user + system, which other load disturbs less):"
 # hyperfine's CSV: command,mean,stddev,median,user,system,min,max (seconds).
 awk -F, -v goal="$goal_ms" 'NR > 1 {
     median = $4 * 1000
-    line = sprintf("  %-28s %7.2f ms", $1, median)
+    line = sprintf("  %-28s %7.2f ms  (CPU %5.2f ms)", $1, median, ($5 + $6) * 1000)
     if (NR == 2) {
         line = line sprintf("   (goal: at most %d ms: %s)", goal, median <= goal ? "met" : "not met")
     }
