@@ -45,8 +45,14 @@ void preferLargePages() {
     if (probe == nullptr) {
         return;
     }
-    const std::uintptr_t probeEnd = reinterpret_cast<std::uintptr_t>(probe) + probeSize;
+    const auto probeStart = reinterpret_cast<std::uintptr_t>(probe);
+    const std::uintptr_t probeEnd = probeStart + probeSize;
     std::free(probe);
+    // Only when the block came from the heap's new part: an allocator of its own (a sanitizer's)
+    // or a mapping puts it elsewhere, and the range would then span whatever lies in between.
+    if (probeStart < start - page || probeStart >= start) {
+        return;
+    }
     const std::uintptr_t end = probeEnd & ~(largePage - 1);
     if (end > start) {
         // Advice only: where the kernel says no, the heap keeps its small pages.

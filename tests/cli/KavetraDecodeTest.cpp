@@ -266,7 +266,8 @@ TEST_F(KavetraDecodeTest, AFifoIsReadAsAStream) {
 
 // An input that never ends (a device, a pipe that nobody closes) is read in bounded memory
 // until the run is stopped: under a limit of 300 MB of address space, growing with the input
-// would end in an out-of-memory failure within the second instead. Nothing is left behind.
+// would end in an out-of-memory failure within the second instead. Nothing is left behind. (A
+// sanitized build cannot start under such a limit; it still shows that the run goes on.)
 TEST_F(KavetraDecodeTest, AnEndlessInputRunsInBoundedMemoryUntilStopped) {
     struct Endless {
         std::vector<std::string> arguments;
@@ -287,12 +288,17 @@ TEST_F(KavetraDecodeTest, AnEndlessInputRunsInBoundedMemoryUntilStopped) {
          "",
          "yes " + shellQuoted(beaconLine) + " |"},
     };
+#ifdef KAVETRA_DECODE_SANITIZED
+    const std::string addressSpaceLimit;
+#else
+    const std::string addressSpaceLimit = "ulimit -v 300000; ";
+#endif
     for (const Endless& c : cases) {
         std::vector<std::string> arguments = c.arguments;
         arguments.insert(arguments.end(), {"--csv", "out.csv"});
         // A background job of a script ignores SIGINT, so the run is stopped with SIGTERM.
         RunSetting setting;
-        setting.prefix = "ulimit -v 300000; " + c.feed;
+        setting.prefix = addressSpaceLimit + c.feed;
         setting.input = c.input + " & job=$!; sleep 1; kill -TERM $job; wait $job 2>/dev/null";
         const Outcome result = run(arguments, setting);
         EXPECT_EQ(result.exitCode, 128 + SIGTERM) << ::testing::PrintToString(c.arguments) << '\n'
