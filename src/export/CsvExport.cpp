@@ -84,6 +84,12 @@ char* putDecimals(char* out, std::string_view decimalSeparator, unsigned cents) 
 // few milliseconds: the generic fixed-point conversion costs far more than integer digits.
 // Returns the end, or nullptr (nothing written) for a value that needs the generic conversion.
 char* putFastNumberField(char* out, double value, std::string_view decimalSeparator) {
+    // Zero is the commonest value of all (channels that a beacon leaves unset); -0 is written
+    // without its sign, as in fixedText.
+    if (value == 0.0) {
+        *out = '0';
+        return putDecimals(out + 1, decimalSeparator, 0);
+    }
     // The range test comes first: converting a double out of range is undefined. NaN fails it.
     if (!(value > -fastMagnitude && value < fastMagnitude)) {
         return nullptr;
