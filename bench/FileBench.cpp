@@ -103,4 +103,18 @@ void BM_WriteCsvExport(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteCsvExport)->Unit(benchmark::kMillisecond);
 
+// The table's text alone, without the file: the number formatting is most of it.
+void BM_CsvExportText(benchmark::State& state) {
+    RecordStore store;
+    std::string receiveTime;
+    DiagnosticLog diagnostics;
+    ReadingContext context{store, receiveTime, diagnostics};
+    readKissLog(synthetic::kissLog(fullStore), context);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(csvExportText(store, ","));
+    }
+    state.SetItemsProcessed(state.iterations() * fullStore);
+}
+BENCHMARK(BM_CsvExportText)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Shared set-up of ./run.sh and ./test.sh: installs the Debian packages the build needs (only
-# when one is missing), then configures and builds into build/.
+# when one is missing), then configures and builds into build/. Everything it prints goes to
+# standard error: the callers' standard output belongs to the program they run.
 set -euo pipefail
+exec >&2
 
 packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-    qt6-base-dev libqcustomplot-dev fonts-liberation2 direwolf)
+    qt6-base-dev libqcustomplot-dev fonts-liberation2 direwolf locales)
 
 missing=()
 for package in "${packages[@]}"; do

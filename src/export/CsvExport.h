@@ -14,6 +14,12 @@ namespace kavetra {
 // ";", a quote, CR or LF is quoted ("" for a quote inside).
 std::string csvExportText(const RecordStore& store, std::string_view decimalSeparator);
 
+// The same table in pieces, appended to out: the header line, and the line of one record. For
+// writers that send a large table out piece by piece instead of holding all of it.
+void appendCsvHeader(std::string& out);
+void appendCsvLine(std::string& out, const TelemetryRecord& record,
+                   std::string_view decimalSeparator);
+
 WriteResult writeCsvFile(const std::filesystem::path& path, const RecordStore& store,
                          std::string_view decimalSeparator);
 

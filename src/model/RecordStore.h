@@ -6,8 +6,9 @@
 
 namespace kavetra {
 
-// The records decoded since the store was last emptied, numbered from 1. All records are
-// allocated once; a number handed out again gets its record reset, never a new allocation.
+// The records decoded since the store was last emptied, numbered from 1. The room for all
+// records is allocated once; a number handed out again gets its record reset, never a new
+// allocation.
 class RecordStore {
 public:
     static constexpr int storeCapacity = 10000;

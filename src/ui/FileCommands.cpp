@@ -15,9 +15,9 @@ namespace kavetra {
 
 namespace {
 
-// Texts from the core hold one byte per character and end their lines CR LF.
+// The readers' messages name files as the file system spells them and end lines CR LF.
 QString messageText(const std::string& text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()))
+    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()))
         .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
@@ -158,6 +158,11 @@ void FileCommands::readFiles(const std::vector<PlannedFile>& files, bool pumpEve
             m_view.updateAfterTextDumpFile();
         } else {
             m_view.updateAfterBeaconFile();
+        }
+        if (result.status == ImportStatus::ReadError) {
+            // What was read before the failure is shown; the rest of the list is not read.
+            message(QMessageBox::Warning, messageText(result.message));
+            return;
         }
         if (result.storeFull()) {
             message(QMessageBox::Warning,

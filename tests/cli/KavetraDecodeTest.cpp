@@ -1,95 +1,38 @@
-// The command-line contract of kavetra-decode, tested from outside: outputs, exit codes and
-// messages of the real program.
+// What kavetra-decode writes, tested from outside on the real program: outputs that match the
+// window's writers, the reading order, the formats of standard input and output.
 
+#include "CliTestSupport.h"
 #include "SyntheticBeacons.h"
 #include "export/CsvExport.h"
 #include "export/TlmReport.h"
-#include "sources/FileBytes.h"
+#include "model/ChannelTable.h"
 #include "sources/KissLogReader.h"
 #include "sources/KissLogWriter.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <clocale>
-#include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <csignal>
+#include <sstream>
+#include <sys/stat.h>
 
-namespace kavetra {
+namespace kavetra::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (char c : text) {
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return result + "'";
-}
-
-class KavetraDecodeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_folder = fs::temp_directory_path() /
-                   ("kavetra-cli-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
-    }
-    void TearDown() override { fs::remove_all(m_folder); }
-
-    std::string file(const std::string& name, const std::string& bytes) {
-        const fs::path path = m_folder / name;
-        EXPECT_EQ(writeFileBytes(path, bytes), "");
-        return path.string();
-    }
-    std::string path(const std::string& name) const { return (m_folder / name).string(); }
-    std::string read(const std::string& name) const {
-        return readFileBytes(m_folder / name).value_or("<missing>");
-    }
-
-    Outcome run(const std::vector<std::string>& arguments,
-                const std::string& environment = "LC_ALL=C") {
-        // GCC 12 warns falsely about `" " + quoted(...)`, so the command is built by appends.
-        std::string command = environment;
-        const auto append = [&command](std::string_view prefix, const std::string& word) {
-            command.append(prefix);
-            command.append(quoted(word));
-        };
-        append(" ", KAVETRA_DECODE_PATH);
-        for (const std::string& argument : arguments) {
-            append(" ", argument);
-        }
-        const fs::path out = m_folder / "stdout";
-        const fs::path err = m_folder / "stderr";
-        append(" >", out.string());
-        append(" 2>", err.string());
-        command.append(" </dev/null");
-        const int status = std::system(command.c_str());
-        Outcome result;
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = readFileBytes(out).value_or("");
-        result.err = readFileBytes(err).value_or("");
-        return result;
-    }
-
-    fs::path m_folder;
-};
-
-long lineCount(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+using KavetraDecodeTest = CliFixture;
 
 std::string textDumpBlock(int bootCount) {
     return "AIS:\r\nBoot count: " + std::to_string(bootCount) + "\r\nUnique MSSI: 1\r\nx\r\n" +
            std::string(16, '\r') + "\r\n";
+}
+
+std::string summaryLine(int files, int records) {
+    return "kavetra-decode: " + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
+           std::to_string(records) + " frames, " + std::to_string(records) +
+           " records (0 cut short), 0 not stored\n";
 }
 
 TEST_F(KavetraDecodeTest, ReadsFilesInPathOrderWithTheReceiveTimeCarriedOver) {
@@ -103,7 +46,7 @@ TEST_F(KavetraDecodeTest, ReadsFilesInPathOrderWithTheReceiveTimeCarriedOver) {
 
     const Outcome result = run({b, a, "--json", path("out.json")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, summaryLine(2, 2));
 
     std::vector<nlohmann::json> lines;
     std::istringstream json(read("out.json"));
@@ -124,6 +67,7 @@ TEST_F(KavetraDecodeTest, OutputsMatchTheWritersOfTheWindow) {
     const Outcome result = run({log, "--csv", path("out.csv"), "--tlm", path("out.tlm"), "--record",
                                 "2", "--diag", path("out.diag")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");
 
     RecordStore store;
     std::string receiveTime;
@@ -138,11 +82,29 @@ TEST_F(KavetraDecodeTest, OutputsMatchTheWritersOfTheWindow) {
     EXPECT_EQ(read("out.diag"), diagnostics.text());
 }
 
+TEST_F(KavetraDecodeTest, WithoutAnOutputOptionTheCsvGoesToStandardOutput) {
+    const std::string log = file("day.kss", synthetic::kissLog(2));
+    const Outcome result = run({log});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, 16), "time;Boot Count;");
+    EXPECT_EQ(lineCount(result.out), 3);
+    EXPECT_EQ(filesLeft(), std::set<std::string>{"day.kss"});
+}
+
 TEST_F(KavetraDecodeTest, DashWritesToStandardOutput) {
     const std::string log = file("day.kss", synthetic::kissLog(1));
     const Outcome result = run({log, "--diag", "-"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.substr(0, 10), "28\r\n93\r\n00");
+}
+
+TEST_F(KavetraDecodeTest, StandardInputFeedsTheReport) {
+    file("day.kss", synthetic::kissLog(3));
+    RunSetting setting;
+    setting.input = "<day.kss";
+    const Outcome result = run({"--format", "kiss", "-", "--tlm", "-", "--record", "3"}, setting);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("Packets RX               1202"), std::string::npos) << result.out;
 }
 
 TEST_F(KavetraDecodeTest, AnEmptyStoreStillWritesEveryOutput) {
@@ -153,6 +115,15 @@ TEST_F(KavetraDecodeTest, AnEmptyStoreStillWritesEveryOutput) {
     EXPECT_EQ(lineCount(read("o.csv")), 1);
     EXPECT_EQ(read("o.tlm"), tlmReportText(RecordViewTexts::initial()));
     EXPECT_EQ(read("o.json"), "");
+}
+
+TEST_F(KavetraDecodeTest, AReportOfANamedRecordNeedsRecords) {
+    const std::string empty = file("empty.kss", "");
+    const Outcome result = run({"--quiet", empty, "--tlm", path("o.tlm"), "--record", "1"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.firstErrorLine(),
+              "kavetra-decode: --record 1: no records were read; no output was written");
+    EXPECT_FALSE(fs::exists(path("o.tlm")));
 }
 
 TEST_F(KavetraDecodeTest, FormatOptionOverridesTheExtension) {
@@ -166,43 +137,39 @@ TEST_F(KavetraDecodeTest, FormatOptionOverridesTheExtension) {
     EXPECT_EQ(nlohmann::json::parse(result.out)["values"][14], 7);
 }
 
-TEST_F(KavetraDecodeTest, UsageErrorsExitWithTwo) {
-    const std::string log = file("day.kss", synthetic::kissLog(1));
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"--format", "binary", log},
-        {"--record", "2", log},
-        {"--tlm", "-", "--record", "0", log},
-        {"--tlm", "-", "--record", "x", log},
-        {"--unknown", log},
-        {log, "--tlm", "-", "--record", "5"}, // only one record was read
-    };
-    for (const auto& arguments : cases) {
-        const Outcome result = run(arguments);
-        EXPECT_EQ(result.exitCode, 2) << ::testing::PrintToString(arguments);
-        EXPECT_FALSE(result.err.empty());
-    }
-}
-
 TEST_F(KavetraDecodeTest, HelpAndVersion) {
     Outcome result = run({"--help"});
     EXPECT_EQ(result.exitCode, 0);
-    for (const char* option : {"--format", "--csv", "--tlm", "--record", "--json", "--diag"}) {
-        EXPECT_NE(result.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(result.err, "");
+    for (const char* text :
+         {"--format", "--csv", "--tlm", "--record", "--json", "--diag", "--quiet",
+          "--list-channels", "goes to standard output", "  0  ", "  1  ", "  2  ", "  3  "}) {
+        EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
     result = run({"--version"});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_NE(result.out.find("kavetra-decode"), std::string::npos);
+    EXPECT_EQ(result.out.rfind("kavetra-decode ", 0), 0u) << result.out;
 }
 
-TEST_F(KavetraDecodeTest, AnUnreadableFileStopsTheReadingButOutputsAreWritten) {
-    const std::string a = file("a.kss", synthetic::kissLog(2));
-    const std::string c = file("c.kss", synthetic::kissLog(3));
-    const Outcome result = run({a, path("b.kss"), c, "--json", path("out.json")});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("b.kss"), std::string::npos) << result.err;
-    const std::string json = read("out.json");
-    EXPECT_EQ(lineCount(json), 2); // c.kss was not read
+TEST_F(KavetraDecodeTest, ListChannelsNamesEveryCsvColumn) {
+    const Outcome result = run({"--list-channels"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "index\tpanel\tcaption\tunit");
+    int index = 0;
+    while (std::getline(lines, line)) {
+        const ChannelInfo& info = ChannelTable::channel(index);
+        EXPECT_EQ(line.rfind(std::to_string(index) + "\t", 0), 0u) << line;
+        std::string columns(1, '\t');
+        columns.append(info.caption).append("\t").append(info.unit);
+        EXPECT_NE(line.find(columns), std::string::npos) << line;
+        ++index;
+    }
+    EXPECT_EQ(index, channelCount);
+    EXPECT_NE(result.out.find("7\tEPS\tUptime\ts\n"), std::string::npos);
+    EXPECT_NE(result.out.find("21\t-\tPV Power\t\n"), std::string::npos);
 }
 
 TEST_F(KavetraDecodeTest, ATextDumpFailureIsReportedAndLaterFilesAreRead) {
@@ -210,8 +177,8 @@ TEST_F(KavetraDecodeTest, ATextDumpFailureIsReportedAndLaterFilesAreRead) {
     const std::string good = file("b.txt", textDumpBlock(2));
     const Outcome result = run({bad, good, "--json", path("out.json")});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("a.txt"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("Error # 3"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("a.txt: The following error occured: Error # 3: "), std::string::npos)
+        << result.err;
     const std::string json = read("out.json");
     EXPECT_EQ(lineCount(json), 2); // unfinished block and b.txt
 }
@@ -220,11 +187,12 @@ TEST_F(KavetraDecodeTest, AFullStoreSaysHowManyWereNotStored) {
     const std::string log = file("big.kss", synthetic::kissLog(RecordStore::storeCapacity + 5));
     const std::string dump = file("more.txt", textDumpBlock(1) + textDumpBlock(2));
     const Outcome result = run({log, dump, "--csv", path("out.csv")});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.err.find("5 beacons"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("2 blocks"), std::string::npos) << result.err;
-    const std::string csv = read("out.csv");
-    EXPECT_EQ(lineCount(csv), RecordStore::storeCapacity + 1);
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_EQ(result.firstErrorLine(),
+              "kavetra-decode: the store is full (10000 records): 5 beacons and 2 blocks were "
+              "not stored");
+    EXPECT_NE(result.err.find(", 7 not stored"), std::string::npos) << result.err;
+    EXPECT_EQ(lineCount(read("out.csv")), RecordStore::storeCapacity + 1);
 }
 
 TEST_F(KavetraDecodeTest, EightBitTextsBecomeUnicodeInJson) {
@@ -236,14 +204,45 @@ TEST_F(KavetraDecodeTest, EightBitTextsBecomeUnicodeInJson) {
 }
 
 TEST_F(KavetraDecodeTest, NumbersUseTheLocalesDecimalSeparator) {
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
-        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
-    }
+    // ./test.sh makes sure that the locale exists.
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
+        << "the de_DE.UTF-8 locale is missing: run the tests through ./test.sh";
     std::setlocale(LC_NUMERIC, "C");
     const std::string log = file("day.kss", synthetic::kissLog(1));
-    const Outcome result = run({log, "--csv", "-"}, "LC_ALL=de_DE.UTF-8");
+    RunSetting german;
+    german.environment = "LC_ALL=de_DE.UTF-8";
+    const Outcome result = run({log, "--csv", "-"}, german);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find(";1200,00;"), std::string::npos);
+    EXPECT_EQ(result.err.find("warning"), std::string::npos) << result.err;
+}
+
+// Outputs are replaced whole: a link keeps pointing at its file, a replaced file keeps its
+// permissions, and a FIFO is written into rather than replaced.
+TEST_F(KavetraDecodeTest, OutputsAreReplacedInPlace) {
+    const std::string log = file("day.kss", synthetic::kissLog(2));
+    file("data/real.csv", "old\r\n");
+    fs::create_symlink("data/real.csv", m_folder / "link.csv");
+    ASSERT_EQ(::chmod(path("data/real.csv").c_str(), 0640), 0);
+
+    Outcome result = run({"day.kss", "--csv", "link.csv"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(path("link.csv")));
+    EXPECT_EQ(lineCount(read("data/real.csv")), 3);
+    struct stat info {};
+    ASSERT_EQ(::stat(path("data/real.csv").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+    ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0600), 0);
+    RunSetting setting;
+    setting.prefix = "cat out.fifo > got.csv &";
+    setting.suffix = "wait";
+    result = run({"day.kss", "--csv", "out.fifo"}, setting);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(fs::is_fifo(path("out.fifo")));
+    EXPECT_EQ(read("got.csv"), read("data/real.csv"));
+    EXPECT_EQ(filesLeft(), (std::set<std::string>{"data/", "data/real.csv", "day.kss", "got.csv",
+                                                  "link.csv", "out.fifo"}));
 }
 
 TEST(Examples, CommittedFilesMatchTheGenerator) {
@@ -253,5 +252,61 @@ TEST(Examples, CommittedFilesMatchTheGenerator) {
     }
 }
 
+TEST_F(KavetraDecodeTest, AFifoIsReadAsAStream) {
+    file("day.kss", synthetic::kissLog(3));
+    ASSERT_EQ(::mkfifo(path("live.kss").c_str(), 0600), 0);
+    RunSetting setting;
+    setting.prefix = "cat day.kss > live.kss &";
+    setting.suffix = "wait";
+    const Outcome result = run({"live.kss", "--json", "out.json"}, setting);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, summaryLine(1, 3));
+    EXPECT_EQ(lineCount(read("out.json")), 3);
+}
+
+// An input that never ends (a device, a pipe that nobody closes) is read in bounded memory
+// until the run is stopped: under a limit of 300 MB of address space, growing with the input
+// would end in an out-of-memory failure within the second instead. Nothing is left behind. (A
+// sanitized build cannot start under such a limit; it still shows that the run goes on.)
+TEST_F(KavetraDecodeTest, AnEndlessInputRunsInBoundedMemoryUntilStopped) {
+    struct Endless {
+        std::vector<std::string> arguments;
+        std::string input;
+        // Shell words that feed standard input.
+        std::string feed;
+    };
+    // Beacons without end: the store fills up, and every later one is counted, not kept.
+    std::string beaconLine = synthetic::satnogsCsv(1);
+    beaconLine.pop_back();
+    const Endless cases[] = {
+        {{"--format", "kiss", "/dev/zero"}, "</dev/null", ""},
+        {{"--format", "satnogs", "/dev/zero"}, "</dev/null", ""},
+        {{"--format", "text", "/dev/zero"}, "</dev/null", ""},
+        {{"--format", "kiss", "-"}, "</dev/zero", ""},
+        {{"--format", "kiss", "/dev/zero", "--diag", "out.diag"}, "</dev/null", ""},
+        {{"--format", "satnogs", "-", "--json", "out.json"},
+         "",
+         "yes " + shellQuoted(beaconLine) + " |"},
+    };
+#ifdef KAVETRA_DECODE_SANITIZED
+    const std::string addressSpaceLimit;
+#else
+    const std::string addressSpaceLimit = "ulimit -v 300000; ";
+#endif
+    for (const Endless& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--csv", "out.csv"});
+        // A background job of a script ignores SIGINT, so the run is stopped with SIGTERM.
+        RunSetting setting;
+        setting.prefix = addressSpaceLimit + c.feed;
+        setting.input = c.input + " & job=$!; sleep 1; kill -TERM $job; wait $job 2>/dev/null";
+        const Outcome result = run(arguments, setting);
+        EXPECT_EQ(result.exitCode, 128 + SIGTERM) << ::testing::PrintToString(c.arguments) << '\n'
+                                                  << result.err;
+        EXPECT_EQ(result.err, "") << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(filesLeft(), std::set<std::string>{}) << ::testing::PrintToString(c.arguments);
+    }
+}
+
 } // namespace
-} // namespace kavetra
+} // namespace kavetra::test

@@ -100,10 +100,19 @@ TEST(CsvExport, WritesOnlyTheRecordsOfTheCurrentLoad) {
     EXPECT_EQ(csvExportText(store, "."), expected);
 }
 
-// Whatever way a value is written, it must read as fixedText's "0.00" form: values on and next
-// to half-hundredths, around where a shortcut would lose precision, and non-finite values.
+// Whatever way a value is written, it must read as fixedText's "0.00" form: whole numbers (the
+// common case), values on and next to half-hundredths, around where a shortcut would lose
+// precision, and non-finite values.
 TEST(CsvExport, NumbersAgreeWithFixedText) {
-    const double values[] = {0.125,
+    const double values[] = {0.0,
+                             -0.0,
+                             7.0,
+                             -95.0,
+                             43981.0,
+                             999999999.0,
+                             -999999999.0,
+                             4294967295.0,
+                             0.125,
                              std::nextafter(0.125, 1.0),
                              std::nextafter(0.125, 0.0),
                              -0.125,

@@ -270,6 +270,24 @@ TEST_F(FileCommandsTest, AnExportThatCannotBeWrittenSaysSoAndChangesNothingElse)
     EXPECT_EQ(state().currentPath, path("missing-folder/day.kss").toStdString());
 }
 
+TEST_F(FileCommandsTest, NoOtherFileCommandStartsWhileOneRuns) {
+    const QString log = write("day.kss", synthetic::kissLog(2));
+    bool enabledMeanwhile = true;
+    commands().setChooser([&](const QString& filter) -> std::optional<QStringList> {
+        m_filters.append(filter);
+        enabledMeanwhile = window().action("MenuFileOpen")->isEnabled() ||
+                           window().action("WriteCSVFile")->isEnabled();
+        commands().importFiles(ImportCommand::TextFile); // as if its menu item were chosen
+        return QStringList{log};
+    });
+    window().action("MnuOpenKISSFile")->trigger();
+    EXPECT_FALSE(enabledMeanwhile);
+    EXPECT_EQ(m_filters.size(), 1);
+    EXPECT_EQ(state().store.recordCount(), 2);
+    EXPECT_TRUE(window().action("MenuFileOpen")->isEnabled());
+    EXPECT_TRUE(window().action("MenuFileExit")->isEnabled());
+}
+
 TEST_F(FileCommandsTest, LoadReadsEachFileByItsExtension) {
     const QString dump = write("b-dump.txt", synthetic::textDump(2));
     const QString log = write("a-day.kss", synthetic::kissLog(3));

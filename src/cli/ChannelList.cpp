@@ -1,0 +1,21 @@
+#include "cli/ChannelList.h"
+
+#include "model/ChannelTable.h"
+
+namespace kavetra::cli {
+
+std::string channelListText() {
+    std::string text = "index\tpanel\tcaption\tunit\n";
+    for (int index = 0; index < channelCount; ++index) {
+        const ChannelInfo& info = ChannelTable::channel(index);
+        const std::string_view panel = ChannelTable::panelCaption(info.panel);
+        text.append(std::to_string(index)).push_back('\t');
+        // The one channel outside every panel is still in the table and in the CSV.
+        text.append(panel.empty() ? std::string_view("-") : panel).push_back('\t');
+        text.append(info.caption).push_back('\t');
+        text.append(info.unit).push_back('\n');
+    }
+    return text;
+}
+
+} // namespace kavetra::cli

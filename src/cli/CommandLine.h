@@ -1,0 +1,34 @@
+#pragma once
+
+#include "cli/Messages.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavetra::cli {
+
+// The command line as typed; DecodePlan checks what the words mean.
+struct DecodeOptions {
+    std::string format;
+    std::string csvPath;
+    std::string tlmPath;
+    // As typed, so that a wrong one can be named in the message; empty when not given.
+    std::string record;
+    std::string jsonPath;
+    std::string diagPath;
+    bool quiet = false;
+    bool listChannels = false;
+    std::vector<std::string> files;
+};
+
+struct ParsedCommandLine {
+    DecodeOptions options;
+    // Set when the program ends at once: after --help or --version, or with a usage error
+    // that has been reported.
+    std::optional<int> exitStatus;
+};
+
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const Messages& messages);
+
+} // namespace kavetra::cli

@@ -1,0 +1,197 @@
+#include "cli/DecodeRun.h"
+
+#include "cli/ExitStatus.h"
+#include "cli/JsonLines.h"
+#include "cli/LocaleNumbers.h"
+#include "cli/OutputFile.h"
+#include "export/CsvExport.h"
+#include "export/TlmReport.h"
+#include "model/RecordViewTexts.h"
+#include "sources/FileReader.h"
+#include "sources/TextLines.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace kavetra::cli {
+
+namespace {
+
+struct Counts {
+    std::int64_t files = 0;
+    std::int64_t frames = 0;
+    std::int64_t records = 0;
+    std::int64_t cutShort = 0;
+    std::int64_t beaconsNotStored = 0;
+    std::int64_t blocksNotStored = 0;
+
+    std::int64_t notStored() const { return beaconsNotStored + blocksNotStored; }
+};
+
+std::string counted(std::int64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string summaryText(const Counts& counts) {
+    return counted(counts.files, "file", "files") + ", " +
+           counted(counts.frames, "frame", "frames") + ", " +
+           counted(counts.records, "record", "records") + " (" + std::to_string(counts.cutShort) +
+           " cut short), " + std::to_string(counts.notStored()) + " not stored";
+}
+
+std::string storeFullText(const Counts& counts) {
+    std::string text =
+        "the store is full (" + std::to_string(RecordStore::storeCapacity) + " records): ";
+    if (counts.beaconsNotStored > 0) {
+        text += counted(counts.beaconsNotStored, "beacon", "beacons");
+    }
+    if (counts.beaconsNotStored > 0 && counts.blocksNotStored > 0) {
+        text += " and ";
+    }
+    if (counts.blocksNotStored > 0) {
+        text += counted(counts.blocksNotStored, "block", "blocks");
+    }
+    text += counts.notStored() == 1 ? " was not stored" : " were not stored";
+    return text;
+}
+
+// The CSV of a full store is megabytes: it goes out in pieces of about this size, so that it is
+// never held whole.
+constexpr size_t csvPieceSize = 64 * 1024;
+
+bool writeCsv(OutputFile& file, const RecordStore& store, std::string_view separator) {
+    std::string piece;
+    piece.reserve(csvPieceSize + 1024);
+    appendCsvHeader(piece);
+    for (int n = 1; n <= store.recordCount(); ++n) {
+        appendCsvLine(piece, store.recordAt(n), separator);
+        if (piece.size() >= csvPieceSize) {
+            if (!file.write(piece)) {
+                return false;
+            }
+            piece.clear();
+        }
+    }
+    return file.write(piece);
+}
+
+// The text of an output other than the CSV.
+std::string outputText(OutputKind kind, const DecodePlan& plan, const RecordStore& store,
+                       const DiagnosticLog& diagnostics, const std::string& separator) {
+    switch (kind) {
+    case OutputKind::Csv:
+        break;
+    case OutputKind::Tlm: {
+        RecordViewTexts view = RecordViewTexts::initial();
+        if (const TelemetryRecord* record = store.findRecord(static_cast<int>(plan.record))) {
+            view.showValues(*record, separator);
+        }
+        return tlmReportText(view);
+    }
+    case OutputKind::Json:
+        return jsonLines(store);
+    case OutputKind::Diag:
+        break;
+    }
+    return diagnostics.text();
+}
+
+ImportResult readInput(const InputFile& input, ReadingContext& context) {
+    if (input.isStandardInput()) {
+        FileReader reader(stdin, input.name());
+        return readFile(input.format, reader, context);
+    }
+    return readFile(input.format, input.path, context);
+}
+
+bool writeOutput(const OutputRequest& output, const DecodePlan& plan, const RecordStore& store,
+                 const DiagnosticLog& diagnostics, const std::string& separator,
+                 const Messages& messages) {
+    OutputFile file;
+    const bool written =
+        file.open(output.path) &&
+        (output.kind == OutputKind::Csv
+             ? writeCsv(file, store, separator)
+             : file.write(outputText(output.kind, plan, store, diagnostics, separator))) &&
+        file.commit();
+    if (!written) {
+        messages.fileError(output.name(), file.error());
+    }
+    return written;
+}
+
+} // namespace
+
+int runDecode(const DecodePlan& plan, const Messages& messages) {
+    const DecimalSeparator decimal = localeDecimalSeparator();
+    if (decimal.unavailableLocale) {
+        messages.warning("the locale " + *decimal.unavailableLocale +
+                         " is not available; numbers are written with a decimal point");
+    }
+
+    RecordStore store;
+    std::string receiveTimeText;
+    // Nobody reads the diagnostic log unless --diag asks for it: keep none and build none.
+    DiagnosticLog diagnostics(plan.wants(OutputKind::Diag) ? DiagnosticLog::unlimited : 0);
+    ReadingContext context{store, receiveTimeText, diagnostics};
+    Counts counts;
+    int status = exitOk;
+
+    for (const InputFile& input : plan.inputs) {
+        const ImportResult result = readInput(input, context);
+        if (result.status == ImportStatus::CannotOpen || result.status == ImportStatus::ReadError) {
+            // An output that misses a file, or part of one, is not written: an old one stays as
+            // it was.
+            messages.fileError(input.name(), result.reason + "; no output was written");
+            return exitFileFailure;
+        }
+        ++counts.files;
+        const bool textDump = input.format == FileFormat::TextDump;
+        counts.frames += result.recordsAdded + result.notStored;
+        counts.records += result.recordsAdded;
+        counts.cutShort += result.shortPayloads;
+        (textDump ? counts.blocksNotStored : counts.beaconsNotStored) += result.notStored;
+        if (result.status == ImportStatus::Failed && !result.storeFull()) {
+            messages.fileError(input.name(), oneLine(result.message));
+            status = exitFileFailure;
+        }
+        if (result.linesCut > 0) {
+            messages.warning(input.name() + ": " +
+                             counted(result.linesCut, "line was", "lines were") + " longer than " +
+                             std::to_string(TextLineReader::maxLineLength >> 20) +
+                             " MiB; only their start was read");
+        }
+        if (result.recordsAdded + result.notStored == 0) {
+            messages.warning(input.name() + ": no " + (textDump ? "block" : "beacon") +
+                             " found (a file of another satellite, or of another format?)");
+        }
+    }
+
+    if (plan.recordGiven && plan.record > store.recordCount()) {
+        messages.error(
+            "--record " + std::to_string(plan.record) + ": " +
+            (store.recordCount() == 0
+                 ? std::string("no records were read")
+                 : "only " + counted(store.recordCount(), "record was", "records were") + " read") +
+            "; no output was written");
+        return exitUsage;
+    }
+
+    for (const OutputRequest& output : plan.outputs) {
+        if (!writeOutput(output, plan, store, diagnostics, decimal.separator, messages)) {
+            status = exitFileFailure;
+        }
+    }
+
+    if (counts.notStored() > 0) {
+        // Said even when quiet: it is why the exit status is not 0.
+        messages.error(storeFullText(counts));
+        if (status == exitOk) {
+            status = exitStoreFull;
+        }
+    }
+    messages.note(summaryText(counts));
+    return status;
+}
+
+} // namespace kavetra::cli

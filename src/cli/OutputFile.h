@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kavetra::cli {
+
+// One output of the tool, written so that a failure never leaves a half-written or emptied
+// file: a regular file (or a new one) is written to a temporary file in its folder, which is
+// renamed over it only when complete. A symbolic link keeps pointing at the written file.
+// Standard output ("-"), devices and FIFOs are written in place, as they cannot be replaced.
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    // Removes the temporary file of an output that was not committed.
+    ~OutputFile();
+
+    // What would stop the output from being written, found without writing: its folder is
+    // missing or not writable, or the path is a folder. Empty when nothing is seen; else the
+    // system's reason.
+    static std::string precheck(const std::string& path);
+
+    // Opens the output for writing; false after setting error().
+    bool open(const std::string& path);
+    bool write(std::string_view bytes);
+    // Puts the complete output in place; false after setting error().
+    bool commit();
+
+    // The system's reason for the last failure.
+    const std::string& error() const { return m_error; }
+
+private:
+    bool fail(int errorNumber);
+    void discard();
+
+    int m_fd = -1;
+    bool m_ownsFd = false;
+    // Empty when written in place.
+    std::string m_temporaryPath;
+    std::string m_targetPath;
+    std::string m_error;
+};
+
+} // namespace kavetra::cli
