@@ -8,10 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -68,8 +70,9 @@ const RandomKssFile& randomFile() {
     return file;
 }
 
-// The peak resident set of a child process that runs `work`, in MiB; negative on failure.
-double childPeakMiB(const std::function<int()>& work) {
+// The peak resident set of a child process that runs `work`, in MiB; negative when the child
+// did not end with one of the given exit statuses.
+double childPeakMiB(const std::function<int()>& work, std::initializer_list<int> goodExits = {0}) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -80,7 +83,8 @@ double childPeakMiB(const std::function<int()>& work) {
     }
     int status = 0;
     rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        std::find(goodExits.begin(), goodExits.end(), WEXITSTATUS(status)) == goodExits.end()) {
         return -1;
     }
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // ru_maxrss is in KiB
@@ -132,12 +136,16 @@ void BM_PeakRss_RandomKss_KavetraDecode(benchmark::State& state) {
     const std::string input = randomFile().path().string();
     const std::string output = (randomFile().folder() / "out.csv").string();
     for (auto _ : state) {
-        const double peak = childPeakMiB([&] {
-            std::freopen("/dev/null", "w", stderr);
-            ::execl(KAVETRA_DECODE_PATH, "kavetra-decode", input.c_str(), "--csv", output.c_str(),
-                    static_cast<char*>(nullptr));
-            return 127;
-        });
+        const double peak = childPeakMiB(
+            [&] {
+                std::freopen("/dev/null", "w", stderr);
+                ::execl(KAVETRA_DECODE_PATH, "kavetra-decode", input.c_str(), "--csv",
+                        output.c_str(), static_cast<char*>(nullptr));
+                return 127;
+            },
+            // A gigabyte of random bytes holds more beacon-sized frames than the store takes: the
+            // tool then ends with the status that says so.
+            {0, 3});
         if (peak < 0) {
             state.SkipWithError("kavetra-decode failed");
             break;
