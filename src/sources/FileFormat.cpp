@@ -52,10 +52,6 @@ ImportResult readFile(FileFormat format, const std::filesystem::path& path,
     return readTextDump(path, context);
 }
 
-} // namespace kavetra
-
-namespace kavetra {
-
 ImportResult readFile(FileFormat format, ByteSource& source, ReadingContext& context) {
     switch (format) {
     case FileFormat::Kiss:
