@@ -118,7 +118,10 @@ void HistoryChart::rebuildPlottables() {
         group->setSpacingType(QCPBarsGroup::stAbsolute);
         group->setSpacing(0);
     }
-    const double barWidth = 0.8 / static_cast<double>(std::max<size_t>(m_series.size(), 1));
+    // Bars narrower than a few pixels would leave gaps that alias into stripes: they touch.
+    const bool crowded = m_rowCount * 3 > axisRect()->width();
+    const double barWidth =
+        (crowded ? 1.0 : 0.8) / static_cast<double>(std::max<size_t>(m_series.size(), 1));
     for (const Series& series : m_series) {
         // A series may hold fewer values than rows (written before the last records came).
         const QVector<double> rows = m_rows.mid(0, series.values.size());
