@@ -1,7 +1,7 @@
 #include "cli/DecodeRun.h"
 
 #include "cli/ExitStatus.h"
-#include "cli/JsonLines.h"
+#include "export/JsonLines.h"
 #include "cli/LocaleNumbers.h"
 #include "cli/OutputFile.h"
 #include "export/CsvExport.h"

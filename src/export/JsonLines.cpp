@@ -1,10 +1,10 @@
-#include "cli/JsonLines.h"
+#include "export/JsonLines.h"
 
 #include <nlohmann/json.hpp>
 
 #include <string_view>
 
-namespace kavetra::cli {
+namespace kavetra {
 
 namespace {
 
@@ -25,20 +25,24 @@ std::string latin1ToUtf8(std::string_view text) {
 
 } // namespace
 
+std::string jsonLine(const TelemetryRecord& record, long long recordNumber) {
+    nlohmann::ordered_json line;
+    line["record"] = recordNumber;
+    line["rtc"] = latin1ToUtf8(record.rtcText);
+    line["flags"] = latin1ToUtf8(record.subsystemFlags);
+    line["rx"] = latin1ToUtf8(record.rxTimeText);
+    line["values"] = record.channelValues;
+    std::string text = line.dump();
+    text += '\n';
+    return text;
+}
+
 std::string jsonLines(const RecordStore& store) {
     std::string text;
     for (int n = 1; n <= store.recordCount(); ++n) {
-        const TelemetryRecord& record = store.recordAt(n);
-        nlohmann::ordered_json line;
-        line["record"] = n;
-        line["rtc"] = latin1ToUtf8(record.rtcText);
-        line["flags"] = latin1ToUtf8(record.subsystemFlags);
-        line["rx"] = latin1ToUtf8(record.rxTimeText);
-        line["values"] = record.channelValues;
-        text += line.dump();
-        text += '\n';
+        text += jsonLine(store.recordAt(n), n);
     }
     return text;
 }
 
-} // namespace kavetra::cli
+} // namespace kavetra
