@@ -216,12 +216,14 @@ const CommandCase commandCases[] = {
     {"FullStore",
      {"big.kss", "--csv", "out.csv"},
      3,
-     "kavetra-decode: the store is full (10000 records): 2 beacons were not stored",
+     "kavetra-decode: the store is full (10000 records): 2 beacons were not stored (--all "
+     "writes every record)",
      {"out.csv"}},
     {"FullStoreQuiet",
      {"-q", "big.kss", "--csv", "out.csv"},
      3,
-     "kavetra-decode: the store is full (10000 records): 2 beacons were not stored",
+     "kavetra-decode: the store is full (10000 records): 2 beacons were not stored (--all "
+     "writes every record)",
      {"out.csv"}},
 
     // Outputs that cannot be written leave nothing half-written behind.

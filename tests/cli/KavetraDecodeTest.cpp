@@ -190,7 +190,7 @@ TEST_F(KavetraDecodeTest, AFullStoreSaysHowManyWereNotStored) {
     EXPECT_EQ(result.exitCode, 3) << result.err;
     EXPECT_EQ(result.firstErrorLine(),
               "kavetra-decode: the store is full (10000 records): 5 beacons and 2 blocks were "
-              "not stored");
+              "not stored (--all writes every record)");
     EXPECT_NE(result.err.find(", 7 not stored"), std::string::npos) << result.err;
     EXPECT_EQ(lineCount(read("out.csv")), RecordStore::storeCapacity + 1);
 }
