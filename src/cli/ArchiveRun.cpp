@@ -124,6 +124,7 @@ private:
     const Messages& m_messages;
     DecimalSeparator m_decimal;
     bool m_needsTimes = false;
+    bool m_wantsReport = false;
 
     RunCounts m_counts;
     int m_status = exitOk;
@@ -196,7 +197,7 @@ void ArchiveRun::deliver(const ArchiveRecord& record, std::string_view csvLine) 
         m_json->buffer().append(jsonLine(record.record, m_written));
         m_json->flushIfFull();
     }
-    if (m_plan.wants(OutputKind::Tlm) && m_written == m_plan.record) {
+    if (m_wantsReport && m_written == m_plan.record) {
         m_reportRecord = record.record;
     }
 }
@@ -259,6 +260,12 @@ int ArchiveRun::run() {
     settings.decimalSeparator = m_decimal.separator;
     settings.diagnostics = m_plan.wants(OutputKind::Diag);
     settings.times = m_needsTimes;
+    // A table and nothing else needs no more of a record than its CSV line: the readers keep
+    // nothing else, and hand on more lines at a time.
+    m_wantsReport = m_plan.wants(OutputKind::Tlm);
+    settings.records = !(m_plan.all && !m_plan.sort && !m_duplicates && !m_counts.bounded &&
+                         m_json == nullptr && !m_wantsReport);
+    settings.recordsPerBatch = settings.records ? 512 : 2048;
 
     // The receive time that records read before their input's first one take: the last one of
     // the inputs before.
@@ -268,7 +275,13 @@ int ArchiveRun::run() {
         InputBatches batches(m_plan.inputs, settings);
         size_t inputIndex = 0;
         while (RecordBatch* batch = batches.next()) {
-            for (size_t i = 0; i < batch->count; ++i) {
+            if (!settings.records) {
+                m_written += static_cast<long long>(batch->count);
+                if (m_csv != nullptr && !batch->csv.empty()) {
+                    m_csv->appendInPlace(batch->csv);
+                }
+            }
+            for (size_t i = 0; settings.records && i < batch->count; ++i) {
                 ArchiveRecord& record = batch->records[i];
                 if (batch->inheritsReceiveTime[i] != 0) {
                     record.record.rxTimeText = carried;

@@ -63,6 +63,14 @@ public:
             return;
         }
         RecordBatch& batch = *m_batch;
+        if (!m_settings.records) {
+            ++batch.count;
+            appendCsvLine(batch.csv, record, m_settings.decimalSeparator);
+            if (batch.count >= m_settings.recordsPerBatch) {
+                handOn();
+            }
+            return;
+        }
         if (batch.count == batch.records.size()) {
             batch.records.emplace_back();
             batch.inheritsReceiveTime.push_back(0);

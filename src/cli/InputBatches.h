@@ -49,6 +49,9 @@ struct BatchSettings {
     bool diagnostics = false;
     // Receive times are read into ArchiveRecord::time.
     bool times = false;
+    // Whether the records themselves are wanted, or only their count and CSV lines; then the
+    // batch's records and csvEnds stay empty.
+    bool records = true;
     size_t recordsPerBatch = 512;
     // Reading threads; 0 picks one per processor (at most a few).
     unsigned threads = 0;
