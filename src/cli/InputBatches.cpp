@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <sys/stat.h>
 
 namespace kavetra::cli {
 
@@ -142,6 +143,13 @@ void RecordBatch::clear() {
 
 InputBatches::InputBatches(const std::vector<InputFile>& inputs, BatchSettings settings)
     : m_inputs(inputs), m_settings(std::move(settings)), m_slots(inputs.size()) {
+    for (const InputFile& input : inputs) {
+        struct stat info {};
+        m_readAhead.push_back(!input.isStandardInput() && ::stat(input.path.c_str(), &info) == 0 &&
+                                      S_ISREG(info.st_mode)
+                                  ? 1
+                                  : 0);
+    }
     unsigned threads = m_settings.threads;
     if (threads == 0) {
         threads = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
@@ -210,6 +218,13 @@ void InputBatches::work() {
                     return;
                 }
                 index = m_nextInput++;
+            }
+            if (m_readAhead[index] == 0) {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || m_consumerInput == index; });
+                if (m_stop) {
+                    return;
+                }
             }
             readInput(index);
         }

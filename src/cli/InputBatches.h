@@ -86,6 +86,10 @@ private:
     bool hand(size_t index, RecordBatch* batch);
 
     const std::vector<InputFile>& m_inputs;
+    // Per input: a regular file, which may be read ahead of its turn. Pipes, FIFOs and devices
+    // are opened only when their turn comes, as they would be one by one: opening a FIFO waits
+    // for its writer, and reading one ahead would keep the run from ending when it must.
+    std::vector<char> m_readAhead;
     BatchSettings m_settings;
     size_t m_queueLimit = 3;
     size_t m_poolLimit = 0;

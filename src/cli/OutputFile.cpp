@@ -38,7 +38,9 @@ void installHandlers() {
         return;
     }
     handlersInstalled = true;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // SIGPIPE too: with several outputs open at once, standard output read by a pipeline that
+    // ends early (| head) must not leave the others' temporary files.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         struct sigaction action {};
         // Keep a signal that the caller chose to ignore ignored.
         if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
