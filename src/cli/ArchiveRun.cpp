@@ -21,7 +21,7 @@ namespace kavetra::cli {
 namespace {
 
 // What the sorter may hold before it writes a sorted stretch to a temporary file (--all).
-constexpr size_t sortMemoryLimit = 8 * 1024 * 1024;
+constexpr size_t sortMemoryLimit = 6 * 1024 * 1024;
 constexpr size_t flushSize = 256 * 1024;
 
 // One output written as records come (--all): into a temporary file that replaces the old one
