@@ -64,14 +64,13 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const Mess
     app.add_flag("--sort", options.sort,
                  "Records in order of receive time across all files (equal times keep input "
                  "order); holds the records, which --all spills to $TMPDIR");
-    app.add_flag("--dedupe{" + std::to_string(defaultDedupeSeconds) + "}",
-                 options.dedupeSeconds,
+    app.add_flag("--dedupe", options.dedupeSeconds,
                  "Leave out a beacon whose frame equals one already written less than SECONDS "
                  "of receive time away (default " +
                      std::to_string(defaultDedupeSeconds) +
                      "; --dedupe=SECONDS sets it); a text dump block whose clock and values "
                      "equal one written")
-        ->type_name("[=SECONDS]");
+        ->option_text("[=SECONDS]");
     app.add_option("--since", options.since, "Only records received at TIME or later (UTC)")
         ->type_name("TIME");
     app.add_option("--until", options.until, "Only records received before TIME (UTC)")
@@ -81,6 +80,10 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const Mess
     try {
         app.parse(argc, argv);
         options.dedupe = app.count("--dedupe") > 0;
+        // A bare flag reads as "true".
+        if (options.dedupe && options.dedupeSeconds == "true") {
+            options.dedupeSeconds = std::to_string(defaultDedupeSeconds);
+        }
     } catch (const CLI::CallForHelp& e) {
         parsed.exitStatus = app.exit(e);
     } catch (const CLI::CallForVersion& e) {

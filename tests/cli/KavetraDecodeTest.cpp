@@ -143,7 +143,8 @@ TEST_F(KavetraDecodeTest, HelpAndVersion) {
     EXPECT_EQ(result.err, "");
     for (const char* text :
          {"--format", "--csv", "--tlm", "--record", "--json", "--diag", "--quiet",
-          "--list-channels", "goes to standard output", "  0  ", "  1  ", "  2  ", "  3  "}) {
+          "--list-channels", "goes to standard output", "  0  ", "  1  ", "  2  ", "  3  ",
+          "--all", "--sort", "--dedupe [=SECONDS]", "--since TIME", "--until TIME"}) {
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
     result = run({"--version"});
