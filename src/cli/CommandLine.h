@@ -8,6 +8,9 @@
 
 namespace kavetra::cli {
 
+// The window of --dedupe without a value: ten minutes, longer than any pass.
+inline constexpr long long defaultDedupeSeconds = 600;
+
 // The command line as typed; DecodePlan checks what the words mean.
 struct DecodeOptions {
     std::string format;
@@ -19,6 +22,16 @@ struct DecodeOptions {
     std::string diagPath;
     bool quiet = false;
     bool listChannels = false;
+    // No store limit: records are written as they are read.
+    bool all = false;
+    // Records in order of receive time.
+    bool sort = false;
+    // Copies left out; the window in seconds as typed (the default when given bare).
+    bool dedupe = false;
+    std::string dedupeSeconds;
+    // Receive time bounds as typed; empty when not given.
+    std::string since;
+    std::string until;
     std::vector<std::string> files;
 };
 

@@ -2,6 +2,7 @@
 
 #include "cli/ExitStatus.h"
 #include "cli/OutputFile.h"
+#include "model/ReceiveTime.h"
 #include "model/RecordStore.h"
 
 #include <algorithm>
@@ -100,7 +101,8 @@ bool DecodePlan::wants(OutputKind kind) const {
                        [kind](const OutputRequest& output) { return output.kind == kind; });
 }
 
-std::optional<std::string> recordProblem(const std::string& text, long long& record) {
+std::optional<std::string> recordProblem(const std::string& text, long long& record,
+                                         bool anyNumber) {
     long long value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
@@ -111,14 +113,36 @@ std::optional<std::string> recordProblem(const std::string& text, long long& rec
     if (error == std::errc::result_out_of_range) {
         value = text.front() == '-' ? -1 : RecordStore::storeCapacity + 1LL;
     }
+    if (error == std::errc::result_out_of_range && anyNumber && value > 0) {
+        return "too large";
+    }
     if (value < 1) {
         return "must be 1 or more";
     }
-    if (value > RecordStore::storeCapacity) {
+    if (value > RecordStore::storeCapacity && !anyNumber) {
         return "must be " + std::to_string(RecordStore::storeCapacity) +
                " or less (the store holds no more records)";
     }
     record = value;
+    return std::nullopt;
+}
+
+std::optional<std::string> secondsProblem(const std::string& text, long long& milliseconds) {
+    // A window of more than a century gains nothing and would overflow as milliseconds.
+    constexpr long long maxSeconds = 100LL * 366 * 86400;
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || stop != end || (error != std::errc() && error != std::errc::result_out_of_range)) {
+        return "not a whole number of seconds";
+    }
+    if (error == std::errc::result_out_of_range || value > maxSeconds) {
+        return "must be " + std::to_string(maxSeconds) + " or less";
+    }
+    if (value < 0) {
+        return "must be 0 or more";
+    }
+    milliseconds = value * 1000;
     return std::nullopt;
 }
 
@@ -130,10 +154,34 @@ PlanResult makeDecodePlan(const DecodeOptions& options, const Messages& messages
     if (options.files.empty()) {
         check.usage("no input file (FILE - reads standard input)");
     }
+    plan.all = options.all;
+    plan.sort = options.sort;
     if (!options.record.empty()) {
         plan.recordGiven = true;
-        if (const auto problem = recordProblem(options.record, plan.record)) {
+        if (const auto problem = recordProblem(options.record, plan.record, options.all)) {
             check.usage("--record " + options.record + ": " + *problem);
+        }
+    }
+    if (options.dedupe) {
+        long long milliseconds = 0;
+        if (const auto problem = secondsProblem(options.dedupeSeconds, milliseconds)) {
+            check.usage("--dedupe=" + options.dedupeSeconds + ": " + *problem);
+        } else {
+            plan.dedupeMilliseconds = milliseconds;
+        }
+    }
+    const std::pair<const char*, std::pair<const std::string*, std::optional<long long>*>>
+        bounds[] = {{"--since", {&options.since, &plan.sinceMilliseconds}},
+                    {"--until", {&options.until, &plan.untilMilliseconds}}};
+    for (const auto& [option, bound] : bounds) {
+        if (bound.first->empty()) {
+            continue;
+        }
+        if (const auto time = commandLineTime(*bound.first)) {
+            *bound.second = *time;
+        } else {
+            check.usage(std::string(option) + " " + *bound.first +
+                        ": not a time (use 2026-12-01 or 2026-12-01T12:00, UTC)");
         }
     }
 
@@ -215,6 +263,8 @@ PlanResult makeDecodePlan(const DecodeOptions& options, const Messages& messages
         return nullptr;
     };
     std::vector<std::pair<std::string, const OutputRequest*>> outputPaths;
+    // Any number of outputs may be thrown away.
+    const std::optional<FileIdentity> nullDevice = identityOfPath("/dev/null");
     for (const OutputRequest& output : plan.outputs) {
         const std::optional<FileIdentity> identity = output.isStandardOutput()
                                                          ? identityOfStream(STDOUT_FILENO)
@@ -225,7 +275,7 @@ PlanResult makeDecodePlan(const DecodeOptions& options, const Messages& messages
             check.usage(label + ": the output would replace the input file " + *input);
             continue;
         }
-        if (output.isStandardOutput()) {
+        if (output.isStandardOutput() || (identity && nullDevice && *identity == *nullDevice)) {
             continue;
         }
         const std::string normal = normalPath(output.path);

@@ -42,6 +42,19 @@ struct DecodePlan {
     // The record of the TLM report, and whether it was asked for (not the default).
     long long record = 1;
     bool recordGiven = false;
+    // --all: no store; outputs are written as records are read.
+    bool all = false;
+    bool sort = false;
+    // The --dedupe window in milliseconds; none without --dedupe.
+    std::optional<long long> dedupeMilliseconds;
+    // Receive time bounds in milliseconds since 1970 (UTC): since inclusive, until exclusive.
+    std::optional<long long> sinceMilliseconds;
+    std::optional<long long> untilMilliseconds;
+
+    // Whether anything beyond reading into one store is asked for.
+    bool needsPipeline() const {
+        return all || sort || dedupeMilliseconds || sinceMilliseconds || untilMilliseconds;
+    }
 
     bool wants(OutputKind kind) const;
 };
@@ -58,7 +71,12 @@ struct PlanResult {
 // unreadable files 1.
 PlanResult makeDecodePlan(const DecodeOptions& options, const Messages& messages);
 
-// "--record" as typed: a whole number 1 to the store's capacity. The reason when it is not.
-std::optional<std::string> recordProblem(const std::string& text, long long& record);
+// "--record" as typed: a whole number 1 to the store's capacity (to any number with --all). The
+// reason when it is not.
+std::optional<std::string> recordProblem(const std::string& text, long long& record,
+                                         bool anyNumber = false);
+
+// "--dedupe=SECONDS" as typed: a whole number of seconds, 0 or more. The reason when it is not.
+std::optional<std::string> secondsProblem(const std::string& text, long long& milliseconds);
 
 } // namespace kavetra::cli

@@ -1,6 +1,8 @@
 #include "cli/DecodeRun.h"
 
+#include "cli/ArchiveRun.h"
 #include "cli/ExitStatus.h"
+#include "cli/RunReport.h"
 #include "export/JsonLines.h"
 #include "cli/LocaleNumbers.h"
 #include "cli/OutputFile.h"
@@ -16,44 +18,6 @@
 namespace kavetra::cli {
 
 namespace {
-
-struct Counts {
-    std::int64_t files = 0;
-    std::int64_t frames = 0;
-    std::int64_t records = 0;
-    std::int64_t cutShort = 0;
-    std::int64_t beaconsNotStored = 0;
-    std::int64_t blocksNotStored = 0;
-
-    std::int64_t notStored() const { return beaconsNotStored + blocksNotStored; }
-};
-
-std::string counted(std::int64_t count, std::string_view one, std::string_view many) {
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
-std::string summaryText(const Counts& counts) {
-    return counted(counts.files, "file", "files") + ", " +
-           counted(counts.frames, "frame", "frames") + ", " +
-           counted(counts.records, "record", "records") + " (" + std::to_string(counts.cutShort) +
-           " cut short), " + std::to_string(counts.notStored()) + " not stored";
-}
-
-std::string storeFullText(const Counts& counts) {
-    std::string text =
-        "the store is full (" + std::to_string(RecordStore::storeCapacity) + " records): ";
-    if (counts.beaconsNotStored > 0) {
-        text += counted(counts.beaconsNotStored, "beacon", "beacons");
-    }
-    if (counts.beaconsNotStored > 0 && counts.blocksNotStored > 0) {
-        text += " and ";
-    }
-    if (counts.blocksNotStored > 0) {
-        text += counted(counts.blocksNotStored, "block", "blocks");
-    }
-    text += counts.notStored() == 1 ? " was not stored" : " were not stored";
-    return text;
-}
 
 // The CSV of a full store is megabytes: it goes out in pieces of about this size, so that it is
 // never held whole.
@@ -77,7 +41,7 @@ bool writeCsv(OutputFile& file, const RecordStore& store, std::string_view separ
 
 // The text of an output other than the CSV.
 std::string outputText(OutputKind kind, const DecodePlan& plan, const RecordStore& store,
-                       const DiagnosticLog& diagnostics, const std::string& separator) {
+                       std::string_view diagnostics, const std::string& separator) {
     switch (kind) {
     case OutputKind::Csv:
         break;
@@ -93,7 +57,7 @@ std::string outputText(OutputKind kind, const DecodePlan& plan, const RecordStor
     case OutputKind::Diag:
         break;
     }
-    return diagnostics.text();
+    return std::string(diagnostics);
 }
 
 ImportResult readInput(const InputFile& input, ReadingContext& context) {
@@ -104,9 +68,11 @@ ImportResult readInput(const InputFile& input, ReadingContext& context) {
     return readFile(input.format, input.path, context);
 }
 
-bool writeOutput(const OutputRequest& output, const DecodePlan& plan, const RecordStore& store,
-                 const DiagnosticLog& diagnostics, const std::string& separator,
-                 const Messages& messages) {
+} // namespace
+
+bool writeStoreOutput(const OutputRequest& output, const DecodePlan& plan,
+                      const RecordStore& store, std::string_view diagnostics,
+                      const std::string& separator, const Messages& messages) {
     OutputFile file;
     const bool written =
         file.open(output.path) &&
@@ -120,9 +86,10 @@ bool writeOutput(const OutputRequest& output, const DecodePlan& plan, const Reco
     return written;
 }
 
-} // namespace
-
 int runDecode(const DecodePlan& plan, const Messages& messages) {
+    if (plan.needsPipeline()) {
+        return runArchive(plan, messages);
+    }
     const DecimalSeparator decimal = localeDecimalSeparator();
     if (decimal.unavailableLocale) {
         messages.warning("the locale " + *decimal.unavailableLocale +
@@ -134,7 +101,7 @@ int runDecode(const DecodePlan& plan, const Messages& messages) {
     // Nobody reads the diagnostic log unless --diag asks for it: keep none and build none.
     DiagnosticLog diagnostics(plan.wants(OutputKind::Diag) ? DiagnosticLog::unlimited : 0);
     ReadingContext context{store, receiveTimeText, diagnostics};
-    Counts counts;
+    RunCounts counts;
     int status = exitOk;
 
     for (const InputFile& input : plan.inputs) {
@@ -178,7 +145,8 @@ int runDecode(const DecodePlan& plan, const Messages& messages) {
     }
 
     for (const OutputRequest& output : plan.outputs) {
-        if (!writeOutput(output, plan, store, diagnostics, decimal.separator, messages)) {
+        if (!writeStoreOutput(output, plan, store, diagnostics.text(), decimal.separator,
+                              messages)) {
             status = exitFileFailure;
         }
     }

@@ -17,42 +17,62 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The temporary file being written, for the signal handler: an interrupted run must not leave
-// it behind. Only one output is written at a time.
-char pendingTemporary[4096];
+// The temporary files being written, for the signal handler: an interrupted run must not leave
+// them behind. A run writes at most a few outputs at once (--all writes all of them together).
+constexpr int maxPending = 8;
+char pendingTemporaries[maxPending][4096];
 
-extern "C" void removePendingTemporary(int signal) {
-    if (pendingTemporary[0] != '\0') {
-        ::unlink(pendingTemporary);
+extern "C" void removePendingTemporaries(int signal) {
+    for (auto& pending : pendingTemporaries) {
+        if (pending[0] != '\0') {
+            ::unlink(pending);
+        }
     }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
-void setPendingTemporary(const std::string& path) {
-    if (path.size() >= sizeof pendingTemporary) {
-        pendingTemporary[0] = '\0';
+void installHandlers() {
+    static bool handlersInstalled = false;
+    if (handlersInstalled) {
         return;
     }
-    std::memcpy(pendingTemporary, path.c_str(), path.size() + 1);
-    static bool handlersInstalled = false;
-    if (!handlersInstalled) {
-        handlersInstalled = true;
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            struct sigaction action {};
-            // Keep a signal that the caller chose to ignore ignored.
-            if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
-                action = {};
-                action.sa_handler = removePendingTemporary;
-                sigemptyset(&action.sa_mask);
-                sigaction(signal, &action, nullptr);
-            }
+    handlersInstalled = true;
+    // SIGPIPE too: with several outputs open at once, standard output read by a pipeline that
+    // ends early (| head) must not leave the others' temporary files.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction action {};
+        // Keep a signal that the caller chose to ignore ignored.
+        if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
+            action = {};
+            action.sa_handler = removePendingTemporaries;
+            sigemptyset(&action.sa_mask);
+            sigaction(signal, &action, nullptr);
         }
     }
 }
 
-void clearPendingTemporary() {
-    pendingTemporary[0] = '\0';
+// The slot that now names path, or -1 when none is free (or the path is too long).
+int setPendingTemporary(const std::string& path) {
+    installHandlers();
+    if (path.size() >= sizeof pendingTemporaries[0]) {
+        return -1;
+    }
+    for (int slot = 0; slot < maxPending; ++slot) {
+        if (pendingTemporaries[slot][0] == '\0') {
+            // The name is complete before its first byte makes the slot taken.
+            std::memcpy(pendingTemporaries[slot] + 1, path.c_str() + 1, path.size());
+            pendingTemporaries[slot][0] = path[0];
+            return slot;
+        }
+    }
+    return -1;
+}
+
+void clearPendingTemporary(int slot) {
+    if (slot >= 0) {
+        pendingTemporaries[slot][0] = '\0';
+    }
 }
 
 // A path through symbolic links whose last one dangles, followed to where the new file goes,
@@ -174,7 +194,7 @@ bool OutputFile::open(const std::string& path) {
     m_ownsFd = true;
     m_temporaryPath = pattern;
     m_targetPath = destination.target.string();
-    setPendingTemporary(m_temporaryPath);
+    m_pendingSlot = setPendingTemporary(m_temporaryPath);
     // A replaced file keeps its permissions; a new one gets those of any new file.
     if (::fchmod(m_fd, destination.mode.value_or(newFileMode())) != 0) {
         return fail(errno);
@@ -215,7 +235,8 @@ bool OutputFile::commit() {
             return fail(errno);
         }
         m_temporaryPath.clear();
-        clearPendingTemporary();
+        clearPendingTemporary(m_pendingSlot);
+        m_pendingSlot = -1;
     }
     return true;
 }
@@ -235,7 +256,8 @@ void OutputFile::discard() {
     if (!m_temporaryPath.empty()) {
         ::unlink(m_temporaryPath.c_str());
         m_temporaryPath.clear();
-        clearPendingTemporary();
+        clearPendingTemporary(m_pendingSlot);
+        m_pendingSlot = -1;
     }
 }
 

@@ -40,6 +40,8 @@ private:
     // Empty when written in place.
     std::string m_temporaryPath;
     std::string m_targetPath;
+    // Where the signal handler finds the temporary file's name; -1 for none.
+    int m_pendingSlot = -1;
     std::string m_error;
 };
 

@@ -2,6 +2,7 @@
 
 #include "model/BeaconDecoder.h"
 #include "model/Conversions.h"
+#include "model/RecordSink.h"
 #include "sources/FileReader.h"
 #include "sources/Kiss.h"
 #include "sources/KissFrameSplitter.h"
@@ -154,6 +155,7 @@ public:
                 ++m_result.notStored;
             } else {
                 ++m_result.recordsAdded;
+                handOverNewestRecord(m_context, head.substr(1));
             }
         }
         m_frame.reset();

@@ -1,9 +1,11 @@
 #include "sources/SatnogsCsvReader.h"
 
 #include "model/BeaconDecoder.h"
+#include "model/RecordSink.h"
 #include "sources/FileReader.h"
 #include "sources/TextLines.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -66,8 +68,8 @@ ImportResult readSatnogsCsvText(std::string_view content, ReadingContext& contex
 ImportResult readSatnogsCsv(ByteSource& source, ReadingContext& context) {
     ImportResult result;
     // One buffer for all lines: a large export must not cost an allocation per frame.
-    std::string payload;
-    payload.reserve(128);
+    std::string frameBytes;
+    frameBytes.reserve(128);
 
     TextLineReader lines(source);
     std::string_view line;
@@ -77,13 +79,16 @@ ImportResult readSatnogsCsv(ByteSource& source, ReadingContext& context) {
         context.receiveTimeText.assign(line.substr(0, timeLength));
         context.receiveTimeText.append(" UTC");
 
-        payload.clear();
+        // The header's bytes too: a consumer of the records tells copies by the whole frame.
+        frameBytes.clear();
         const std::string_view frame =
             line.size() > frameStart ? line.substr(frameStart) : std::string_view{};
-        for (size_t k = headerDigits; k < frame.size(); k += 2) {
+        for (size_t k = 0; k < frame.size(); k += 2) {
             // substr takes a lone last digit when the count is odd; it forms a byte by itself.
-            payload.push_back(static_cast<char>(pairValue(frame.substr(k, 2))));
+            frameBytes.push_back(static_cast<char>(pairValue(frame.substr(k, 2))));
         }
+        const std::string_view payload =
+            std::string_view(frameBytes).substr(std::min(frameBytes.size(), headerDigits / 2));
 
         switch (decodeBeacon(payload, context)) {
         case DecodeStatus::StoreFull:
@@ -93,9 +98,11 @@ ImportResult readSatnogsCsv(ByteSource& source, ReadingContext& context) {
             // A short frame still leaves its record with what could be decoded.
             ++result.shortPayloads;
             ++result.recordsAdded;
+            handOverNewestRecord(context, frameBytes);
             break;
         case DecodeStatus::Complete:
             ++result.recordsAdded;
+            handOverNewestRecord(context, frameBytes);
             break;
         }
     }

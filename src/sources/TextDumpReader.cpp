@@ -1,5 +1,6 @@
 #include "sources/TextDumpReader.h"
 
+#include "model/RecordSink.h"
 #include "sources/FileReader.h"
 #include "sources/TextLines.h"
 
@@ -337,7 +338,10 @@ ImportResult readBlocks(TextLineReader& lines, ReadingContext& context) {
         }
         ++result.recordsAdded;
         ++result.framesRead;
-        switch (readBlock(lines, *record, scratch, line)) {
+        const BlockEnd end = readBlock(lines, *record, scratch, line);
+        // An unfinished block is a record too, with what was read of it.
+        handOverNewestRecord(context, {});
+        switch (end) {
         case BlockEnd::Complete:
             haveLine = lines.next(line);
             break;

@@ -143,7 +143,8 @@ TEST_F(KavetraDecodeTest, HelpAndVersion) {
     EXPECT_EQ(result.err, "");
     for (const char* text :
          {"--format", "--csv", "--tlm", "--record", "--json", "--diag", "--quiet",
-          "--list-channels", "goes to standard output", "  0  ", "  1  ", "  2  ", "  3  "}) {
+          "--list-channels", "goes to standard output", "  0  ", "  1  ", "  2  ", "  3  ",
+          "--all", "--sort", "--dedupe [=SECONDS]", "--since TIME", "--until TIME"}) {
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
     result = run({"--version"});
@@ -190,7 +191,7 @@ TEST_F(KavetraDecodeTest, AFullStoreSaysHowManyWereNotStored) {
     EXPECT_EQ(result.exitCode, 3) << result.err;
     EXPECT_EQ(result.firstErrorLine(),
               "kavetra-decode: the store is full (10000 records): 5 beacons and 2 blocks were "
-              "not stored");
+              "not stored (--all writes every record)");
     EXPECT_NE(result.err.find(", 7 not stored"), std::string::npos) << result.err;
     EXPECT_EQ(lineCount(read("out.csv")), RecordStore::storeCapacity + 1);
 }
