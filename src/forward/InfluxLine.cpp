@@ -21,11 +21,13 @@ void appendTag(std::string& out, std::string_view text) {
     }
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) {
+        // InfluxDB 1.x keeps a backslash that escapes nothing, and one before a blank or the
+        // end would swallow the separator: like a line end, it cannot be carried faithfully.
+        if (c < 0x20 || c == 0x7F || ch == '\\') {
             out.push_back('_');
             continue;
         }
-        if (ch == ' ' || ch == ',' || ch == '=' || ch == '\\') {
+        if (ch == ' ' || ch == ',' || ch == '=') {
             out.push_back('\\');
         }
         out.push_back(ch);

@@ -14,8 +14,8 @@ namespace kavetra {
 
 // "kavetra,station=<tag> <key>=<value>,... ,flags=<byte>i <ms>\n": one point of InfluxDB line
 // protocol per beacon, the 35 channels as float fields under their channel keys. The station tag
-// is the callsign ("unknown" when empty) with blanks, commas, equals signs and backslashes
-// escaped; a line end cannot be escaped in the protocol, so control characters become "_".
+// is the callsign ("unknown" when empty) with blanks, commas and equals signs escaped; the protocol
+// cannot carry a line end or (in InfluxDB 1.x) a backslash faithfully, so those become "_".
 // Values that the protocol cannot carry (NaN, infinities) are left out.
 std::string influxLine(std::string_view station, const std::array<double, channelCount>& values,
                        unsigned char flags, std::int64_t msSinceEpoch);

@@ -131,7 +131,7 @@ TEST(InfluxLine, StationTagEscaping) {
         {"", "station=unknown"},
         {"DL0ABC portable", "station=DL0ABC\\ portable"},
         {"a,b=c", "station=a\\,b\\=c"},
-        {"back\\slash", "station=back\\\\slash"},
+        {"back\\slash\\", "station=back_slash_"},
         {"two\nlines\r", "station=two_lines_"},
     };
     const std::array<double, channelCount> values{};
