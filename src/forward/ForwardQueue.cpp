@@ -1,6 +1,7 @@
 #include "forward/ForwardQueue.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,13 @@ bool ForwardQueue::load(QueueOpenReport& report) {
     m_ackFd = ::open(m_ackPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (m_ackFd < 0) {
         return fail(m_ackPath.string() + ": " + reason());
+    }
+    // Two writers would deliver twice and cut each other's records: the window and a station,
+    // or two stations, must not share a state folder. The acknowledgement file is never
+    // replaced, so its lock holds across compactions; the system drops it when we die.
+    if (::flock(m_ackFd, LOCK_EX | LOCK_NB) != 0) {
+        return fail(m_path.string() + ": " +
+                    (errno == EWOULDBLOCK ? std::string("in use by another program") : reason()));
     }
     std::string ackBytes;
     readAll(m_ackFd, ackBytes, 0, qf::ackFileSize);

@@ -153,7 +153,7 @@ bool ForwardService::take(std::string_view frame,
     return true;
 }
 
-bool ForwardService::commit() {
+bool ForwardService::syncAndSend() {
     if (!m_dirty) {
         return true;
     }

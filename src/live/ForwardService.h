@@ -3,6 +3,7 @@
 #include "forward/DuplicateFilter.h"
 #include "forward/ForwardQueue.h"
 #include "live/ForwardTarget.h"
+#include "sources/BeaconRoad.h"
 #include "sources/ConfigFile.h"
 
 #include <QObject>
@@ -29,7 +30,7 @@ struct ForwardOptions {
 // folder (satnogs.queue, influxdb.queue; rejected.jsonl beside them). The live road hands every
 // beacon to take() and calls commit() after each read: then the beacons are on disk and the
 // targets are woken.
-class ForwardService : public QObject {
+class ForwardService : public QObject, public BeaconListener {
     Q_OBJECT
 public:
     ForwardService(const Configuration& configuration, std::filesystem::path stateFolder,
@@ -46,7 +47,11 @@ public:
     bool take(std::string_view frame, std::chrono::system_clock::time_point receivedAt);
     // Makes every taken beacon durable and lets the targets send them. False when a queue could
     // not be synced (told in logLine).
-    bool commit();
+    bool syncAndSend();
+
+    // On the live road: every beacon is taken, and made durable after each read.
+    void beaconReceived(const RoadBeacon& beacon) override { take(beacon.frame, beacon.receivedAt); }
+    void commit() override { syncAndSend(); }
 
     const std::vector<std::unique_ptr<ForwardTarget>>& targets() const { return m_targets; }
     // "12 beacons waiting for SatNOGS DB" (and the same for InfluxDB, joined by "; "); empty
@@ -60,10 +65,6 @@ signals:
     void waitingChanged();
 
 private:
-    struct Target {
-        std::unique_ptr<ForwardQueue> queue;
-        std::unique_ptr<ForwardTarget> sender;
-    };
     void addTarget(ForwardTargetSettings settings, const std::string& fileName);
 
     Configuration m_configuration;

@@ -210,6 +210,16 @@ TEST_F(ForwardQueueTest, TheOldestBeyondTheLimitsAreDroppedAndCounted) {
     EXPECT_EQ(all(*open(limits)), beacons(5, 8));
 }
 
+TEST_F(ForwardQueueTest, OneQueueHasOneWriter) {
+    auto first = open();
+    QueueOpenReport report;
+    std::string error;
+    EXPECT_FALSE(ForwardQueue::open(m_file, {}, report, error));
+    EXPECT_NE(error.find("in use by another program"), std::string::npos) << error;
+    first.reset();
+    EXPECT_TRUE(ForwardQueue::open(m_file, {}, report, error)) << error;
+}
+
 TEST_F(ForwardQueueTest, AnUnwritableFolderIsAnErrorNotACrash) {
     QueueOpenReport report;
     std::string error;

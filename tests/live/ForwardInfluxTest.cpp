@@ -131,7 +131,7 @@ TEST(ForwardInflux, PointsWrittenThroughTheForwarderReadBackAsTheDecodedValues) 
         service.take("\x01\x02" + synthetic::payload(i),
                      std::chrono::system_clock::time_point(std::chrono::milliseconds(firstMs + i * 1000)));
     }
-    ASSERT_TRUE(service.commit());
+    ASSERT_TRUE(service.syncAndSend());
     ASSERT_TRUE(waitFor([&] { return service.targets()[0]->queue().empty(); }))
         << log.join('\n').toStdString();
     EXPECT_EQ(service.targets()[0]->deliveredCount(), static_cast<unsigned long long>(count));

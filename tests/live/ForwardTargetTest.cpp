@@ -61,7 +61,7 @@ protected:
         for (int i = from; i < to; ++i) {
             service.take(frame(i), firstReceive + i * 1000ms);
         }
-        ASSERT_TRUE(service.commit());
+        ASSERT_TRUE(service.syncAndSend());
     }
 
     int logCount(const QString& part) const {
@@ -223,7 +223,7 @@ TEST_F(ForwardTargetTest, ARepeatedFrameIsForwardedOnce) {
     EXPECT_TRUE(service->take(frame(1), firstReceive + 100ms));
     EXPECT_FALSE(service->take(frame(0), firstReceive + 9min)); // an echo
     EXPECT_TRUE(service->take(frame(0), firstReceive + 20min));
-    ASSERT_TRUE(service->commit());
+    ASSERT_TRUE(service->syncAndSend());
     ASSERT_TRUE(waitFor([&] { return service->targets()[0]->queue().empty(); }));
     EXPECT_EQ(peer.accepted().size(), 3u);
     EXPECT_EQ(logCount("repeats one of the last 10 minutes; forwarded once"), 2);
@@ -307,7 +307,7 @@ TEST_F(ForwardTargetTest, NothingConfiguredIsNoForwarding) {
     auto service = startService(Configuration{});
     EXPECT_FALSE(service->enabled());
     EXPECT_TRUE(service->take(frame(0), firstReceive));
-    EXPECT_TRUE(service->commit());
+    EXPECT_TRUE(service->syncAndSend());
     EXPECT_FALSE(std::filesystem::exists(state() / "satnogs.queue"));
 }
 
