@@ -79,6 +79,8 @@ public:
             } else {
                 m_configuration.reconnectSeconds = static_cast<int>(*seconds);
             }
+        } else if (equalsIgnoringCase(key, "JSON_LOG")) {
+            m_configuration.jsonLog = equalsIgnoringCase(value, "YES");
         }
         // Any other key is no setting of ours; older and newer versions may write others.
     }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavetra {
@@ -149,6 +150,18 @@ TEST(ConfigFile, LogFolderAndReconnectSeconds) {
               (std::vector<std::string>{"/x/conf.ini line 1: TCP_RECONNECT \"soon\" is not a "
                                         "number of seconds from 0 to 86400, line skipped",
                                         "/x/conf.ini line 2: LOG_PATH is empty, line skipped"}));
+}
+
+TEST(ConfigFile, JsonLogOnlyWithYesInAnyCase) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},         {"JSON_LOG=YES\n", true},         {"json_log = yes\n", true},
+        {"JSON_LOG=no\n", false}, {"JSON_LOG=\n", false},          {"JSON_LOG=YES\nJSON_LOG=1\n", false},
+        {"JSON_LOG=YESS\n", false}};
+    for (const auto& [bytes, expected] : cases) {
+        const Configuration configuration = parseConfiguration(std::string("TCP_PORT=1\n") + bytes, "c");
+        EXPECT_EQ(configuration.jsonLog, expected) << bytes;
+        EXPECT_TRUE(configuration.problems.empty()) << bytes;
+    }
 }
 
 } // namespace
