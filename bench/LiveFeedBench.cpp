@@ -36,7 +36,7 @@ void BM_LiveBeaconAt9999Records(benchmark::State& state) {
         state.ResumeTiming();
         for (const LiveBeacon& beacon : stream.receive(frame)) {
             receiveTime = utcClockText() + " UTC";
-            benchmark::DoNotOptimize(decodeBeacon(beacon.payload, context));
+            benchmark::DoNotOptimize(decodeBeacon(beacon.payload(), context));
             const KissLogResult logged = appendToKissLog(folder, beacon.received, receiveTime);
             if (logged.failure != KissLogFailure::None) {
                 state.SkipWithError("the log could not be written");

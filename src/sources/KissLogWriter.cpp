@@ -8,9 +8,7 @@
 
 namespace kavetra {
 
-namespace {
-
-KissLogFailure failureOf(int error) {
+KissLogFailure kissLogFailureOf(int error) {
     switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -30,15 +28,7 @@ KissLogFailure failureOf(int error) {
     }
 }
 
-// Writes and flushes, so that a full or failing disk shows up at the step that caused it.
-bool writeAll(std::FILE* file, std::string_view bytes) {
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fflush(file) == 0 && written;
-}
-
-} // namespace
-
-std::string_view KissLogResult::failureMessage() const {
+std::string_view kissLogFailureMessage(KissLogFailure failure) {
     switch (failure) {
     case KissLogFailure::FileNotFound:
         return "File Not Found";
@@ -51,6 +41,20 @@ std::string_view KissLogResult::failureMessage() const {
         break;
     }
     return {};
+}
+
+namespace {
+
+// Writes and flushes, so that a full or failing disk shows up at the step that caused it.
+bool writeAll(std::FILE* file, std::string_view bytes) {
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fflush(file) == 0 && written;
+}
+
+} // namespace
+
+std::string_view KissLogResult::failureMessage() const {
+    return kissLogFailureMessage(failure);
 }
 
 std::string timestampFrame(std::string_view receiveTimeText) {
@@ -81,7 +85,7 @@ KissLogResult appendToKissLog(const std::filesystem::path& folder, std::string_v
     // one reported.
     const auto noteFailure = [&result](int error) {
         if (result.failure == KissLogFailure::None) {
-            result.failure = failureOf(error);
+            result.failure = kissLogFailureOf(error);
         }
     };
     if (std::FILE* file = std::fopen(result.path.c_str(), "ab"); file == nullptr) {

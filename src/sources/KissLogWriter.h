@@ -16,6 +16,12 @@ bool writeTimestampFrame(std::FILE* file, std::string_view receiveTimeText);
 
 enum class KissLogFailure { None, FileNotFound, FileAlreadyOpen, DiskNotReady, Other };
 
+// How an errno value of opening or writing a log shows to the user.
+KissLogFailure kissLogFailureOf(int error);
+
+// "File Not Found", "File Already Open", "Disk Not Ready"; empty for the other cases.
+std::string_view kissLogFailureMessage(KissLogFailure failure);
+
 struct KissLogResult {
     KissLogFailure failure = KissLogFailure::None;
     // The daily log's full path.

@@ -1,17 +1,13 @@
 #include "ui/LiveFeed.h"
 
-#include "model/BeaconDecoder.h"
-#include "model/Conversions.h"
+#include "live/KissClient.h"
+#include "live/LiveRoad.h"
+#include "model/RecordStore.h"
 #include "sources/ConnectionStatus.h"
-#include "sources/KissLogWriter.h"
 #include "ui/Lamp.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QTcpSocket>
 #include <QTimer>
-
-#include <filesystem>
 
 namespace kavetra {
 
@@ -19,64 +15,129 @@ namespace {
 
 constexpr int statusInterval = 1000;
 
-std::filesystem::path folderPath(const QString& folder) {
-    const QString chosen = folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder;
-    return std::filesystem::path(QFile::encodeName(chosen).toStdString());
+QString folderOf(const QString& folder) {
+    return folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder;
 }
 
-QString missingSettingsText(const LiveFeedSettings& settings) {
-    const bool noHost = settings.host.trimmed().isEmpty();
-    const bool noPort = settings.port < 1 || settings.port > 65535;
-    if (noHost && noPort) {
-        return QStringLiteral("TCP client: conf.ini names no TCP_SERVER and no TCP_PORT");
-    }
-    if (noHost) {
-        return QStringLiteral("TCP client: conf.ini names no TCP_SERVER");
-    }
-    if (noPort) {
-        return QStringLiteral("TCP client: conf.ini names no TCP_PORT (1 to 65535)");
-    }
-    return {};
+KissClientSettings clientSettings(const LiveFeedSettings& settings) {
+    KissClientSettings client;
+    client.host = settings.host;
+    client.port = settings.port;
+    client.reconnectSeconds = settings.reconnectSeconds;
+    return client;
+}
+
+QString storeFullLead(bool logged) {
+    return QStringLiteral("Store full (%1 records): beacon %2")
+        .arg(RecordStore::storeCapacity)
+        .arg(logged ? QStringLiteral("logged, not stored") : QStringLiteral("not stored"));
 }
 
 } // namespace
 
-LiveFeed::LiveFeed(ReadingContext context, LiveFeedSettings settings, QObject* parent)
-    : QObject(parent), m_context(context), m_settings(std::move(settings)),
-      m_clock([] { return std::chrono::system_clock::now(); }), m_socket(new QTcpSocket(this)),
-      m_timer(new QTimer(this)), m_reconnectTimer(new QTimer(this)),
-      m_schedule(m_settings.reconnectSeconds) {
-    m_socket->setObjectName(QStringLiteral("Winsock1"));
-    m_timer->setObjectName(QStringLiteral("Timer1"));
-    m_reconnectTimer->setObjectName(QStringLiteral("ReconnectTimer"));
-    m_reconnectTimer->setSingleShot(true);
+QString liveStatusText(const LiveBeaconReport& report) {
+    QString text;
+    if (report.logged) {
+        text = QStringLiteral("%1 bytes has been added to %2")
+                   .arg(report.chunkSize)
+                   .arg(report.logPath);
+    } else {
+        text = report.waiting == 1
+                   ? QStringLiteral("1 beacon waits for the log")
+                   : QStringLiteral("%1 beacons wait for the log").arg(report.waiting);
+        text += QStringLiteral(": %1 (%2)").arg(report.logPath, report.failureReason);
+        if (report.dropped > 0) {
+            text += QStringLiteral("; %1 of the oldest dropped").arg(report.dropped);
+        }
+    }
+    if (report.recordNumber == 0) {
+        text = storeFullLead(report.logged) + QStringLiteral(" - ") + text;
+    }
+    return text;
+}
 
-    connect(m_socket, &QTcpSocket::readyRead, this, &LiveFeed::readSocket);
-    connect(m_socket, &QTcpSocket::stateChanged, this,
-            [this](QAbstractSocket::SocketState state) { socketStateChanged(state); });
-    connect(m_socket, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError error) { socketFailed(error); });
+LiveFeed::LiveFeed(ReadingContext context, LiveFeedSettings settings, QObject* parent)
+    : QObject(parent), m_settings(std::move(settings)), m_client(new KissClient(this)),
+      m_road(new LiveRoad(context, folderOf(m_settings.logFolder), this)),
+      m_timer(new QTimer(this)) {
+    m_timer->setObjectName(QStringLiteral("Timer1"));
+    m_client->setSettings(clientSettings(m_settings));
+    m_client->setReader([this](std::string_view read) { receiveChunk(read); });
+
+    connect(m_client, &KissClient::connected, m_road, &LiveRoad::startStream);
+    connect(m_client, &KissClient::cannotConnect, this, [this](const QString& missing) {
+        // Nothing to try, now or later: say so at once rather than after the next tick.
+        refreshStatus();
+        emit statusLineChanged(missing);
+    });
+    connect(m_client, &KissClient::connectionLost, this,
+            [this](const QString& reason, std::optional<int> delay) {
+                if (delay) {
+                    emit statusLineChanged(
+                        QStringLiteral("TCP client: %1 (%2); next attempt in %3 s")
+                            .arg(reason, m_client->serverText())
+                            .arg(*delay));
+                }
+            });
+    connect(m_road, &LiveRoad::recordStored, this, [this](int recordNumber) {
+        if (recordNumber > 0) {
+            m_storeFullShown = false;
+            emit beaconDecoded(recordNumber);
+        }
+    });
+    connect(m_road, &LiveRoad::beaconHandled, this, &LiveFeed::beaconHandled);
+    connect(m_road, &LiveRoad::logFailureBegan, this,
+            [this](const QString& path, const QString& reason, const QString& title) {
+                QString message =
+                    title.isEmpty() ? QStringLiteral("The KISS log cannot be written") : title;
+                message += QStringLiteral("\n\n%1\n%2\n\nReception goes on: every beacon is "
+                                          "decoded and stored, and waits to be written to the "
+                                          "log as soon as it can be (tried with every beacon and "
+                                          "every %3 s).")
+                               .arg(path, reason)
+                               .arg(LiveRoad::retryInterval / 1000);
+                emit kissLogFailed(message);
+            });
+    connect(m_road, &LiveRoad::logWritesAgain, this, [this](qulonglong dropped) {
+        QString text = QStringLiteral("The KISS log can be written again: every waiting beacon "
+                                      "is in it (%1)")
+                           .arg(m_road->logFolder());
+        if (dropped > 0) {
+            text += QStringLiteral("; %1 of the oldest had to be dropped").arg(dropped);
+        }
+        emit statusLineChanged(text);
+        emit waitingCountChanged(0);
+    });
+    connect(m_road, &LiveRoad::waitingCountChanged, this, [this](qsizetype waiting) {
+        if (waiting > 0) {
+            emit statusLineChanged(QStringLiteral("%1 beacons wait for the log").arg(waiting));
+        }
+        emit waitingCountChanged(waiting);
+    });
     connect(m_timer, &QTimer::timeout, this, &LiveFeed::refreshStatus);
-    connect(m_reconnectTimer, &QTimer::timeout, this, &LiveFeed::connectToServer);
 
     m_timer->setInterval(statusInterval);
     m_timer->start();
 }
 
+LiveFeed::~LiveFeed() = default;
+
 void LiveFeed::setSettings(const LiveFeedSettings& settings) {
     m_settings = settings;
-    m_schedule = ReconnectSchedule(m_settings.reconnectSeconds);
-    if (!m_schedule.enabled()) {
-        m_reconnectTimer->stop();
-    }
+    m_client->setSettings(clientSettings(m_settings));
+    m_road->setLogFolder(folderOf(m_settings.logFolder));
 }
 
 void LiveFeed::setClock(Clock clock) {
-    m_clock = std::move(clock);
+    m_road->setClock(std::move(clock));
+}
+
+int LiveFeed::stateCode() const {
+    return m_client->stateCode();
 }
 
 QString LiveFeed::connectionStatus() {
-    const ConnectionStatus status = connectionStatusOf(m_stateCode);
+    const ConnectionStatus status = connectionStatusOf(stateCode());
     if (status.lamp) {
         emit lampColourChanged(toQColor(*status.lamp));
     }
@@ -89,118 +150,44 @@ void LiveFeed::refreshStatus() {
 
 void LiveFeed::setSwitch(bool ticked) {
     m_switchedOn = ticked;
-    m_reconnectTimer->stop();
-    m_schedule.reset();
     if (ticked) {
-        connectToServer();
+        m_road->startStream();
+        m_client->open();
         m_timer->start();
         return;
     }
-    m_socket->abort();
-    m_stream.reset();
-    m_endState = StateClosed;
-    m_stateCode = StateClosed;
+    m_client->close();
+    m_road->startStream();
     refreshStatus();
     m_timer->stop();
 }
 
-void LiveFeed::connectToServer() {
-    m_socket->abort();
-    m_stream.reset();
-    m_endState = StateClosed;
-    m_stateCode = StateClosed;
-    if (const QString missing = missingSettingsText(m_settings); !missing.isEmpty()) {
-        // Nothing to try, now or later: say so at once rather than after the next tick.
-        m_stateCode = StateError;
-        m_endState = StateError;
-        refreshStatus();
-        emit statusLineChanged(missing);
-        return;
-    }
-    m_socket->connectToHost(m_settings.host.trimmed(), static_cast<quint16>(m_settings.port));
-}
-
-void LiveFeed::socketStateChanged(int state) {
-    switch (static_cast<QAbstractSocket::SocketState>(state)) {
-    case QAbstractSocket::UnconnectedState:
-        m_stateCode = m_endState;
-        break;
-    case QAbstractSocket::HostLookupState:
-        m_stateCode = StateResolvingHost;
-        break;
-    case QAbstractSocket::ConnectingState:
-        m_stateCode = StateConnecting;
-        break;
-    case QAbstractSocket::ConnectedState:
-        m_stateCode = StateConnected;
-        m_schedule.reset();
-        break;
-    case QAbstractSocket::BoundState:
-        m_stateCode = StateOpen;
-        break;
-    case QAbstractSocket::ListeningState:
-        m_stateCode = StateListening;
-        break;
-    case QAbstractSocket::ClosingState:
-        m_stateCode = StatePeerClosing;
-        break;
-    }
-}
-
-void LiveFeed::socketFailed(int error) {
-    // The server closing the connection is no fault of ours: it shows as the peer closing.
-    m_endState = error == QAbstractSocket::RemoteHostClosedError ? StatePeerClosing : StateError;
-    m_stateCode = m_endState;
-    if (!m_switchedOn || m_reconnectTimer->isActive()) {
-        return;
-    }
-    if (const std::optional<int> delay = m_schedule.nextDelay()) {
-        m_reconnectTimer->start(*delay * 1000);
-        emit statusLineChanged(
-            QStringLiteral("TCP client: %1 (%2); next attempt in %3 s")
-                .arg(m_socket->errorString())
-                .arg(m_settings.host.trimmed() + ':' + QString::number(m_settings.port))
-                .arg(*delay));
-    }
-}
-
-void LiveFeed::readSocket() {
-    // A message box of the log runs its own event loop, and bytes read meanwhile raise no new
-    // readyRead: take everything before returning.
-    while (m_socket->bytesAvailable() > 0) {
-        const QByteArray bytes = m_socket->readAll();
-        receiveChunk(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-    }
-}
-
 void LiveFeed::receiveChunk(std::string_view read) {
-    for (const LiveBeacon& beacon : m_stream.receive(read)) {
-        handleBeacon(beacon);
-    }
+    m_road->receive(read);
 }
 
-void LiveFeed::handleBeacon(const LiveBeacon& beacon) {
-    m_context.receiveTimeText = utcClockText(m_clock());
-    m_context.receiveTimeText += " UTC";
-    // The record is stored and shown before the log is touched, so that a failing log never
-    // loses it.
-    const bool stored = decodeBeacon(beacon.payload, m_context) != DecodeStatus::StoreFull;
-    if (stored) {
-        emit beaconDecoded(m_context.store.recordCount());
+qsizetype LiveFeed::waitingCount() const {
+    return m_road->waitingCount();
+}
+
+QString LiveFeed::writeWaitingTo(const QString& file) {
+    return m_road->writeWaitingTo(file);
+}
+
+void LiveFeed::beaconHandled(const LiveBeaconReport& report) {
+    m_client->beaconDelivered();
+    if (report.recordNumber == 0 && !m_storeFullShown) {
+        m_storeFullShown = true;
+        emit storeFullNoticed(
+            QStringLiteral("The record store is full (%1 records).\n\nNew beacons are still "
+                           "received and written to the daily KISS log, but they are no longer "
+                           "stored or shown. Open the day's log later to see them.")
+                .arg(RecordStore::storeCapacity));
     }
-    // The day of the log is the day of logging, not of the receive time.
-    const KissLogResult logged = appendToKissLog(folderPath(m_settings.logFolder), beacon.received,
-                                                 m_context.receiveTimeText, m_clock());
-    if (const std::string_view message = logged.failureMessage(); !message.empty()) {
-        emit kissLogFailed(
-            QString::fromLatin1(message.data(), static_cast<qsizetype>(message.size())));
+    emit statusLineChanged(liveStatusText(report));
+    if (!report.logged) {
+        emit waitingCountChanged(report.waiting);
     }
-    QString status = QFile::decodeName(QByteArray::fromStdString(logged.statusText));
-    if (!stored) {
-        status += QStringLiteral(" - the record store is full (%1 records): beacon not stored")
-                      .arg(RecordStore::storeCapacity);
-    }
-    emit statusLineChanged(status);
 }
 
 } // namespace kavetra

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "model/ReadingContext.h"
-#include "sources/LiveBeaconStream.h"
-#include "sources/ReconnectSchedule.h"
 
 #include <QColor>
 #include <QObject>
@@ -12,10 +10,13 @@
 #include <functional>
 #include <string_view>
 
-class QTcpSocket;
 class QTimer;
 
 namespace kavetra {
+
+class KissClient;
+class LiveRoad;
+struct LiveBeaconReport;
 
 // What the live feed needs from conf.ini and the program's place.
 struct LiveFeedSettings {
@@ -30,10 +31,9 @@ struct LiveFeedSettings {
     int reconnectSeconds = 0;
 };
 
-// The live KISS-over-TCP feed: the TCP client `Winsock1`, the "TCP client" switch, the
-// one-second status timer `Timer1`, and the road of each beacon into the store and the daily
-// log. It knows no widget: the window binds its signals to the status label, the lamp, the
-// status line and message boxes.
+// The window's live KISS-over-TCP feed: the "TCP client" switch and the one-second status timer
+// `Timer1` over the shared KISS client and beacon road (src/live). It knows no widget: the
+// window binds its signals to the status label, the lamp, the status line and message windows.
 class LiveFeed : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +42,7 @@ public:
     // Beacons are decoded into `context`, which must outlive the feed. The status timer runs
     // from here on, as at the window's start-up; the client stays closed until setSwitch(true).
     LiveFeed(ReadingContext context, LiveFeedSettings settings, QObject* parent = nullptr);
+    ~LiveFeed() override;
 
     // Host and port apply from the next connection, the rest at once.
     void setSettings(const LiveFeedSettings& settings);
@@ -53,7 +54,7 @@ public:
     bool isSwitchedOn() const { return m_switchedOn; }
 
     // The client's state code, 0 to 9 (see ConnectionStatus.h).
-    int stateCode() const { return m_stateCode; }
+    int stateCode() const;
 
     // The status text of the current state code; emits lampColourChanged with its colour
     // (a code outside 0 to 9 gives an empty text and leaves the lamp alone).
@@ -62,6 +63,15 @@ public:
     // Handles one read of the socket: every beacon it completes is stamped, decoded, announced
     // and logged. Public so that a benchmark can drive it without a server.
     void receiveChunk(std::string_view read);
+
+    // Beacons received but not yet in the log, because it could not be written.
+    qsizetype waitingCount() const;
+    // Writes them into `file` (appended, created when needed); the failure's words, or an
+    // empty text when all are written.
+    QString writeWaitingTo(const QString& file);
+
+    KissClient* client() const { return m_client; }
+    LiveRoad* road() const { return m_road; }
 
 public slots:
     // The "TCP client" switch was clicked. Ticked: connect and start the status timer.
@@ -75,38 +85,33 @@ signals:
     // The connection lamp's fill (`Shape10`), with every status text of a code 0 to 9.
     void lampColourChanged(const QColor& colour);
     // A beacon became record `recordCount` of the store (not emitted when the store is full).
-    // Emitted before the beacon is logged; connect it directly (the default within the
-    // window's thread) so that the counter, the navigator's maximum, showRecord(recordCount)
-    // and selectChannel(selectedChannel) run before the log is written.
+    // Emitted before the beacon is logged.
     void beaconDecoded(int recordCount);
-    // "File Not Found", "File Already Open" or "Disk Not Ready": the log could not be written.
-    // Emitted before the status line; the window shows it in a message box.
+    // The log could not be written: once per failure episode, with the path and the system's
+    // reason. Reception goes on; the window shows it in a message window that does not block.
     void kissLogFailed(const QString& message);
+    // The first beacon that the full store refused (again once the store had room in between).
+    void storeFullNoticed(const QString& message);
     // A text for the status line (`Text4`): "<n> bytes has been added to <path>" after each
-    // beacon, what is missing to connect, when the next connection attempt comes.
+    // beacon, how many beacons wait for the log, what is missing to connect, when the next
+    // connection attempt comes. The whole text: the window may shorten it for show.
     void statusLineChanged(const QString& text);
+    // The number of beacons waiting for the log changed.
+    void waitingCountChanged(qsizetype waiting);
 
 private:
-    void connectToServer();
-    void readSocket();
-    void socketStateChanged(int state);
-    void socketFailed(int error);
-    void handleBeacon(const LiveBeacon& beacon);
+    void beaconHandled(const LiveBeaconReport& report);
     void refreshStatus();
 
-    ReadingContext m_context;
     LiveFeedSettings m_settings;
-    Clock m_clock;
-    QTcpSocket* m_socket;
+    KissClient* m_client;
+    LiveRoad* m_road;
     QTimer* m_timer;
-    QTimer* m_reconnectTimer;
-    LiveBeaconStream m_stream;
-    ReconnectSchedule m_schedule;
     bool m_switchedOn = false;
-    int m_stateCode = 0;
-    // The state a connection ended in (error or closed by the server): it stays on show after
-    // the socket is back to unconnected, until the next attempt or the switch is unticked.
-    int m_endState = 0;
+    bool m_storeFullShown = false;
 };
+
+// The status line's text for one beacon.
+QString liveStatusText(const LiveBeaconReport& report);
 
 } // namespace kavetra

@@ -59,12 +59,36 @@ void MainWindow::bindLiveFeed() {
     connect(m_liveFeed, &LiveFeed::connectionStatusChanged, m_view,
             &RecordView::setConnectionStatus);
     connect(m_liveFeed, &LiveFeed::lampColourChanged, m_view, &RecordView::setConnectionLampColour);
-    connect(m_liveFeed, &LiveFeed::statusLineChanged, m_view, &RecordView::setStatusText);
+    connect(m_liveFeed, &LiveFeed::statusLineChanged, this, [this](const QString& text) {
+        // A long path is shortened in the middle so that what leads the line stays in view;
+        // the whole text is the tooltip.
+        QWidget* line = m_view->findChild<QWidget*>(QStringLiteral("Text4"));
+        const int width = line != nullptr ? line->contentsRect().width() - 8 : 0;
+        m_view->setStatusText(width > 0 ? line->fontMetrics().elidedText(text, Qt::ElideMiddle,
+                                                                         width)
+                                        : text);
+        if (line != nullptr) {
+            line->setToolTip(text);
+        }
+    });
     // Direct: the view shows the beacon before it is logged.
     connect(m_liveFeed, &LiveFeed::beaconDecoded, m_view, &RecordView::updateAfterLiveBeacon,
             Qt::DirectConnection);
-    connect(m_liveFeed, &LiveFeed::kissLogFailed, this,
-            [this](const QString& text) { m_messenger(QMessageBox::NoIcon, programTitle, text); });
+    // Message windows that do not block: reception goes on while they are open.
+    const auto showModeless = [this](const QString& objectName, const QString& text) {
+        auto* box = new QMessageBox(QMessageBox::NoIcon, programTitle, text, QMessageBox::Ok, this);
+        box->setObjectName(objectName);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+    };
+    connect(m_liveFeed, &LiveFeed::kissLogFailed, this, [showModeless](const QString& text) {
+        showModeless(QStringLiteral("KissLogFailedMessage"), text);
+    });
+    connect(m_liveFeed, &LiveFeed::storeFullNoticed, this, [showModeless](const QString& text) {
+        showModeless(QStringLiteral("StoreFullMessage"), text);
+    });
 }
 
 void MainWindow::buildMenus() {

@@ -25,7 +25,7 @@ Beacons receiveAll(const std::vector<std::string>& reads) {
     Beacons beacons;
     for (const std::string& read : reads) {
         for (LiveBeacon& beacon : stream.receive(read)) {
-            beacons.emplace_back(std::move(beacon.received), std::move(beacon.payload));
+            beacons.emplace_back(std::move(beacon.received), std::string(beacon.payload()));
         }
     }
     return beacons;
@@ -77,9 +77,11 @@ std::vector<ReadsCase> readsCases() {
         {"a bare beacon escaped",
          {escapeKiss(beaconBody(0x00, special))},
          {{escapeKiss(beaconBody(0x00, special)), special}}},
-        {"a bare beacon after a frame is taken once",
+        // After a FEND a read without FENDs is the next frame, which the following FEND
+        // closes: taken once, as a frame.
+        {"a bare beacon after a frame is taken once, as a frame",
          {frame1, beaconBody(0x10, p2), fend, frame1},
-         {{frame1, p1}, {beaconBody(0x10, p2), p2}, {frame1, p1}}},
+         {{frame1, p1}, {fend + beaconBody(0x10, p2) + fend, p2}, {frame1, p1}}},
         {"a bare read of another length is dropped",
          {beaconBody(0x00, p1).substr(0, 92), beaconBody(0x00, p1) + "x"},
          {}},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "live/KissClient.h"
+#include "live/LiveRoad.h"
 #include "model/BeaconDecoder.h"
 #include "model/Conversions.h"
 #include "model/ReadingContext.h"

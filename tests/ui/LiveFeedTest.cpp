@@ -280,25 +280,45 @@ TEST(LiveFeed, ABeaconAfterMidnightGoesIntoTheNewDaysLog) {
                                                           "95 bytes has been added to " + path2}));
 }
 
-TEST(LiveFeed, AFullStoreStillLogsTheBeacon) {
+TEST(LiveFeed, AFullStoreStillLogsTheBeaconAndSaysSoFirst) {
     Connected feed;
     ASSERT_TRUE(feed.connected);
     while (feed.rig.store->appendRecord() != nullptr) {
     }
-    const Sent sent = beacon(taggedPayload(1));
-    ASSERT_TRUE(feed.server.send(sent.frame));
-    ASSERT_TRUE(waitFor([&] { return !feed.rig.statusLines.empty(); }));
+    QStringList notices;
+    QObject::connect(feed.rig.feed.get(), &LiveFeed::storeFullNoticed,
+                     [&notices](const QString& text) { notices.append(text); });
+    const Sent a = beacon(taggedPayload(1));
+    const Sent b = beacon(taggedPayload(2));
+    ASSERT_TRUE(feed.server.send(a.frame));
+    ASSERT_TRUE(waitFor([&] { return feed.rig.statusLines.size() == 1; }));
+    const std::string timeA = feed.rig.receiveTimeText;
+    ASSERT_TRUE(feed.server.send(b.frame));
+    ASSERT_TRUE(waitFor([&] { return feed.rig.statusLines.size() == 2; }));
     EXPECT_EQ(feed.rig.store->recordCount(), RecordStore::storeCapacity);
     EXPECT_TRUE(feed.rig.decoded.empty()) << "nothing new to show";
     const QString path = feed.rig.logPath("2020-12-18_kavetra.kss");
-    EXPECT_EQ(test::fileBytes(path), logOf({sent.frame}, {feed.rig.receiveTimeText}));
-    EXPECT_EQ(feed.rig.statusLines,
-              (std::vector<QString>{"95 bytes has been added to " + path +
-                                    " - the record store is full (10000 records): beacon not "
-                                    "stored"}));
+    EXPECT_EQ(test::fileBytes(path), logOf({a.frame, b.frame}, {timeA, feed.rig.receiveTimeText}));
+    // What matters leads, so that a long path cannot push it out of sight.
+    const QString line = "Store full (10000 records): beacon logged, not stored - 95 bytes has "
+                         "been added to " +
+                         path;
+    EXPECT_EQ(feed.rig.statusLines, (std::vector<QString>{line, line}));
+    // One message for the first refused beacon, not one per beacon.
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains("The record store is full (10000 records)"))
+        << notices[0].toStdString();
+
+    // Room again, then full again: a new first refusal.
+    feed.rig.store->clearStore();
+    ASSERT_TRUE(feed.sendBeacon(beacon(taggedPayload(3)).frame));
+    while (feed.rig.store->appendRecord() != nullptr) {
+    }
+    ASSERT_TRUE(feed.server.send(beacon(taggedPayload(4)).frame));
+    ASSERT_TRUE(waitFor([&] { return notices.size() == 2; }));
 }
 
-TEST(LiveFeed, AFailingLogKeepsTheRecordAndSaysWhy) {
+TEST(LiveFeed, AFailingLogKeepsTheRecordAndSaysWhyOnce) {
     TestServer server;
     LiveFeedSettings settings = settingsFor(server.port());
     FeedRig rig(settings);
@@ -307,16 +327,40 @@ TEST(LiveFeed, AFailingLogKeepsTheRecordAndSaysWhy) {
     rig.feed->setSettings(settings);
     rig.feed->setSwitch(true);
     ASSERT_NE(server.accept(), nullptr);
-    const Sent sent = beacon(taggedPayload(1));
-    ASSERT_TRUE(server.send(sent.frame));
-    ASSERT_TRUE(waitFor([&] { return !rig.statusLines.empty(); }));
+    const Sent a = beacon(taggedPayload(1));
+    const Sent b = beacon(taggedPayload(2));
+    ASSERT_TRUE(server.send(a.frame));
+    ASSERT_TRUE(waitFor([&] { return rig.statusLines.size() == 1; }));
+    const std::string timeA = rig.receiveTimeText;
+    ASSERT_TRUE(server.send(b.frame));
+    ASSERT_TRUE(waitFor([&] { return rig.statusLines.size() == 2; }));
 
-    expectRecords(rig, {sent.payload}, {rig.receiveTimeText});
+    expectRecords(rig, {a.payload, b.payload}, {timeA, rig.receiveTimeText});
     const std::string path = missingFolder.toStdString() + "/2020-12-18_kavetra.kss";
-    // The message box comes first, then the status line.
+    // The message comes first, once, with the path and the system's reason; then the status
+    // line counts the beacons that wait.
     EXPECT_EQ(rig.events,
-              (std::vector<std::string>{"decoded 1, log holds 0", "message File Not Found",
-                                        "status 95 bytes could not be added to " + path}));
+              (std::vector<std::string>{
+                  "decoded 1, log holds 0",
+                  "message File Not Found\n\n" + path +
+                      "\nNo such file or directory\n\nReception goes on: every beacon is "
+                      "decoded and stored, and waits to be written to the log as soon as it can "
+                      "be (tried with every beacon and every 10 s).",
+                  "status 1 beacon waits for the log: " + path + " (No such file or directory)",
+                  "decoded 2, log holds 0",
+                  "status 2 beacons wait for the log: " + path + " (No such file or directory)"}));
+    EXPECT_EQ(rig.feed->waitingCount(), 2);
+
+    // The folder appears: the next beacon writes the waiting ones first, in order.
+    ASSERT_TRUE(QDir().mkpath(missingFolder));
+    const Sent c = beacon(taggedPayload(3));
+    ASSERT_TRUE(server.send(c.frame));
+    ASSERT_TRUE(waitFor([&] { return rig.store->recordCount() == 3; }));
+    EXPECT_EQ(test::fileBytes(QString::fromStdString(path)),
+              logOf({a.frame, b.frame, c.frame},
+                    {timeA, rig.store->recordAt(2).rxTimeText, rig.receiveTimeText}));
+    EXPECT_EQ(rig.feed->waitingCount(), 0);
+    EXPECT_EQ(rig.messages.size(), 1u);
 }
 
 TEST(LiveFeed, StatusThroughConnectServerCloseAndUntick) {
@@ -424,42 +468,52 @@ TEST(LiveFeed, ReconnectsWithDoublingDelaysAndStartsAFreshStream) {
     const int port = server.port();
     server.server.close();
     FeedRig rig(settingsFor(port, /*reconnectSeconds=*/1));
+    // A second of delay lasts 200 ms here; the rule is the same.
+    constexpr int second = 200;
+    rig.feed->client()->setSecondLength(std::chrono::milliseconds(second));
     QTimer* retry = rig.reconnectTimer();
 
     rig.feed->setSwitch(true);
     ASSERT_TRUE(waitFor([&] { return retry->isActive(); }));
-    EXPECT_EQ(retry->interval(), 1000);
+    EXPECT_EQ(retry->interval(), 1 * second);
     EXPECT_EQ(rig.feed->stateCode(), StateError);
     ASSERT_FALSE(rig.statusLines.empty());
     EXPECT_TRUE(rig.statusLines.back().endsWith("next attempt in 1 s"))
         << rig.statusLines.back().toStdString();
     // The second attempt is refused too: twice the delay.
-    ASSERT_TRUE(waitFor([&] { return retry->isActive() && retry->interval() == 2000; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return retry->isActive() && retry->interval() == 2 * second; }));
     EXPECT_TRUE(rig.statusLines.back().endsWith("next attempt in 2 s"));
     ASSERT_TRUE(rig.lastShown() == "Error" || waitFor([&] { return rig.lastShown() == "Error"; }));
 
     ASSERT_TRUE(server.server.listen(QHostAddress::LocalHost, static_cast<quint16>(port)));
-    QTcpSocket* first = server.accept(4000);
+    QTcpSocket* first = server.accept(10000);
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(waitFor([&] { return rig.lastShown() == "Connected"; }));
 
     // Half a beacon, then the server goes away: the half must not join the next connection's
-    // bytes.
+    // bytes. A connection that delivered no beacon (and was up for less than a minute) does
+    // not start the delays over.
     const Sent a = beacon(taggedPayload(1));
     const Sent b = beacon(taggedPayload(2));
     ASSERT_TRUE(server.send(a.frame.substr(0, 50)));
     waitFor([] { return false; }, 50);
     first->close();
     ASSERT_TRUE(waitFor([&] { return retry->isActive(); }));
-    EXPECT_EQ(retry->interval(), 1000) << "a connection that worked starts the delays over";
+    EXPECT_EQ(retry->interval(), 4 * second);
     ASSERT_TRUE(waitFor([&] { return rig.lastShown() == "Peer is closing the connection"; }));
 
-    ASSERT_NE(server.accept(3000), nullptr);
+    QTcpSocket* second_ = server.accept(10000);
+    ASSERT_NE(second_, nullptr);
     ASSERT_TRUE(waitFor([&] { return rig.lastShown() == "Connected"; }));
     ASSERT_TRUE(server.send(a.frame.substr(50) + b.frame));
     ASSERT_TRUE(waitFor([&] { return rig.store->recordCount() == 1; }));
     waitFor([] { return false; }, 50);
     expectRecords(rig, {b.payload}, {rig.receiveTimeText});
+
+    // This one delivered a beacon: the delays start over.
+    second_->close();
+    ASSERT_TRUE(waitFor([&] { return retry->isActive(); }));
+    EXPECT_EQ(retry->interval(), 1 * second);
 
     rig.feed->setSwitch(false);
     EXPECT_FALSE(retry->isActive());

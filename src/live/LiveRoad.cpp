@@ -1,0 +1,104 @@
+#include "live/LiveRoad.h"
+
+#include <QFile>
+#include <QTimer>
+
+namespace kavetra {
+
+namespace {
+
+std::filesystem::path stdPath(const QString& folder) {
+    return std::filesystem::path(QFile::encodeName(folder).toStdString());
+}
+
+} // namespace
+
+QString qtPathText(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+LiveRoad::LiveRoad(ReadingContext context, const QString& logFolder, QObject* parent)
+    : QObject(parent), m_road(context, stdPath(logFolder)), m_retryTimer(new QTimer(this)) {
+    m_retryTimer->setObjectName(QStringLiteral("LogRetryTimer"));
+    m_retryTimer->setInterval(retryInterval);
+    connect(m_retryTimer, &QTimer::timeout, this, &LiveRoad::retryLog);
+    m_road.setObserver(this);
+}
+
+LiveRoad::~LiveRoad() {
+    m_road.setObserver(nullptr);
+}
+
+void LiveRoad::setLogFolder(const QString& folder) {
+    m_road.setLogFolder(stdPath(folder));
+}
+
+QString LiveRoad::logFolder() const {
+    return qtPathText(m_road.logFolder().string());
+}
+
+int LiveRoad::receive(std::string_view read) {
+    const int beacons = m_road.receive(read);
+    updateTimer();
+    return beacons;
+}
+
+void LiveRoad::retryLog() {
+    m_road.retryLog();
+    updateTimer();
+}
+
+QString LiveRoad::writeWaitingTo(const QString& file) {
+    const std::optional<KissLogError> error = m_road.writeWaitingTo(stdPath(file));
+    updateTimer();
+    if (!error) {
+        return {};
+    }
+    return qtPathText(error->path) + ": " + QString::fromStdString(error->reason);
+}
+
+void LiveRoad::updateTimer() {
+    if (m_road.waitingCount() == 0) {
+        m_retryTimer->stop();
+    } else if (!m_retryTimer->isActive()) {
+        m_retryTimer->start();
+    }
+}
+
+void LiveRoad::beaconStored(const RoadBeacon& beacon) {
+    emit recordStored(beacon.recordNumber);
+}
+
+void LiveRoad::beaconLogged(const RoadBeacon& beacon, const KissLogStep& step) {
+    LiveBeaconReport report;
+    report.recordNumber = beacon.recordNumber;
+    report.chunkSize = static_cast<qsizetype>(beacon.received.size());
+    report.logPath = qtPathText(step.path);
+    report.logged = step.written;
+    report.waiting = static_cast<qsizetype>(step.waiting);
+    report.dropped = m_road.droppedCount();
+    if (step.error) {
+        report.failureReason = QString::fromStdString(step.error->reason);
+    }
+    report.receiveTime = QString::fromLatin1(beacon.receiveTimeText.data(),
+                                             static_cast<qsizetype>(beacon.receiveTimeText.size()));
+    report.sequence = beacon.sequence;
+    emit beaconHandled(report);
+}
+
+void LiveRoad::logFailed(const KissLogError& error) {
+    const std::string_view message = kissLogFailureMessage(error.kind());
+    emit logFailureBegan(
+        qtPathText(error.path), QString::fromStdString(error.reason),
+        QString::fromLatin1(message.data(), static_cast<qsizetype>(message.size())));
+}
+
+void LiveRoad::logRecovered(unsigned long long dropped) {
+    emit logWritesAgain(dropped);
+}
+
+void LiveRoad::waitingChanged(size_t waiting) {
+    emit waitingCountChanged(static_cast<qsizetype>(waiting));
+}
+
+} // namespace kavetra
