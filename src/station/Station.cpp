@@ -112,6 +112,9 @@ int Station::start() {
 
     m_road = new LiveRoad(ReadingContext{m_store, m_receiveTime, m_diagnostics},
                           qtPath(m_logFolder), this);
+    if (m_clock) {
+        m_road->setClock(m_clock);
+    }
     connect(m_road, &LiveRoad::beaconHandled, this, &Station::noteBeacon);
     connect(m_road, &LiveRoad::logFailureBegan, this,
             [this](const QString& path, const QString& reason, const QString&) {
@@ -156,8 +159,10 @@ int Station::start() {
     });
     m_statusTimer->start();
 
-    m_signals = new SignalPipe({SIGTERM, SIGINT, SIGHUP}, this);
-    connect(m_signals, &SignalPipe::received, this, &Station::handleSignal);
+    if (m_catchSignals) {
+        m_signals = new SignalPipe({SIGTERM, SIGINT, SIGHUP}, this);
+        connect(m_signals, &SignalPipe::received, this, &Station::handleSignal);
+    }
 
     m_client = new KissClient(this);
     m_client->setSettings(settings);
@@ -195,7 +200,7 @@ void Station::receiveRead(std::string_view read) {
 
 void Station::noteBeacon(const LiveBeaconReport& report) {
     const std::string receiveTime = text(report.receiveTime);
-    m_counts.count(std::chrono::system_clock::now(), receiveTime);
+    m_counts.count(receiveTime);
     if (m_options.quiet) {
         return;
     }

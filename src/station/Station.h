@@ -10,7 +10,9 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +47,16 @@ public:
     explicit Station(StationOptions options, QObject* parent = nullptr);
     ~Station() override;
 
+    // The UTC clock of the road (tests set their own before start()); empty: the system's.
+    void setClock(std::function<std::chrono::system_clock::time_point()> clock) {
+        m_clock = std::move(clock);
+    }
+    // Off: SIGTERM, SIGINT and SIGHUP keep their usual effect (a station inside a test).
+    void setCatchSignals(bool catchSignals) { m_catchSignals = catchSignals; }
+
+    // The newest records (at most RecordStore::storeCapacity).
+    const RecordStore& store() const { return m_store; }
+
     // Reads conf.ini, prepares the folders and connects. 0 when the station runs (the event
     // loop does the rest), else the exit status: 2 when conf.ini names no server or port, 1
     // when the state folder cannot be made or another station uses it.
@@ -77,6 +89,8 @@ private:
     QTimer* m_jsonRetryTimer = nullptr;
     PidFile m_pidFile;
 
+    std::function<std::chrono::system_clock::time_point()> m_clock;
+    bool m_catchSignals = true;
     StationCounts m_counts;
     bool m_statusDirty = false;
     bool m_connected = false;

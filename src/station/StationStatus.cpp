@@ -23,12 +23,11 @@ std::string utcDay(std::chrono::system_clock::time_point when) {
 
 } // namespace
 
-void StationCounts::count(std::chrono::system_clock::time_point receivedAt,
-                          std::string_view text) {
+void StationCounts::count(std::string_view text) {
     lastBeacon = std::string(text);
-    std::string today = utcDay(receivedAt);
+    const std::string_view today = text.substr(0, 10);
     if (today != day) {
-        day = std::move(today);
+        day = std::string(today);
         dayCount = 0;
     }
     ++dayCount;

@@ -21,8 +21,9 @@ struct StationCounts {
     std::string day;
     long long dayCount = 0;
 
-    // Counts a beacon received at `receivedAt` with the receive time text `text`.
-    void count(std::chrono::system_clock::time_point receivedAt, std::string_view text);
+    // Counts a beacon with the receive time text `text` (its first ten characters are its UTC
+    // day).
+    void count(std::string_view text);
     // The day's count as seen on the day of `now`: 0 when it counted another day.
     long long countOn(std::chrono::system_clock::time_point now) const;
 };

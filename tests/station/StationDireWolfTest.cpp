@@ -24,7 +24,7 @@
 namespace kavetra {
 namespace {
 
-using test::waitFor;
+using stationtest::waitFor;
 
 int freeUdpPort() {
     QUdpSocket probe;
@@ -34,9 +34,9 @@ int freeUdpPort() {
 // Dire Wolf on a free KISS port, stopped by its process id when the test ends.
 class DireWolf {
 public:
-    DireWolf(const QString& program, const QTemporaryDir& dir) : m_kissPort(test::freeTcpPort()) {
+    DireWolf(const QString& program, const QTemporaryDir& dir) : m_kissPort(stationtest::freeTcpPort()) {
         const QString config = dir.filePath(QStringLiteral("direwolf.conf"));
-        test::writeText(config, QStringLiteral("ADEVICE UDP:%1 null\n"
+        stationtest::writeText(config, QStringLiteral("ADEVICE UDP:%1 null\n"
                                                "ACHANNELS 1\n"
                                                "CHANNEL 0\n"
                                                "MYCALL N0CALL\n"
@@ -105,12 +105,12 @@ TEST(StationDireWolf, BeaconsCopiedByAKissServerAreLoggedAndInTheJsonLines) {
         GTEST_SKIP() << "direwolf is not installed (Debian package direwolf; ./test.sh installs "
                         "it where apt-get may)";
     }
-    test::StationFolders folders;
+    stationtest::StationFolders folders;
     DireWolf direwolf(program, folders.dir);
     ASSERT_TRUE(direwolf.waitUntilReady()) << direwolf.output();
     folders.writeConf(direwolf.kissPort(), "JSON_LOG=YES\nTCP_RECONNECT=1\n");
 
-    test::StationProcess station(folders);
+    stationtest::StationProcess station(folders);
     ASSERT_TRUE(station.waitForText(QStringLiteral("connected to"))) << station.err().toStdString();
 
     QTcpSocket radio;

@@ -165,11 +165,11 @@ TEST(StationStatus, TodaysCountFollowsTheUtcDayAndSurvivesTheFile) {
     const auto morning = evening + seconds(1);
 
     StationCounts counts;
-    counts.count(evening, "2026-12-13 23:59:59.000 UTC");
-    counts.count(evening, "2026-12-13 23:59:59.000 UTC");
+    counts.count("2026-12-13 23:59:59.000 UTC");
+    counts.count("2026-12-13 23:59:59.000 UTC");
     EXPECT_EQ(counts.countOn(evening), 2);
     EXPECT_EQ(counts.countOn(morning), 0);
-    counts.count(morning, "2026-12-14 00:00:00.000 UTC");
+    counts.count("2026-12-14 00:00:00.000 UTC");
     EXPECT_EQ(counts.countOn(morning), 1);
 
     QTemporaryDir dir;

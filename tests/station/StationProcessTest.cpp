@@ -24,10 +24,10 @@
 namespace kavetra {
 namespace {
 
-using test::Replay;
-using test::StationFolders;
-using test::StationProcess;
-using test::waitFor;
+using stationtest::Replay;
+using stationtest::StationFolders;
+using stationtest::StationProcess;
+using stationtest::waitFor;
 
 // What kavetra-decode --json writes for a KISS log: the station's JSON lines must be the same.
 std::string jsonOfKissLog(const std::string& log) {
@@ -46,7 +46,7 @@ std::vector<std::string> framesOf(const std::string& log) {
 // A log of `count` made-up beacons for the replay to play.
 QString writeSourceLog(const QTemporaryDir& dir, int count) {
     const QString path = dir.filePath(QStringLiteral("source.kss"));
-    test::writeText(path, synthetic::kissLog(count));
+    stationtest::writeText(path, synthetic::kissLog(count));
     return path;
 }
 
@@ -83,7 +83,7 @@ TEST(StationProcess, ReplayedBeaconsAreLoggedAndInTheJsonLinesThenSigtermEndsCle
     // The daily log holds every frame as sent, each after its timestamp frame; the JSON lines
     // are what kavetra-decode --json makes of that log, each receive time as announced.
     const std::string kiss = folders.kissLog();
-    EXPECT_EQ(framesOf(kiss), framesOf(test::fileBytes(source)));
+    EXPECT_EQ(framesOf(kiss), framesOf(stationtest::fileBytes(source)));
     const std::string json = folders.jsonLog();
     EXPECT_EQ(json, jsonOfKissLog(kiss));
     const std::vector<std::string> times = announcedTimes(station.err());
@@ -115,10 +115,10 @@ TEST(StationProcess, ReplayedBeaconsAreLoggedAndInTheJsonLinesThenSigtermEndsCle
 TEST(StationProcess, EveryBeaconSentWhileConnectedIsLoggedAcrossThreeServerRestarts) {
     StationFolders folders;
     const QString source = writeSourceLog(folders.dir, 500);
-    const int port = test::freeTcpPort();
+    const int port = stationtest::freeTcpPort();
     ASSERT_NE(port, 0);
     folders.writeConf(port, "TCP_RECONNECT = 1\r\nJSON_LOG = YES\r\n");
-    const std::vector<std::string> sourceFrames = framesOf(test::fileBytes(source));
+    const std::vector<std::string> sourceFrames = framesOf(stationtest::fileBytes(source));
 
     auto replay = std::make_unique<Replay>(port, source, QStringList{QStringLiteral("--interval"),
                                                                      QStringLiteral("0.1")});
@@ -186,14 +186,14 @@ TEST(StationProcess, SighupAfterRenamingTheLogsStartsNewFiles) {
     ASSERT_EQ(station.exitCode(), 0);
     const int total = station.beaconsLogged();
 
-    const std::string oldKiss = test::filesEndingIn(folders.logs, QStringLiteral(".kss.1"));
-    const std::string oldJson = test::filesEndingIn(folders.logs, QStringLiteral(".jsonl.1"));
+    const std::string oldKiss = stationtest::filesEndingIn(folders.logs, QStringLiteral(".kss.1"));
+    const std::string oldJson = stationtest::filesEndingIn(folders.logs, QStringLiteral(".jsonl.1"));
     const std::string newKiss = folders.kissLog();
     const std::string newJson = folders.jsonLog();
     EXPECT_FALSE(newKiss.empty());
     EXPECT_FALSE(newJson.empty());
     EXPECT_GE(framesOf(oldKiss).size(), 5u);
-    const std::vector<std::string> sourceFrames = framesOf(test::fileBytes(source));
+    const std::vector<std::string> sourceFrames = framesOf(stationtest::fileBytes(source));
     ASSERT_LE(total, static_cast<int>(sourceFrames.size()));
     EXPECT_EQ(framesOf(oldKiss + newKiss),
               std::vector<std::string>(sourceFrames.begin(), sourceFrames.begin() + total));
@@ -204,7 +204,7 @@ TEST(StationProcess, SighupAfterRenamingTheLogsStartsNewFiles) {
 TEST(StationProcess, StatusWithAndWithoutARunningStation) {
     StationFolders folders;
     const auto status = [&folders] {
-        test::Process asked(QStringLiteral(KAVETRA_STATION_PATH),
+        stationtest::Process asked(QStringLiteral(KAVETRA_STATION_PATH),
                             {QStringLiteral("--status"), QStringLiteral("--state-dir"),
                              folders.state});
         EXPECT_TRUE(asked.waitForEnd());
@@ -299,9 +299,9 @@ TEST(StationProcess, BadInputGetsAMessageAndAnExitStatus) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString conf = dir.filePath(QStringLiteral("conf.ini"));
-        test::writeText(conf, c.conf);
+        stationtest::writeText(conf, c.conf);
         // A regular file where a folder has to be.
-        test::writeText(dir.filePath(QStringLiteral("file")), "x");
+        stationtest::writeText(dir.filePath(QStringLiteral("file")), "x");
         QStringList arguments{QStringLiteral("--config"), conf, QStringLiteral("--log-path"),
                               dir.filePath(QStringLiteral("logs")), QStringLiteral("--state-dir"),
                               dir.filePath(QStringLiteral("state"))};
@@ -311,7 +311,7 @@ TEST(StationProcess, BadInputGetsAMessageAndAnExitStatus) {
                                             dir.filePath(QStringLiteral("file/state"))}
                               : QStringList{argument});
         }
-        test::Process station(QStringLiteral(KAVETRA_STATION_PATH), arguments);
+        stationtest::Process station(QStringLiteral(KAVETRA_STATION_PATH), arguments);
         ASSERT_TRUE(station.waitForEnd());
         EXPECT_EQ(station.exitCode(), c.exitCode);
         EXPECT_TRUE(station.err().contains(QString::fromUtf8(c.message)))
@@ -323,7 +323,7 @@ TEST(StationProcess, BadInputGetsAMessageAndAnExitStatus) {
 // Under systemd every line carries its priority for journalctl -p.
 TEST(StationProcess, JournalLinesCarryTheirPriority) {
     StationFolders folders;
-    folders.writeConf("TCP_SERVER=127.0.0.1\nTCP_PORT=" + std::to_string(test::freeTcpPort()) +
+    folders.writeConf("TCP_SERVER=127.0.0.1\nTCP_PORT=" + std::to_string(stationtest::freeTcpPort()) +
                       "\nTCP_RECONNECT=1\n");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("8:12345"));
@@ -344,11 +344,11 @@ TEST(StationProcess, JournalLinesCarryTheirPriority) {
 }
 
 TEST(StationProcess, VersionAndHelp) {
-    test::Process version(QStringLiteral(KAVETRA_STATION_PATH), {QStringLiteral("--version")});
+    stationtest::Process version(QStringLiteral(KAVETRA_STATION_PATH), {QStringLiteral("--version")});
     ASSERT_TRUE(version.waitForEnd());
     EXPECT_EQ(version.exitCode(), 0);
     EXPECT_EQ(version.out(), QStringLiteral("kavetra-station " KAVETRA_PROJECT_VERSION "\n"));
-    test::Process help(QStringLiteral(KAVETRA_STATION_PATH), {QStringLiteral("--help")});
+    stationtest::Process help(QStringLiteral(KAVETRA_STATION_PATH), {QStringLiteral("--help")});
     ASSERT_TRUE(help.waitForEnd());
     EXPECT_EQ(help.exitCode(), 0);
     EXPECT_TRUE(help.out().startsWith(QStringLiteral("Usage: kavetra-station [--config PATH]")));
@@ -361,14 +361,14 @@ TEST(StationUnit, InstalledUnitPassesSystemdAnalyzeVerify) {
         GTEST_SKIP() << "systemd-analyze is not installed";
     }
     QTemporaryDir prefix;
-    test::Process install(QStringLiteral(KAVETRA_CMAKE_COMMAND),
+    stationtest::Process install(QStringLiteral(KAVETRA_CMAKE_COMMAND),
                           {QStringLiteral("-DCMAKE_INSTALL_PREFIX=") + prefix.path(),
                            QStringLiteral("-P"),
                            QStringLiteral(KAVETRA_BINARY_DIR "/src/station/cmake_install.cmake")});
     ASSERT_TRUE(install.waitForEnd());
     ASSERT_EQ(install.exitCode(), 0) << install.err().toStdString();
     const QString unit = prefix.filePath(QStringLiteral("lib/systemd/system/kavetra-station.service"));
-    const std::string text = test::fileBytes(unit);
+    const std::string text = stationtest::fileBytes(unit);
     ASSERT_FALSE(text.empty());
     const std::string program = prefix.filePath(QStringLiteral("bin/kavetra-station")).toStdString();
     EXPECT_NE(text.find("\nExecStart=" + program + " "), std::string::npos) << text;
@@ -377,7 +377,7 @@ TEST(StationUnit, InstalledUnitPassesSystemdAnalyzeVerify) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
 
-    test::Process verify(analyze, {QStringLiteral("verify"), unit});
+    stationtest::Process verify(analyze, {QStringLiteral("verify"), unit});
     ASSERT_TRUE(verify.waitForEnd(60000));
     EXPECT_EQ(verify.exitCode(), 0) << verify.err().toStdString();
     // It reports a bad setting without failing: nothing may be reported about our unit.

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace kavetra::test {
+namespace kavetra::stationtest {
 
 // Runs the event loop until `done` holds or the time is up; true when it holds.
 inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
@@ -185,4 +185,4 @@ public:
     }
 };
 
-} // namespace kavetra::test
+} // namespace kavetra::stationtest
