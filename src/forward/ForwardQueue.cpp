@@ -103,6 +103,41 @@ std::unique_ptr<ForwardQueue> ForwardQueue::open(const std::filesystem::path& fi
     return queue;
 }
 
+std::optional<ForwardQueue::Summary> ForwardQueue::peek(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    const std::uint64_t fileSize = sizeOf(fd);
+    std::string header;
+    readAll(fd, header, 0, qf::headerSize);
+    const std::optional<std::uint64_t> generation = qf::decodeHeader(header);
+    std::uint64_t head = qf::headerSize;
+    std::filesystem::path ackPath = file;
+    ackPath.replace_extension(".ack");
+    if (const int ackFd = ::open(ackPath.c_str(), O_RDONLY | O_CLOEXEC); ackFd >= 0) {
+        std::string ackBytes;
+        readAll(ackFd, ackBytes, 0, qf::ackFileSize);
+        ::close(ackFd);
+        const auto ack = qf::decodeAck(ackBytes);
+        if (ack && generation && ack->generation == *generation) {
+            head = std::clamp<std::uint64_t>(ack->offset, qf::headerSize, fileSize);
+        }
+    }
+    Summary summary;
+    std::string bytes;
+    if (generation && head < fileSize) {
+        readAll(fd, bytes, head, static_cast<size_t>(fileSize - head));
+        const qf::ScanResult scan = qf::scanRecords(bytes, 0);
+        summary.waiting = scan.records.size();
+        if (!scan.records.empty()) {
+            summary.oldestReceivedAtMs = scan.records.front().receivedAtMs;
+        }
+    }
+    ::close(fd);
+    return summary;
+}
+
 bool ForwardQueue::fail(const std::string& what) {
     m_error = what;
     return false;

@@ -48,6 +48,14 @@ public:
     ForwardQueue(const ForwardQueue&) = delete;
     ForwardQueue& operator=(const ForwardQueue&) = delete;
 
+    // What another program (kavetra-station --status) sees of a queue without taking it: the
+    // beacons waiting and the receive time of the oldest. Nothing when there is no queue file.
+    struct Summary {
+        size_t waiting = 0;
+        std::optional<std::int64_t> oldestReceivedAtMs;
+    };
+    static std::optional<Summary> peek(const std::filesystem::path& file);
+
     // Writes one beacon at the end. False (and error()) when it could not be written whole.
     bool append(const QueuedBeacon& beacon);
     // Makes every appended beacon durable.

@@ -22,11 +22,61 @@ ForwardService::ForwardService(const Configuration& configuration,
                                std::filesystem::path stateFolder, ForwardOptions options,
                                QObject* parent)
     : QObject(parent), m_configuration(configuration), m_stateFolder(std::move(stateFolder)),
-      m_options(options), m_duplicates(options.duplicateWindow) {}
+      m_options(options), m_duplicates(options.duplicateWindow) {
+    m_answerTimer.setSingleShot(true);
+    m_answerTimer.setInterval(1000);
+    connect(&m_answerTimer, &QTimer::timeout, this, &ForwardService::writeAnswerFile);
+}
 
 ForwardService::~ForwardService() {
+    if (m_answerTimer.isActive()) {
+        writeAnswerFile();
+    }
     // The senders refer to the queues: they go first.
     m_targets.clear();
+}
+
+void ForwardService::setAnswerFile(std::filesystem::path file) {
+    m_answerFile = std::move(file);
+}
+
+void ForwardService::writeAnswerFile() {
+    if (m_answerFile.empty()) {
+        return;
+    }
+    std::string text;
+    for (const auto& target : m_targets) {
+        if (!target->lastAnswer().isEmpty()) {
+            text += target->name().toStdString() + "=" + target->lastAnswer().toStdString() + "\n";
+        }
+    }
+    std::filesystem::path temporary = m_answerFile;
+    temporary += ".new";
+    QFile file(QString::fromStdString(temporary.string()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size())) {
+        return; // only for the status: the next answer tries again
+    }
+    file.close();
+    std::error_code ignored;
+    std::filesystem::rename(temporary, m_answerFile, ignored);
+}
+
+std::map<std::string, std::string> ForwardService::readAnswerFile(
+    const std::filesystem::path& path) {
+    std::map<std::string, std::string> answers;
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return answers;
+    }
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0) {
+            answers[line.left(equals).toStdString()] = line.mid(equals + 1).toStdString();
+        }
+    }
+    return answers;
 }
 
 void ForwardService::start() {
@@ -40,7 +90,8 @@ void ForwardService::start() {
         if (extraCa.isEmpty()) {
             emit logLine(QStringLiteral("TLS_CA_FILE %1 holds no certificate; HTTPS targets trust "
                                         "only the system's authorities")
-                             .arg(path));
+                             .arg(path),
+                         true);
         }
     }
     ForwardTargetSettings common;
@@ -58,7 +109,8 @@ void ForwardService::start() {
         if (m_configuration.callsign.empty() || !m_configuration.latitude ||
             !m_configuration.longitude) {
             emit logLine(QStringLiteral("SatNOGS DB: CALLSIGN, LATITUDE and LONGITUDE belong in "
-                                        "conf.ini beside SIDS_URL; posting without them"));
+                                        "conf.ini beside SIDS_URL; posting without them"),
+                         true);
         }
         addTarget(std::move(satnogs), "satnogs.queue");
     }
@@ -81,7 +133,8 @@ void ForwardService::addTarget(ForwardTargetSettings settings, const std::string
                              ? QStringLiteral("SatNOGS DB")
                              : QStringLiteral("InfluxDB");
     if (!settings.url.isValid() || settings.url.host().isEmpty()) {
-        emit logLine(name + QStringLiteral(": the address in conf.ini is not usable; not forwarding"));
+        emit logLine(name + QStringLiteral(": the address in conf.ini is not usable; not forwarding"),
+                     true);
         return;
     }
     QueueOpenReport report;
@@ -91,29 +144,35 @@ void ForwardService::addTarget(ForwardTargetSettings settings, const std::string
     auto queue = ForwardQueue::open(m_stateFolder / fileName, m_options.limits, report, error);
     if (!queue) {
         emit logLine(name + QStringLiteral(": the queue cannot be opened (%1); not forwarding")
-                                .arg(QString::fromStdString(error)));
+                                .arg(QString::fromStdString(error)),
+                     true);
         return;
     }
     if (report.recovered > 0) {
         emit logLine(name + QStringLiteral(": %1 from before still to deliver")
-                                .arg(plural(report.recovered, "beacon", "beacons")));
+                                .arg(plural(report.recovered, "beacon", "beacons")), false);
     }
     if (report.tornBytes > 0) {
         emit logLine(name + QStringLiteral(": a beacon cut short by the last stop was dropped "
                                            "from the queue (%1 bytes)")
-                                .arg(report.tornBytes));
+                                .arg(report.tornBytes), true);
     }
     if (report.damagedBytes > 0) {
         emit logLine(name + QStringLiteral(": %1 damaged bytes in the queue were skipped")
-                                .arg(report.damagedBytes));
+                                .arg(report.damagedBytes), true);
     }
     if (!report.setAside.empty()) {
         emit logLine(name + QStringLiteral(": the queue file was unreadable and is kept as %1")
-                                .arg(QString::fromStdString(report.setAside)));
+                                .arg(QString::fromStdString(report.setAside)), true);
     }
     auto sender = std::make_unique<ForwardTarget>(std::move(settings), *queue,
                                                   m_stateFolder / "rejected.jsonl");
     connect(sender.get(), &ForwardTarget::logLine, this, &ForwardService::logLine);
+    connect(sender.get(), &ForwardTarget::answered, this, [this] {
+        if (!m_answerFile.empty() && !m_answerTimer.isActive()) {
+            m_answerTimer.start();
+        }
+    });
     connect(sender.get(), &ForwardTarget::waitingChanged, this, &ForwardService::waitingChanged);
     m_queues.push_back(std::move(queue));
     m_targets.push_back(std::move(sender));
@@ -129,7 +188,8 @@ bool ForwardService::take(std::string_view frame,
         emit logLine(QStringLiteral("The beacon received %1 repeats one of the last %2 minutes; "
                                     "forwarded once")
                          .arg(QString::fromStdString(isoTimestamp(ms)))
-                         .arg(m_options.duplicateWindow.count() / 60000.0));
+                         .arg(m_options.duplicateWindow.count() / 60000.0),
+                     false);
         return false;
     }
     const QueuedBeacon beacon{ms, std::string(frame)};
@@ -139,14 +199,15 @@ bool ForwardService::take(std::string_view frame,
             emit logLine(m_targets[i]->name() + QStringLiteral(": the beacon received %1 cannot "
                                                                "be queued: %2")
                                                     .arg(QString::fromStdString(isoTimestamp(ms)),
-                                                         QString::fromStdString(queue.error())));
+                                                         QString::fromStdString(queue.error())), true);
             continue;
         }
         if (const size_t dropped = queue.dropBeyondLimits(ms); dropped > 0) {
             emit logLine(m_targets[i]->name() +
                          QStringLiteral(": the queue is full (30 days or 1,000,000 beacons); "
                                         "the oldest %1 dropped")
-                             .arg(plural(dropped, "beacon was", "beacons were")));
+                             .arg(plural(dropped, "beacon was", "beacons were")),
+                         true);
         }
     }
     m_dirty = true;
@@ -163,7 +224,7 @@ bool ForwardService::syncAndSend() {
         if (!m_queues[i]->sync()) {
             ok = false;
             emit logLine(m_targets[i]->name() + QStringLiteral(": the queue cannot be synced: ") +
-                         QString::fromStdString(m_queues[i]->error()));
+                         QString::fromStdString(m_queues[i]->error()), true);
         }
         m_targets[i]->wake();
     }

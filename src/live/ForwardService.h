@@ -8,9 +8,11 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -60,12 +62,20 @@ public:
     // One line per target: queue length, oldest waiting beacon, last answer.
     QStringList statusLines() const;
 
+    // Keeps each target's last answer in `file` ("<target name>=<answer>" lines, replaced
+    // whole, at most once a second), so that another program can show it.
+    void setAnswerFile(std::filesystem::path file);
+    // The answers kept in such a file, by target name.
+    static std::map<std::string, std::string> readAnswerFile(const std::filesystem::path& file);
+
 signals:
-    void logLine(const QString& line);
+    // `problem` for what needs the operator's attention.
+    void logLine(const QString& line, bool problem);
     void waitingChanged();
 
 private:
     void addTarget(ForwardTargetSettings settings, const std::string& fileName);
+    void writeAnswerFile();
 
     Configuration m_configuration;
     std::filesystem::path m_stateFolder;
@@ -74,6 +84,8 @@ private:
     std::vector<std::unique_ptr<ForwardQueue>> m_queues;
     std::vector<std::unique_ptr<ForwardTarget>> m_targets;
     bool m_dirty = false;
+    std::filesystem::path m_answerFile;
+    QTimer m_answerTimer;
 };
 
 } // namespace kavetra

@@ -3,6 +3,7 @@
 #include "forward/RejectedLog.h"
 
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QSslError>
@@ -134,6 +135,8 @@ void ForwardTarget::finished(QNetworkReply* reply) {
     const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     const std::vector<QueuedBeacon> sent = std::move(m_inFlight);
     m_inFlight.clear();
+    // Told before the verdict's work, which may start the next request.
+    const auto tellAnswered = qScopeGuard([this] { emit answered(); });
 
     switch (deliveryVerdict(answer)) {
     case DeliveryVerdict::Delivered:
@@ -164,7 +167,8 @@ void ForwardTarget::finished(QNetworkReply* reply) {
 void ForwardTarget::delivered(size_t count) {
     if (!m_queue.removeFront(count)) {
         emit logLine(name() + QStringLiteral(": the queue cannot be updated: ") +
-                     QString::fromStdString(m_queue.error()));
+                         QString::fromStdString(m_queue.error()),
+                     true);
     }
     m_failures = 0;
     m_delivered += count;
@@ -206,7 +210,8 @@ void ForwardTarget::rejected(const QueuedBeacon& beacon, int status, const QByte
                      .arg(name(), QString::fromStdString(isoTimestamp(beacon.receivedAtMs)))
                      .arg(status)
                      .arg(excerpt.isEmpty() ? QString() : QStringLiteral(": ") + excerpt)
-                     .arg(QString::fromStdString(m_rejectedFile.filename().string())));
+                     .arg(QString::fromStdString(m_rejectedFile.filename().string())),
+                 true);
     emit waitingChanged(m_queue.size());
     endOutageIfDrained(false);
 }
@@ -220,7 +225,8 @@ void ForwardTarget::retryLater(const QString& reason,
         endOutageIfDrained(true);
         m_outage = true;
         emit logLine(QStringLiteral("%1 cannot be reached (%2); %3 waiting, trying again")
-                         .arg(name(), reason, beaconsText(m_queue.size())));
+                         .arg(name(), reason, beaconsText(m_queue.size())),
+                     true);
     }
     m_retryTimer.start(retryDelay(m_settings.schedule, m_failures, retryAfter));
 }
@@ -229,7 +235,8 @@ void ForwardTarget::endOutageIfDrained(bool force) {
     if (m_recovering && (force || m_queue.empty())) {
         m_recovering = false;
         emit logLine(QStringLiteral("%1 reachable again, %2 delivered")
-                         .arg(name(), beaconsText(m_deliveredSinceOutage)));
+                         .arg(name(), beaconsText(m_deliveredSinceOutage)),
+                     false);
     }
 }
 

@@ -67,8 +67,11 @@ public:
     unsigned long long rejectedCount() const { return m_rejected; }
 
 signals:
-    // One line for the operator's log.
-    void logLine(const QString& line);
+    // One line for the operator's log; `problem` for what needs attention (an outage, a
+    // rejected beacon), not for its end.
+    void logLine(const QString& line, bool problem);
+    // A request ended (lastAnswer() has changed).
+    void answered();
     // The queue's length changed.
     void waitingChanged(size_t waiting);
 

@@ -80,6 +80,8 @@ public:
             } else {
                 m_configuration.reconnectSeconds = static_cast<int>(*seconds);
             }
+        } else if (equalsIgnoringCase(key, "JSON_LOG")) {
+            m_configuration.jsonLog = equalsIgnoringCase(value, "YES");
         }
         if (forwardingKey(key, value)) {
             return;

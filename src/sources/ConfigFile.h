@@ -22,6 +22,8 @@ struct Configuration {
     std::optional<std::string> logFolder;
     // TCP_RECONNECT: seconds before a lost connection is tried again; 0 never.
     int reconnectSeconds = 0;
+    // JSON_LOG: the station writes a JSON-lines log beside the daily KISS log when YES.
+    bool jsonLog = false;
     // What was skipped and why, one text per problem, naming the file and line.
     std::vector<std::string> problems;
     // Forwarding to the SatNOGS DB telemetry API: SIDS_URL (http:// or https://; empty is

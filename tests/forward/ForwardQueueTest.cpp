@@ -210,6 +210,23 @@ TEST_F(ForwardQueueTest, TheOldestBeyondTheLimitsAreDroppedAndCounted) {
     EXPECT_EQ(all(*open(limits)), beacons(5, 8));
 }
 
+TEST_F(ForwardQueueTest, AnotherProgramSeesHowManyWaitWithoutTakingTheQueue) {
+    EXPECT_FALSE(ForwardQueue::peek(m_file));
+    auto queue = open();
+    EXPECT_EQ(ForwardQueue::peek(m_file)->waiting, 0u);
+    EXPECT_FALSE(ForwardQueue::peek(m_file)->oldestReceivedAtMs);
+    for (int n = 0; n < 5; ++n) {
+        queue->append(beacon(n));
+    }
+    queue->removeFront(2);
+    const auto summary = ForwardQueue::peek(m_file);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->waiting, 3u);
+    EXPECT_EQ(summary->oldestReceivedAtMs, beacon(2).receivedAtMs);
+    // The queue is still ours.
+    EXPECT_TRUE(queue->append(beacon(5)));
+}
+
 TEST_F(ForwardQueueTest, OneQueueHasOneWriter) {
     auto first = open();
     QueueOpenReport report;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavetra {
@@ -199,6 +200,18 @@ TEST(ConfigFile, BadForwardingValuesAreSkippedWithAReason) {
         EXPECT_EQ(configuration.sidsUrl, "");
         EXPECT_EQ(configuration.noradId, 99871);
         EXPECT_FALSE(configuration.latitude || configuration.longitude);
+    }
+}
+
+TEST(ConfigFile, JsonLogOnlyWithYesInAnyCase) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},         {"JSON_LOG=YES\n", true},         {"json_log = yes\n", true},
+        {"JSON_LOG=no\n", false}, {"JSON_LOG=\n", false},          {"JSON_LOG=YES\nJSON_LOG=1\n", false},
+        {"JSON_LOG=YESS\n", false}};
+    for (const auto& [bytes, expected] : cases) {
+        const Configuration configuration = parseConfiguration(std::string("TCP_PORT=1\n") + bytes, "c");
+        EXPECT_EQ(configuration.jsonLog, expected) << bytes;
+        EXPECT_TRUE(configuration.problems.empty()) << bytes;
     }
 }
 
