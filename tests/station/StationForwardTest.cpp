@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -20,11 +21,11 @@ using stationtest::StationProcess;
 using test::HttpPeer;
 
 // "2026-12-13 03:01:40.123" of the station's "beacon N received ... UTC, logged" lines, as the
-// form's "2026-12-13T03:01:40.123Z".
-std::set<std::string> reportedBeacons(const QString& err) {
+// form's "2026-12-13T03:01:40.123Z". Beacons of one read may share a millisecond.
+std::multiset<std::string> reportedBeacons(const QString& err) {
     static const QRegularExpression received(
         QStringLiteral("received (\\d{4}-\\d\\d-\\d\\d) (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) UTC, logged"));
-    std::set<std::string> times;
+    std::multiset<std::string> times;
     for (auto it = received.globalMatch(err); it.hasNext();) {
         const auto match = it.next();
         times.insert((match.captured(1) + "T" + match.captured(2) + "Z").toStdString());
@@ -56,7 +57,7 @@ TEST(StationForwarding, NothingIsLostWhenTheStationIsKilledAtRandomDuringAnOutag
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::set<std::string> reported;
+    std::multiset<std::string> reported;
     for (int run = 0; run < 10; ++run) {
         StationProcess station(folders);
         ASSERT_TRUE(station.waitForBeacons(1)) << station.err().toStdString();
@@ -65,7 +66,7 @@ TEST(StationForwarding, NothingIsLostWhenTheStationIsKilledAtRandomDuringAnOutag
         station.signal(SIGKILL);
         ASSERT_TRUE(station.waitForEnd());
         EXPECT_FALSE(station.exitedNormally());
-        const std::set<std::string> times = reportedBeacons(station.err());
+        const std::multiset<std::string> times = reportedBeacons(station.err());
         reported.insert(times.begin(), times.end());
         EXPECT_LE(station.errLinesWith(QStringLiteral("SatNOGS DB cannot be reached (HTTP 503)")), 1);
     }
@@ -87,35 +88,49 @@ TEST(StationForwarding, NothingIsLostWhenTheStationIsKilledAtRandomDuringAnOutag
         EXPECT_TRUE(line.match(status.out()).hasMatch()) << status.out().toStdString();
         station.signal(SIGKILL);
         ASSERT_TRUE(station.waitForEnd());
-        const std::set<std::string> times = reportedBeacons(station.err());
+        const std::multiset<std::string> times = reportedBeacons(station.err());
         reported.insert(times.begin(), times.end());
     }
 
     up = true;
+    {
+        StationProcess station(folders);
+        ASSERT_TRUE(replay.waitForEnd(120000));
+        // The last beacons of the replay are taken before the station stops.
+        stationtest::waitFor([] { return false; }, 500);
+        station.signal(SIGTERM);
+        ASSERT_TRUE(station.waitForEnd());
+        const std::multiset<std::string> times = reportedBeacons(station.err());
+        reported.insert(times.begin(), times.end());
+    }
+    // What waits is on disk: a station started once more delivers the rest.
     StationProcess station(folders);
-    ASSERT_TRUE(replay.waitForEnd(120000));
-    const auto allReported = [&] {
-        std::set<std::string> all = reportedBeacons(station.err());
-        all.insert(reported.begin(), reported.end());
-        return all;
+    std::map<std::string, int> arrived;
+    std::set<std::string> frames;
+    const auto countArrivals = [&] {
+        arrived.clear();
+        frames.clear();
+        for (const HttpPeer::Request& request : peer.accepted()) {
+            ++arrived[formField(request.body, "timestamp")];
+            frames.insert(formField(request.body, "frame"));
+        }
     };
-    ASSERT_TRUE(stationtest::waitFor(
-        [&] { return peer.accepted().size() >= allReported().size(); }, 120000))
-        << peer.accepted().size() << " of " << allReported().size();
+    const auto allArrived = [&] {
+        countArrivals();
+        return std::ranges::all_of(reported, [&](const std::string& time) {
+            const auto found = arrived.find(time);
+            return found != arrived.end() &&
+                   found->second >= static_cast<int>(reported.count(time));
+        });
+    };
+    EXPECT_TRUE(stationtest::waitFor(allArrived, 120000))
+        << arrived.size() << " times arrived for " << reported.size() << " reported beacons";
     station.signal(SIGTERM);
     ASSERT_TRUE(station.waitForEnd());
-    const std::set<std::string> last = reportedBeacons(station.err());
-    reported.insert(last.begin(), last.end());
-
-    std::map<std::string, int> arrived;
-    for (const HttpPeer::Request& request : peer.accepted()) {
-        ++arrived[formField(request.body, "timestamp")];
-    }
-    for (const std::string& time : reported) {
-        EXPECT_EQ(arrived[time], 1) << time;
-    }
-    // No beacon went twice: the kills came while nothing was taken.
-    EXPECT_EQ(peer.accepted().size(), arrived.size());
+    countArrivals();
+    // Every frame of the source is another beacon: none went twice (the kills came while the
+    // target took nothing).
+    EXPECT_EQ(frames.size(), peer.accepted().size());
     EXPECT_GT(reported.size(), 100u);
 }
 
