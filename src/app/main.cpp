@@ -2,8 +2,8 @@
 
 #include "app/AboutWindow.h"
 #include "app/Artwork.h"
-#include "app/ConfigLocation.h"
 #include "app/StartupOptions.h"
+#include "sources/ConfigLocation.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordView.h"
 

@@ -1,11 +1,12 @@
 #include "cli/ChannelList.h"
 
+#include "forward/ChannelKeys.h"
 #include "model/ChannelTable.h"
 
 namespace kavetra::cli {
 
 std::string channelListText() {
-    std::string text = "index\tpanel\tcaption\tunit\n";
+    std::string text = "index\tpanel\tcaption\tunit\tkey\n";
     for (int index = 0; index < channelCount; ++index) {
         const ChannelInfo& info = ChannelTable::channel(index);
         const std::string_view panel = ChannelTable::panelCaption(info.panel);
@@ -13,7 +14,8 @@ std::string channelListText() {
         // The one channel outside every panel is still in the table and in the CSV.
         text.append(panel.empty() ? std::string_view("-") : panel).push_back('\t');
         text.append(info.caption).push_back('\t');
-        text.append(info.unit).push_back('\n');
+        text.append(info.unit).push_back('\t');
+        text.append(channelKey(index)).push_back('\n');
     }
     return text;
 }

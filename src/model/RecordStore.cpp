@@ -11,7 +11,15 @@ RecordStore::RecordStore() {
 
 TelemetryRecord* RecordStore::appendRecord() {
     if (m_count >= storeCapacity) {
-        return nullptr;
+        if (!m_keepNewest) {
+            return nullptr;
+        }
+        // The oldest record's room becomes the newest record.
+        TelemetryRecord& record = m_records[m_first];
+        m_first = m_first + 1 == storeCapacity ? 0 : m_first + 1;
+        ++m_dropped;
+        record.reset();
+        return &record;
     }
     const auto index = static_cast<size_t>(m_count);
     ++m_count;

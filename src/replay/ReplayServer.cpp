@@ -6,6 +6,13 @@
 
 namespace kavetra {
 
+namespace {
+
+// What may wait in a client's buffer before a fast replay waits for it to drain.
+constexpr qint64 fastWindow = 256 * 1024;
+
+} // namespace
+
 ReplayServer::ReplayServer(std::vector<std::string> frames, int intervalMs, bool loop,
                            QTextStream& out, QObject* parent)
     : QObject(parent), m_frames(std::move(frames)), m_loop(loop), m_out(out),
@@ -33,6 +40,13 @@ void ReplayServer::acceptClients() {
         });
         // Whatever a client sends is of no interest; read it so that it does not pile up.
         connect(client, &QTcpSocket::readyRead, client, [client] { client->readAll(); });
+        if (m_fast) {
+            connect(client, &QTcpSocket::bytesWritten, this, &ReplayServer::pump);
+        }
+    }
+    if (m_fast) {
+        pump();
+        return;
     }
     if (!m_timer->isActive()) {
         // The first client gets the next frame at once rather than an interval later.
@@ -69,7 +83,38 @@ void ReplayServer::sendNext() {
     }
 }
 
+void ReplayServer::pump() {
+    while (!m_finishing && !m_clients.isEmpty() && m_next < m_frames.size()) {
+        for (QTcpSocket* client : std::as_const(m_clients)) {
+            if (client->bytesToWrite() >= fastWindow) {
+                return;
+            }
+        }
+        const std::string& frame = m_frames[m_next];
+        for (QTcpSocket* client : std::as_const(m_clients)) {
+            client->write(frame.data(), static_cast<qint64>(frame.size()));
+        }
+        ++m_next;
+        if (m_next % 100000 == 0 || m_next == m_frames.size()) {
+            m_out << "frame " << m_next << " of " << m_frames.size() << " sent to "
+                  << m_clients.size() << (m_clients.size() == 1 ? " client" : " clients")
+                  << Qt::endl;
+        }
+        if (m_next == m_frames.size()) {
+            if (m_loop) {
+                m_next = 0;
+            } else {
+                finish();
+            }
+        }
+    }
+}
+
 void ReplayServer::finish() {
+    if (m_finishing) {
+        return;
+    }
+    m_finishing = true;
     m_timer->stop();
     m_server->close();
     if (m_clients.isEmpty()) {

@@ -22,6 +22,14 @@ public:
     ReplayServer(std::vector<std::string> frames, int intervalMs, bool loop, QTextStream& out,
                  QObject* parent = nullptr);
 
+    // Sends as fast as the connection carries the frames instead of one per interval: a client
+    // gets more whenever less than a window of bytes waits for it. Only every 100000th frame
+    // and the last are reported.
+    void setFast(bool fast) { m_fast = fast; }
+
+    // Stops sending, lets the clients read what was sent, and finishes.
+    void stop() { finish(); }
+
     // False with the reason in errorString() when the port cannot be had.
     bool listen(quint16 port);
     QString errorString() const { return m_server->errorString(); }
@@ -33,11 +41,14 @@ signals:
 private:
     void acceptClients();
     void sendNext();
+    void pump();
     void finish();
 
     std::vector<std::string> m_frames;
     size_t m_next = 0;
     bool m_loop;
+    bool m_fast = false;
+    bool m_finishing = false;
     QTextStream& m_out;
     QTcpServer* m_server;
     QTimer* m_timer;

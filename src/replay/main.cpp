@@ -8,8 +8,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
+#include <QTimer>
+
+#include <QSocketNotifier>
 
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -21,6 +27,13 @@ constexpr int exitOk = 0;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 constexpr quint16 defaultPort = 8001;
+
+int stopPipe[2] = {-1, -1};
+
+extern "C" void noteStopSignal(int /*signalNumber*/) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(stopPipe[1], &byte, 1);
+}
 
 int usageError(QTextStream& err, const QString& message) {
     err << "kavetra-replay: " << message << Qt::endl
@@ -53,10 +66,14 @@ int main(int argc, char* argv[]) {
         QStringLiteral("SECONDS"), QStringLiteral("1"));
     const QCommandLineOption loopOption(
         QStringLiteral("loop"), QStringLiteral("Starts over after the last frame, for ever."));
+    const QCommandLineOption fastOption(
+        QStringLiteral("fast"),
+        QStringLiteral("Sends the frames as fast as the connection carries them (no interval)."));
     parser.addOption(helpOption);
     parser.addOption(portOption);
     parser.addOption(intervalOption);
     parser.addOption(loopOption);
+    parser.addOption(fastOption);
     parser.addPositionalArgument(QStringLiteral("FILE.kss"),
                                  QStringLiteral("KISS logs, played in the order given."),
                                  QStringLiteral("FILE.kss..."));
@@ -81,7 +98,8 @@ int main(int argc, char* argv[]) {
                                    .arg(parser.value(intervalOption)));
     }
     const bool loop = parser.isSet(loopOption);
-    if (loop && interval == 0) {
+    const bool fast = parser.isSet(fastOption);
+    if (loop && interval == 0 && !fast) {
         return usageError(err, QStringLiteral("--loop needs an --interval above 0"));
     }
     const QStringList files = parser.positionalArguments();
@@ -119,7 +137,20 @@ int main(int argc, char* argv[]) {
             << Qt::endl;
         return exitFailure;
     }
+    server.setFast(fast);
     QObject::connect(&server, &ReplayServer::finished, &app, &QCoreApplication::quit);
+    // SIGTERM and SIGINT stop it as the last frame would: what was sent reaches the clients.
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        auto* notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, &server);
+        QObject::connect(notifier, &QSocketNotifier::activated, &server, [notifier, &server] {
+            notifier->setEnabled(false);
+            server.stop();
+            // A client that never closes its end does not keep the server alive.
+            QTimer::singleShot(2000, &server, &ReplayServer::finished);
+        });
+        std::signal(SIGTERM, noteStopSignal);
+        std::signal(SIGINT, noteStopSignal);
+    }
     out << "listening on 127.0.0.1:" << server.port() << Qt::endl;
     return QCoreApplication::exec();
 }

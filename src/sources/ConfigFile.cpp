@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace kavetra {
 
@@ -79,6 +80,11 @@ public:
             } else {
                 m_configuration.reconnectSeconds = static_cast<int>(*seconds);
             }
+        } else if (equalsIgnoringCase(key, "JSON_LOG")) {
+            m_configuration.jsonLog = equalsIgnoringCase(value, "YES");
+        }
+        if (forwardingKey(key, value)) {
+            return;
         }
         // Any other key is no setting of ours; older and newer versions may write others.
     }
@@ -90,6 +96,70 @@ public:
     }
 
 private:
+    // The forwarding targets' keys. A value is never quoted back for INFLUX_TOKEN: the
+    // problem texts end up in logs.
+    bool forwardingKey(std::string_view key, std::string_view value) {
+        if (equalsIgnoringCase(key, "SIDS_URL")) {
+            if (isHttpUrl(value)) {
+                m_configuration.sidsUrl = std::string(value);
+            } else {
+                problem("SIDS_URL \"" + std::string(value) + "\" is no http:// or https:// address");
+            }
+        } else if (equalsIgnoringCase(key, "CALLSIGN")) {
+            m_configuration.callsign = std::string(value);
+        } else if (equalsIgnoringCase(key, "LATITUDE")) {
+            coordinate(value, "LATITUDE", 90, m_configuration.latitude);
+        } else if (equalsIgnoringCase(key, "LONGITUDE")) {
+            coordinate(value, "LONGITUDE", 180, m_configuration.longitude);
+        } else if (equalsIgnoringCase(key, "NORAD_ID")) {
+            const auto id = wholeNumber(value);
+            if (!id || *id < 1 || *id > 999999999) {
+                problem("NORAD_ID \"" + std::string(value) + "\" is not a catalogue number");
+            } else {
+                m_configuration.noradId = static_cast<int>(*id);
+            }
+        } else if (equalsIgnoringCase(key, "INFLUX_URL")) {
+            if (isHttpUrl(value)) {
+                m_configuration.influxUrl = std::string(value);
+            } else {
+                problem("INFLUX_URL \"" + std::string(value) +
+                        "\" is no http:// or https:// address");
+            }
+        } else if (equalsIgnoringCase(key, "INFLUX_TOKEN")) {
+            m_configuration.influxToken = std::string(value);
+        } else if (equalsIgnoringCase(key, "TLS_CA_FILE")) {
+            m_configuration.tlsCaFile = std::string(value);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // Empty turns the target off.
+    static bool isHttpUrl(std::string_view value) {
+        const auto startsWith = [value](std::string_view prefix) {
+            return value.size() > prefix.size() &&
+                   equalsIgnoringCase(value.substr(0, prefix.size()), prefix);
+        };
+        return value.empty() || startsWith("http://") || startsWith("https://");
+    }
+
+    // Decimal degrees with "." whatever the locale, a sign for south and west.
+    void coordinate(std::string_view value, std::string_view key, double limit,
+                    std::optional<double>& target) {
+        double degrees = 0;
+        const char* end = value.data() + value.size();
+        const auto [next, error] = std::from_chars(value.data(), end, degrees);
+        if (value.empty() || error != std::errc() || next != end || !std::isfinite(degrees) ||
+            degrees < -limit || degrees > limit) {
+            problem(std::string(key) + " \"" + std::string(value) + "\" is not a number of degrees from " +
+                    std::to_string(static_cast<int>(-limit)) + " to " +
+                    std::to_string(static_cast<int>(limit)));
+            return;
+        }
+        target = degrees;
+    }
+
     void imagePath(std::string_view value) {
         if (value.empty()) {
             problem("IMAGE_PATH is empty");

@@ -22,8 +22,24 @@ struct Configuration {
     std::optional<std::string> logFolder;
     // TCP_RECONNECT: seconds before a lost connection is tried again; 0 never.
     int reconnectSeconds = 0;
+    // JSON_LOG: the station writes a JSON-lines log beside the daily KISS log when YES.
+    bool jsonLog = false;
     // What was skipped and why, one text per problem, naming the file and line.
     std::vector<std::string> problems;
+    // Forwarding to the SatNOGS DB telemetry API: SIDS_URL (http:// or https://; empty is
+    // off), CALLSIGN, LATITUDE and LONGITUDE (decimal degrees, north and east positive),
+    // NORAD_ID.
+    std::string sidsUrl;
+    std::string callsign;
+    std::optional<double> latitude;
+    std::optional<double> longitude;
+    int noradId = 99871;
+    // Forwarding to InfluxDB 1.x: INFLUX_URL (the write endpoint; empty is off) and
+    // INFLUX_TOKEN (sent as "Authorization: Token ..."; never shown in any text).
+    std::string influxUrl;
+    std::string influxToken;
+    // TLS_CA_FILE: one more certificate authority (PEM) for HTTPS targets.
+    std::string tlsCaFile;
 };
 
 // Reads conf.ini's bytes: one "KEY = value" per line (lines end CR LF, LF or a lone CR); an

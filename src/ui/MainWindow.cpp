@@ -1,5 +1,7 @@
 #include "ui/MainWindow.h"
 
+#include "live/ForwardService.h"
+#include "live/LiveRoad.h"
 #include "sources/ConfigFile.h"
 #include "ui/FileCommands.h"
 #include "ui/Fonts.h"
@@ -17,6 +19,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 
 namespace kavetra {
 
@@ -48,7 +51,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
-    // The feed decodes into the program state: it goes before the state does.
+    // The feed decodes into the program state: it goes before the state does. The forwarding
+    // listens to the feed's road: it goes first.
+    if (m_forwarding != nullptr && m_liveFeed != nullptr) {
+        m_liveFeed->road()->road().removeListener(m_forwarding);
+    }
+    delete m_forwarding;
+    m_forwarding = nullptr;
     delete m_liveFeed;
     qApp->removeEventFilter(&m_keyPressNote);
 }
@@ -90,6 +99,35 @@ void MainWindow::bindLiveFeed() {
     connect(m_liveFeed, &LiveFeed::storeFullNoticed, this, [showModeless](const QString& text) {
         showModeless(QStringLiteral("StoreFullMessage"), text);
     });
+}
+
+// Forwarding of live beacons to the targets of conf.ini. Its queues live in the user's data folder
+// (not beside the program, where a station might keep its own): a window that runs while the
+// targets are away delivers the backlog later, even after a restart.
+void MainWindow::bindForwarding(const Configuration& configuration) {
+    if (m_forwarding != nullptr || (configuration.sidsUrl.empty() && configuration.influxUrl.empty())) {
+        return;
+    }
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+        QStringLiteral("/forward");
+    m_forwarding = new ForwardService(configuration, folder.toStdString(), {}, this);
+    connect(m_forwarding, &ForwardService::logLine, this,
+            [](const QString& line) { qInfo().noquote() << line; });
+    // "N beacons waiting for SatNOGS DB" while a queue is not empty; cleared once, when they
+    // are all delivered, so that other status texts stay.
+    connect(m_forwarding, &ForwardService::waitingChanged, this, [this] {
+        const QString text = m_forwarding->waitingText();
+        if (!text.isEmpty()) {
+            m_view->setStatusText(text);
+            m_forwardingTextShown = true;
+        } else if (m_forwardingTextShown) {
+            m_view->setStatusText(QString());
+            m_forwardingTextShown = false;
+        }
+    });
+    m_liveFeed->road()->road().addListener(m_forwarding);
+    m_forwarding->start();
 }
 
 void MainWindow::buildMenus() {
@@ -160,6 +198,7 @@ void MainWindow::applyConfiguration(const Configuration& configuration,
         configuration.logFolder ? QString::fromStdString(*configuration.logFolder) : programFolder;
     feed.reconnectSeconds = configuration.reconnectSeconds;
     m_liveFeed->setSettings(feed);
+    bindForwarding(configuration);
     QStringList problems;
     for (const std::string& problem : configuration.problems) {
         problems.append(QString::fromStdString(problem));

@@ -12,6 +12,7 @@ namespace kavetra {
 
 struct Configuration;
 class FileCommands;
+class ForwardService;
 class LiveFeed;
 class RecordView;
 class ScreenshotCommand;
@@ -37,6 +38,8 @@ public:
     FileCommands* fileCommands() const { return m_fileCommands; }
     ScreenshotCommand* screenshotCommand() const { return m_screenshot; }
     LiveFeed* liveFeed() const { return m_liveFeed; }
+    // The forwarding to the SatNOGS DB and InfluxDB that conf.ini turned on; null when off.
+    ForwardService* forwarding() const { return m_forwarding; }
     // Shows the messages of the live feed's log; tests collect them instead.
     void setMessenger(Messenger messenger) { m_messenger = std::move(messenger); }
 
@@ -55,6 +58,7 @@ protected:
 private:
     void buildMenus();
     void bindLiveFeed();
+    void bindForwarding(const Configuration& configuration);
 
     ProgramState m_state;
     KeyPressNote m_keyPressNote;
@@ -62,6 +66,8 @@ private:
     FileCommands* m_fileCommands = nullptr;
     ScreenshotCommand* m_screenshot = nullptr;
     LiveFeed* m_liveFeed = nullptr;
+    ForwardService* m_forwarding = nullptr;
+    bool m_forwardingTextShown = false;
     Messenger m_messenger;
 };
 

@@ -1,6 +1,6 @@
 #include "app/AboutWindow.h"
-#include "app/ConfigLocation.h"
 #include "app/StartupOptions.h"
+#include "sources/ConfigLocation.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordView.h"
 

@@ -4,6 +4,7 @@
 #include "CliTestSupport.h"
 #include "SyntheticBeacons.h"
 #include "export/CsvExport.h"
+#include "forward/ChannelKeys.h"
 #include "export/TlmReport.h"
 #include "model/ChannelTable.h"
 #include "sources/KissLogReader.h"
@@ -158,19 +159,21 @@ TEST_F(KavetraDecodeTest, ListChannelsNamesEveryCsvColumn) {
     std::istringstream lines(result.out);
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ(line, "index\tpanel\tcaption\tunit");
+    EXPECT_EQ(line, "index\tpanel\tcaption\tunit\tkey");
     int index = 0;
     while (std::getline(lines, line)) {
         const ChannelInfo& info = ChannelTable::channel(index);
         EXPECT_EQ(line.rfind(std::to_string(index) + "\t", 0), 0u) << line;
         std::string columns(1, '\t');
-        columns.append(info.caption).append("\t").append(info.unit);
-        EXPECT_NE(line.find(columns), std::string::npos) << line;
+        columns.append(info.caption).append("\t").append(info.unit).append("\t");
+        columns.append(channelKey(index)).append("\n");
+        EXPECT_NE((line + "\n").find(columns), std::string::npos) << line;
         ++index;
     }
     EXPECT_EQ(index, channelCount);
-    EXPECT_NE(result.out.find("7\tEPS\tUptime\ts\n"), std::string::npos);
-    EXPECT_NE(result.out.find("21\t-\tPV Power\t\n"), std::string::npos);
+    EXPECT_NE(result.out.find("0\tCOM\tBoot Count\t\tcom_boot_count\n"), std::string::npos);
+    EXPECT_NE(result.out.find("7\tEPS\tUptime\ts\teps_uptime\n"), std::string::npos);
+    EXPECT_NE(result.out.find("21\t-\tPV Power\t\teps_pv_power_2\n"), std::string::npos);
 }
 
 TEST_F(KavetraDecodeTest, ATextDumpFailureIsReportedAndLaterFilesAreRead) {

@@ -19,6 +19,13 @@ void parse(std::string_view input) {
             "the screenshot folder ends in a separator");
     require(!configuration.logFolder || !configuration.logFolder->empty(),
             "a log folder is never empty");
+    require(!configuration.latitude ||
+                (*configuration.latitude >= -90 && *configuration.latitude <= 90),
+            "a latitude is -90 to 90 degrees");
+    require(!configuration.longitude ||
+                (*configuration.longitude >= -180 && *configuration.longitude <= 180),
+            "a longitude is -180 to 180 degrees");
+    require(configuration.noradId >= 1, "a catalogue number is positive");
     for (const std::string& problem : configuration.problems) {
         require(problem.starts_with("conf.ini"), "every problem names the file");
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace kavetra {
 namespace {
 
@@ -23,6 +25,46 @@ TEST(RecordStore, RefusesTheRecordAfterCapacityWithoutChangingAnything) {
     EXPECT_EQ(store.recordCount(), RecordStore::storeCapacity);
     EXPECT_EQ(store.recordAt(RecordStore::storeCapacity).channelValues[0],
               RecordStore::storeCapacity);
+}
+
+// A station's store: past capacity the oldest leave, the numbering follows, nothing is refused;
+// emptying it starts the ring over.
+TEST(RecordStore, KeepingTheNewestDropsTheOldestInOrder) {
+    RecordStore store;
+    store.setKeepNewest(true);
+    const int total = 2 * RecordStore::storeCapacity + 1234;
+    const TelemetryRecord* firstRoom = nullptr;
+    for (int n = 1; n <= total; ++n) {
+        TelemetryRecord* record = store.appendRecord();
+        ASSERT_NE(record, nullptr) << n;
+        EXPECT_EQ(record->channelValues[0], 0) << n; // handed out empty, also when reused
+        record->channelValues[0] = n;
+        record->rxTimeText = std::to_string(n);
+        if (n == 1) {
+            firstRoom = record;
+        }
+        if (n == RecordStore::storeCapacity + 1) {
+            EXPECT_EQ(record, firstRoom); // the oldest's room, no new allocation
+        }
+    }
+    EXPECT_EQ(store.recordCount(), RecordStore::storeCapacity);
+    EXPECT_EQ(store.droppedCount(), total - RecordStore::storeCapacity);
+    for (int n : {1, 2, 5000, RecordStore::storeCapacity - 1234, RecordStore::storeCapacity - 1233,
+                  RecordStore::storeCapacity}) {
+        const double expected = total - RecordStore::storeCapacity + n;
+        EXPECT_EQ(store.recordAt(n).channelValues[0], expected) << n;
+        ASSERT_NE(store.findRecord(n), nullptr);
+        EXPECT_EQ(store.findRecord(n)->rxTimeText, std::to_string(static_cast<int>(expected)));
+    }
+    EXPECT_EQ(store.findRecord(RecordStore::storeCapacity + 1), nullptr);
+
+    store.clearStore();
+    EXPECT_EQ(store.recordCount(), 0);
+    EXPECT_EQ(store.droppedCount(), 0);
+    TelemetryRecord* again = store.appendRecord();
+    ASSERT_EQ(again, firstRoom);
+    again->channelValues[0] = 7;
+    EXPECT_EQ(store.recordAt(1).channelValues[0], 7);
 }
 
 TEST(RecordStore, ANumberHandedOutAgainStartsEmpty) {

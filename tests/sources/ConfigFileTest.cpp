@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavetra {
@@ -149,6 +150,69 @@ TEST(ConfigFile, LogFolderAndReconnectSeconds) {
               (std::vector<std::string>{"/x/conf.ini line 1: TCP_RECONNECT \"soon\" is not a "
                                         "number of seconds from 0 to 86400, line skipped",
                                         "/x/conf.ini line 2: LOG_PATH is empty, line skipped"}));
+}
+
+TEST(ConfigFile, ForwardingTargets) {
+    const Configuration configuration = parseConfiguration(
+        "SIDS_URL = https://db-dev.satnogs.org/api/telemetry/\r\nCALLSIGN = DL0ABC\r\n"
+        "LATITUDE = 49.731449\r\nLONGITUDE = -8.955644\r\nNORAD_ID = 12345\r\n"
+        "INFLUX_URL = http://127.0.0.1:8086/write?db=kavetra&precision=ms\r\n"
+        "INFLUX_TOKEN = user:Secret pass\r\nTLS_CA_FILE = /etc/kavetra/proxy-ca.pem\r\n",
+        "conf.ini");
+    EXPECT_EQ(configuration.sidsUrl, "https://db-dev.satnogs.org/api/telemetry/");
+    EXPECT_EQ(configuration.callsign, "DL0ABC");
+    EXPECT_EQ(configuration.latitude, 49.731449);
+    EXPECT_EQ(configuration.longitude, -8.955644);
+    EXPECT_EQ(configuration.noradId, 12345);
+    EXPECT_EQ(configuration.influxUrl, "http://127.0.0.1:8086/write?db=kavetra&precision=ms");
+    EXPECT_EQ(configuration.influxToken, "user:Secret pass");
+    EXPECT_EQ(configuration.tlsCaFile, "/etc/kavetra/proxy-ca.pem");
+    EXPECT_TRUE(configuration.problems.empty());
+
+    const Configuration unset = parseConfiguration("TCP_PORT=1\n", "conf.ini");
+    EXPECT_EQ(unset.sidsUrl, "");
+    EXPECT_EQ(unset.influxUrl, "");
+    EXPECT_EQ(unset.noradId, 99871);
+    EXPECT_FALSE(unset.latitude);
+}
+
+TEST(ConfigFile, BadForwardingValuesAreSkippedWithAReason) {
+    const struct {
+        const char* line;
+        const char* problem;
+    } cases[] = {
+        {"SIDS_URL=ftp://x/", "SIDS_URL \"ftp://x/\" is no http:// or https:// address"},
+        {"INFLUX_URL=localhost:8086", "INFLUX_URL \"localhost:8086\" is no http:// or https:// address"},
+        {"LATITUDE=91", "LATITUDE \"91\" is not a number of degrees from -90 to 90"},
+        {"LATITUDE=49,7", "LATITUDE \"49,7\" is not a number of degrees from -90 to 90"},
+        {"LATITUDE=nan", "LATITUDE \"nan\" is not a number of degrees from -90 to 90"},
+        {"LONGITUDE=-180.5", "LONGITUDE \"-180.5\" is not a number of degrees from -180 to 180"},
+        {"LONGITUDE=", "LONGITUDE \"\" is not a number of degrees from -180 to 180"},
+        {"NORAD_ID=-1", "NORAD_ID \"-1\" is not a catalogue number"},
+        {"NORAD_ID=0", "NORAD_ID \"0\" is not a catalogue number"},
+    };
+    for (const auto& c : cases) {
+        const Configuration configuration = parseConfiguration(c.line, "conf.ini");
+        EXPECT_EQ(configuration.problems,
+                  std::vector<std::string>{"conf.ini line 1: " + std::string(c.problem) +
+                                           ", line skipped"})
+            << c.line;
+        EXPECT_EQ(configuration.sidsUrl, "");
+        EXPECT_EQ(configuration.noradId, 99871);
+        EXPECT_FALSE(configuration.latitude || configuration.longitude);
+    }
+}
+
+TEST(ConfigFile, JsonLogOnlyWithYesInAnyCase) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},         {"JSON_LOG=YES\n", true},         {"json_log = yes\n", true},
+        {"JSON_LOG=no\n", false}, {"JSON_LOG=\n", false},          {"JSON_LOG=YES\nJSON_LOG=1\n", false},
+        {"JSON_LOG=YESS\n", false}};
+    for (const auto& [bytes, expected] : cases) {
+        const Configuration configuration = parseConfiguration(std::string("TCP_PORT=1\n") + bytes, "c");
+        EXPECT_EQ(configuration.jsonLog, expected) << bytes;
+        EXPECT_TRUE(configuration.problems.empty()) << bytes;
+    }
 }
 
 } // namespace

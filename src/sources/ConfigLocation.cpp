@@ -1,4 +1,4 @@
-#include "app/ConfigLocation.h"
+#include "sources/ConfigLocation.h"
 
 namespace kavetra {
 

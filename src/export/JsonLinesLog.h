@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <string>
+
+namespace kavetra {
+
+// "yyyy-MM-dd_kavetra.jsonl" for the UTC day of `now`, beside the daily KISS log.
+std::string dailyJsonLogName(std::chrono::system_clock::time_point now);
+
+// The outcome of writing to the daily JSON-lines log.
+struct JsonLogResult {
+    // True when every line handed in so far is in its file.
+    bool written = true;
+    // The file the failure concerns (or the last one written).
+    std::string path;
+    // The system's reason when a line could not be written; empty otherwise.
+    std::string reason;
+};
+
+// A daily JSON-lines log: one line per beacon, appended to the file of the UTC day the beacon
+// was logged, each line handed to the system at once (one write per line, no buffer of ours) so
+// that `tail -f` and scripts see it immediately. The file stays open between lines; reopen()
+// closes it so that the next line opens the file by its name again (after logrotate renamed it).
+//
+// A line that cannot be written waits, with its day, and is written before any newer line as
+// soon as writing works again (tried with every new line and by retry()). At most waitingLimit
+// lines wait; beyond that the oldest are dropped and counted. A line is never left half in a
+// file: what a failing write put there is cut off again.
+class JsonLinesLog {
+public:
+    static constexpr std::size_t waitingLimit = 100000;
+
+    explicit JsonLinesLog(std::filesystem::path folder);
+    ~JsonLinesLog();
+    JsonLinesLog(const JsonLinesLog&) = delete;
+    JsonLinesLog& operator=(const JsonLinesLog&) = delete;
+
+    // `line` must end with LF (as jsonLine() gives it).
+    JsonLogResult append(std::string line, std::chrono::system_clock::time_point now);
+
+    // Writes the lines that wait; the result says whether all could be written.
+    JsonLogResult retry();
+
+    // Makes what was written durable (fdatasync); false with the reason when that failed.
+    JsonLogResult sync();
+
+    // Closes the open file; the next line opens its file by name.
+    void reopen();
+
+    std::size_t waitingCount() const { return m_waiting.size(); }
+    long long droppedCount() const { return m_dropped; }
+    const std::filesystem::path& folder() const { return m_folder; }
+
+private:
+    struct Waiting {
+        std::string fileName;
+        std::string line;
+    };
+
+    // Writes the waiting lines in order; stops at the first failure.
+    JsonLogResult drain();
+    // 0 or the errno of the failure.
+    int writeLine(const std::string& fileName, const std::string& line);
+    void closeFile();
+
+    std::filesystem::path m_folder;
+    std::deque<Waiting> m_waiting;
+    long long m_dropped = 0;
+    int m_fd = -1;
+    std::string m_openName;
+    bool m_unsynced = false;
+};
+
+} // namespace kavetra

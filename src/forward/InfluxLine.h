@@ -1,0 +1,38 @@
+#pragma once
+
+#include "forward/QueuedBeacon.h"
+#include "model/DiagnosticLog.h"
+#include "model/RecordStore.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kavetra {
+
+// "kavetra,station=<tag> <key>=<value>,... ,flags=<byte>i <ms>\n": one point of InfluxDB line
+// protocol per beacon, the 35 channels as float fields under their channel keys. The station tag
+// is the callsign ("unknown" when empty) with blanks, commas and equals signs escaped; the protocol
+// cannot carry a line end or (in InfluxDB 1.x) a backslash faithfully, so those become "_".
+// Values that the protocol cannot carry (NaN, infinities) are left out.
+std::string influxLine(std::string_view station, const std::array<double, channelCount>& values,
+                       unsigned char flags, std::int64_t msSinceEpoch);
+
+// Decodes queued frames into points. Holds one record store for all calls, so a batch costs no
+// allocation per beacon.
+class InfluxPointWriter {
+public:
+    InfluxPointWriter();
+
+    // The lines of all beacons, in order, each ending in LF.
+    std::string lines(std::string_view station, std::span<const QueuedBeacon> beacons);
+
+private:
+    RecordStore m_store;
+    std::string m_receiveTime;
+    DiagnosticLog m_diagnostics{0};
+};
+
+} // namespace kavetra

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavetra {
+
+struct StationOptions {
+    bool help = false;
+    bool version = false;
+    // --status: report on a running station instead of being one.
+    bool status = false;
+    // --quiet: no line per beacon.
+    bool quiet = false;
+    std::optional<std::string> configPath;
+    // --log-path DIR: the folder of the daily logs, before LOG_PATH.
+    std::optional<std::string> logPath;
+    // --state-dir DIR: the station's own files (process id, status, forwarding queues).
+    std::optional<std::string> stateDir;
+    // Why the command line could not be read; empty when it could.
+    std::string error;
+};
+
+// Reads the arguments (without the program name). "--option VALUE" and "--option=VALUE" both
+// work; --status takes only --config and --state-dir.
+StationOptions parseStationOptions(const std::vector<std::string>& arguments);
+
+std::string stationUsageText();
+std::string stationVersionText();
+
+} // namespace kavetra

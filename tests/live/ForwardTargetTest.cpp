@@ -1,0 +1,315 @@
+#include "ForwardTestPeer.h"
+#include "SyntheticBeacons.h"
+#include "live/ForwardService.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QTemporaryDir>
+
+#include <fstream>
+
+namespace kavetra {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpPeer;
+using test::waitFor;
+
+const std::chrono::system_clock::time_point firstReceive{1797130900123ms};
+
+std::string frame(int index) {
+    return "\x01\x02" + synthetic::payload(index);
+}
+
+// Short delays so that an outage of many tries takes seconds, not minutes.
+ForwardOptions quickOptions() {
+    ForwardOptions options;
+    options.timeout = 1500ms;
+    options.schedule.initial = 20ms;
+    options.schedule.maximum = 160ms;
+    return options;
+}
+
+Configuration satnogsConfiguration(const QString& url) {
+    Configuration configuration;
+    configuration.sidsUrl = url.toStdString();
+    configuration.callsign = "DL0ABC";
+    configuration.latitude = 49.731449;
+    configuration.longitude = -8.955644;
+    return configuration;
+}
+
+class ForwardTargetTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
+
+    std::filesystem::path state() const {
+        return std::filesystem::path(m_folder.path().toStdString()) / "state";
+    }
+
+    std::unique_ptr<ForwardService> startService(const Configuration& configuration,
+                                                 ForwardOptions options = quickOptions()) {
+        auto service = std::make_unique<ForwardService>(configuration, state(), options);
+        QObject::connect(service.get(), &ForwardService::logLine,
+                         [this](const QString& line) { m_log << line; });
+        service->start();
+        return service;
+    }
+
+    void take(ForwardService& service, int from, int to) {
+        for (int i = from; i < to; ++i) {
+            service.take(frame(i), firstReceive + i * 1000ms);
+        }
+        ASSERT_TRUE(service.syncAndSend());
+    }
+
+    int logCount(const QString& part) const {
+        return static_cast<int>(m_log.filter(part).size());
+    }
+
+    std::vector<nlohmann::json> rejectedLines() const {
+        std::vector<nlohmann::json> lines;
+        std::ifstream in(state() / "rejected.jsonl");
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(nlohmann::json::parse(line));
+        }
+        return lines;
+    }
+
+    // The fields of an application/x-www-form-urlencoded body, decoded, in order.
+    static std::vector<std::pair<std::string, std::string>> formOf(const QByteArray& body) {
+        std::vector<std::pair<std::string, std::string>> fields;
+        for (QByteArray pair : body.split('&')) {
+            pair.replace('+', ' ');
+            const qsizetype equals = pair.indexOf('=');
+            fields.emplace_back(QByteArray::fromPercentEncoding(pair.left(equals)).toStdString(),
+                                QByteArray::fromPercentEncoding(pair.mid(equals + 1)).toStdString());
+        }
+        return fields;
+    }
+    static std::string fieldOf(const HttpPeer::Request& request, const std::string& name) {
+        for (const auto& [key, value] : formOf(request.body)) {
+            if (key == name) {
+                return value;
+            }
+        }
+        return "<missing>";
+    }
+    static std::string frameOf(const HttpPeer::Request& request) {
+        return fieldOf(request, "frame");
+    }
+
+    QTemporaryDir m_folder;
+    QStringList m_log;
+};
+
+// The whole life of one target: an answer, an outage of every kind, a beacon the target refuses,
+// and the end of the outage. Every beacon arrives once, in order, except the refused one, which
+// is in rejected.jsonl; the outage is told once, and its end once.
+TEST_F(ForwardTargetTest, EveryBeaconArrivesOnceInOrderThroughAnOutage) {
+    HttpPeer peer([](int n, const HttpPeer::Request&) -> HttpPeer::Action {
+        if (n <= 3) {
+            return {};
+        }
+        if (n <= 8) {
+            // Retry-After is honoured: 0 s sends again at once.
+            return HttpPeer::answer(500, "busy", n == 6 ? "0" : "");
+        }
+        if (n <= 11) {
+            return HttpPeer::drop();
+        }
+        if (n <= 13) {
+            return HttpPeer::hang();
+        }
+        if (n == 14) {
+            return HttpPeer::answer(400, "{\"frame\":[\"bad frame\"]}");
+        }
+        return {};
+    });
+    auto service = startService(satnogsConfiguration(peer.url("/api/telemetry/")));
+    ASSERT_TRUE(service->enabled());
+    take(*service, 0, 6);
+    EXPECT_EQ(service->waitingText().toStdString().find("beacons waiting for SatNOGS DB"), 2u)
+        << service->waitingText().toStdString();
+    // More beacons come in while the target is down.
+    ASSERT_TRUE(waitFor([&] { return peer.requests().size() >= 6; }));
+    take(*service, 6, 12);
+    ASSERT_TRUE(waitFor([&] { return service->targets()[0]->queue().empty(); }));
+    EXPECT_EQ(service->waitingText(), "");
+
+    std::vector<std::string> arrived;
+    for (const HttpPeer::Request& request : peer.accepted()) {
+        arrived.push_back(frameOf(request));
+    }
+    const std::vector<nlohmann::json> rejected = rejectedLines();
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_EQ(rejected[0]["status"], 400);
+    EXPECT_EQ(rejected[0]["body"], "{\"frame\":[\"bad frame\"]}");
+    std::vector<std::string> expected;
+    for (int i = 0; i < 12; ++i) {
+        const std::string hex = QByteArray::fromStdString(frame(i)).toHex().toUpper().toStdString();
+        if (hex == rejected[0]["frame"]) {
+            EXPECT_EQ(rejected[0]["received"], isoTimestamp(1797130900123 + i * 1000));
+            continue;
+        }
+        expected.push_back(hex);
+    }
+    EXPECT_EQ(expected.size(), 11u);
+    EXPECT_EQ(arrived, expected);
+
+    EXPECT_EQ(logCount("SatNOGS DB cannot be reached (HTTP 500)"), 1) << m_log.join('\n').toStdString();
+    EXPECT_EQ(logCount("cannot be reached"), 1) << m_log.join('\n').toStdString();
+    EXPECT_EQ(logCount("SatNOGS DB rejected the beacon received"), 1);
+    const QStringList ends = m_log.filter("SatNOGS DB reachable again, ");
+    ASSERT_EQ(ends.size(), 1) << m_log.join('\n').toStdString();
+    // Everything after the refused beacon: the rest of the backlog.
+    EXPECT_TRUE(ends[0].endsWith(" beacons delivered")) << ends[0].toStdString();
+    EXPECT_EQ(service->targets()[0]->deliveredCount(), 11u);
+
+    // Each post is a form with exactly the telemetry API's fields.
+    const HttpPeer::Request first = peer.accepted().front();
+    EXPECT_EQ(first.method, "POST");
+    EXPECT_EQ(first.path, "/api/telemetry/");
+    EXPECT_EQ(first.headers.at("content-type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(first.headers.count("authorization"), 0u);
+    std::string names;
+    for (const auto& field : formOf(first.body)) {
+        names += field.first + ",";
+    }
+    EXPECT_EQ(names, "noradID,source,timestamp,frame,locator,longitude,latitude,version,");
+    EXPECT_EQ(fieldOf(first, "timestamp"), "2026-12-13T03:01:40.123Z");
+    EXPECT_EQ(fieldOf(first, "source"), "DL0ABC");
+    EXPECT_EQ(fieldOf(first, "locator"), "longLat");
+    EXPECT_EQ(fieldOf(first, "longitude"), "8.95564W");
+    EXPECT_EQ(fieldOf(first, "latitude"), "49.73145N");
+    EXPECT_EQ(fieldOf(first, "noradID"), "99871");
+    EXPECT_EQ(fieldOf(first, "version").rfind("kavetra ", 0), 0u);
+    peer.releaseHanging();
+}
+
+TEST_F(ForwardTargetTest, WaitingBeaconsAreDeliveredAfterARestart) {
+    bool up = false;
+    HttpPeer peer([&up](int, const HttpPeer::Request&) -> HttpPeer::Action {
+        return HttpPeer::answer(up ? 201 : 503);
+    });
+    const Configuration configuration = satnogsConfiguration(peer.url("/t/"));
+    {
+        auto service = startService(configuration);
+        take(*service, 0, 4);
+        ASSERT_TRUE(waitFor([&] { return peer.requests().size() >= 2; }));
+        EXPECT_EQ(service->targets()[0]->queue().size(), 4u);
+        EXPECT_TRUE(service->statusLines()[0].startsWith("SatNOGS DB: 4 beacons waiting, oldest "
+                                                         "2026-12-13T03:01:40.123Z, last answer "
+                                                         "HTTP 503 at "))
+            << service->statusLines()[0].toStdString();
+    }
+    up = true;
+    auto service = startService(configuration);
+    EXPECT_EQ(logCount("SatNOGS DB: 4 beacons from before still to deliver"), 1);
+    ASSERT_TRUE(waitFor([&] { return service->targets()[0]->queue().empty(); }));
+    ASSERT_EQ(peer.accepted().size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(frameOf(peer.accepted()[static_cast<size_t>(i)]),
+                  QByteArray::fromStdString(frame(i)).toHex().toUpper().toStdString());
+    }
+}
+
+TEST_F(ForwardTargetTest, ARepeatedFrameIsForwardedOnce) {
+    HttpPeer peer([](int, const HttpPeer::Request&) { return HttpPeer::Action{}; });
+    auto service = startService(satnogsConfiguration(peer.url("/t/")));
+    EXPECT_TRUE(service->take(frame(0), firstReceive));
+    EXPECT_FALSE(service->take(frame(0), firstReceive + 50ms)); // a second TNC
+    EXPECT_TRUE(service->take(frame(1), firstReceive + 100ms));
+    EXPECT_FALSE(service->take(frame(0), firstReceive + 9min)); // an echo
+    EXPECT_TRUE(service->take(frame(0), firstReceive + 20min));
+    ASSERT_TRUE(service->syncAndSend());
+    ASSERT_TRUE(waitFor([&] { return service->targets()[0]->queue().empty(); }));
+    EXPECT_EQ(peer.accepted().size(), 3u);
+    EXPECT_EQ(logCount("repeats one of the last 10 minutes; forwarded once"), 2);
+}
+
+TEST_F(ForwardTargetTest, InfluxBatchesCarryTheTokenAndASplitBatchFindsTheBadPoint) {
+    // The second point of the first batch is refused (as InfluxDB does for a field-type clash);
+    // the others must all arrive.
+    HttpPeer peer([](int, const HttpPeer::Request& request) -> HttpPeer::Action {
+        const bool holdsBad = request.body.contains(" 1797130901123\n");
+        return HttpPeer::answer(holdsBad ? 400 : 204,
+                                holdsBad ? "{\"error\":\"field type conflict\"}" : "");
+    });
+    Configuration configuration;
+    configuration.influxUrl = peer.url("/write?db=kavetra").toStdString();
+    configuration.influxToken = "s3cret-token";
+    configuration.callsign = "DL0 ABC";
+    ForwardOptions options = quickOptions();
+    options.influxBatchSize = 4;
+    auto service = startService(configuration, options);
+    take(*service, 0, 10);
+    ASSERT_TRUE(waitFor([&] { return service->targets()[0]->queue().empty(); }));
+
+    std::vector<std::string> timestamps;
+    for (const HttpPeer::Request& request : peer.accepted()) {
+        EXPECT_EQ(request.path, "/write?db=kavetra&precision=ms");
+        EXPECT_EQ(request.headers.at("authorization"), "Token s3cret-token");
+        for (const QByteArray& line : request.body.split('\n')) {
+            if (!line.isEmpty()) {
+                EXPECT_TRUE(line.startsWith("kavetra,station=DL0\\ ABC com_boot_count="));
+                timestamps.push_back(line.mid(line.lastIndexOf(' ') + 1).toStdString());
+            }
+        }
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i) {
+        if (i != 1) {
+            expected.push_back(std::to_string(1797130900123 + i * 1000));
+        }
+    }
+    EXPECT_EQ(timestamps, expected);
+    EXPECT_EQ(rejectedLines().size(), 1u);
+    // Batches of four, one split into singles, and batches again after it.
+    EXPECT_EQ(peer.requests().front().body.count('\n'), 4);
+    EXPECT_EQ(peer.requests().back().body.count('\n'), 2);
+    // The token is never part of what the operator sees.
+    EXPECT_FALSE(m_log.join('\n').contains("s3cret")) << m_log.join('\n').toStdString();
+    for (const QString& line : service->statusLines()) {
+        EXPECT_FALSE(line.contains("s3cret"));
+    }
+}
+
+TEST_F(ForwardTargetTest, HttpsWithTheCertificateAuthorityOfTlsCaFileOnly) {
+    const auto [certificate, key] = test::selfSignedCertificate(m_folder.path());
+    if (certificate.isNull()) {
+        GTEST_SKIP() << "the openssl tool could not make a certificate";
+    }
+    HttpPeer peer([](int, const HttpPeer::Request&) { return HttpPeer::Action{}; }, certificate,
+                  key);
+    Configuration configuration = satnogsConfiguration(peer.url("/api/telemetry/", true));
+    {
+        // Without the authority the peer is not trusted: nothing is sent, the beacon waits.
+        auto service = startService(configuration);
+        take(*service, 0, 1);
+        ASSERT_TRUE(waitFor([&] { return service->targets()[0]->inOutage(); }));
+        EXPECT_TRUE(peer.requests().empty());
+        EXPECT_EQ(service->targets()[0]->queue().size(), 1u);
+        EXPECT_EQ(logCount("SatNOGS DB cannot be reached (TLS handshake failed"), 1)
+            << m_log.join('\n').toStdString();
+    }
+    configuration.tlsCaFile = (m_folder.path() + "/peer-cert.pem").toStdString();
+    auto service = startService(configuration);
+    take(*service, 1, 2);
+    ASSERT_TRUE(waitFor([&] { return service->targets()[0]->queue().empty(); }));
+    ASSERT_EQ(peer.accepted().size(), 2u);
+    EXPECT_EQ(frameOf(peer.accepted()[0]),
+              QByteArray::fromStdString(frame(0)).toHex().toUpper().toStdString());
+}
+
+TEST_F(ForwardTargetTest, NothingConfiguredIsNoForwarding) {
+    auto service = startService(Configuration{});
+    EXPECT_FALSE(service->enabled());
+    EXPECT_TRUE(service->take(frame(0), firstReceive));
+    EXPECT_TRUE(service->syncAndSend());
+    EXPECT_FALSE(std::filesystem::exists(state() / "satnogs.queue"));
+}
+
+} // namespace
+} // namespace kavetra

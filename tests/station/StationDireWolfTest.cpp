@@ -1,0 +1,162 @@
+// The station against a real KISS server: Dire Wolf, a software modem, run without a sound
+// card. With KISSCOPY it copies every data frame one KISS client sends to the others, so a
+// second client of the test plays the radio.
+#include "StationRig.h"
+#include "SyntheticBeacons.h"
+#include "export/JsonLines.h"
+#include "model/DiagnosticLog.h"
+#include "model/ReadingContext.h"
+#include "model/RecordStore.h"
+#include "sources/KissLogBeacons.h"
+#include "sources/KissLogReader.h"
+
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kavetra {
+namespace {
+
+using stationtest::waitFor;
+
+int freeUdpPort() {
+    QUdpSocket probe;
+    return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
+}
+
+// Dire Wolf on a free KISS port, stopped by its process id when the test ends.
+class DireWolf {
+public:
+    DireWolf(const QString& program, const QTemporaryDir& dir) : m_kissPort(stationtest::freeTcpPort()) {
+        const QString config = dir.filePath(QStringLiteral("direwolf.conf"));
+        stationtest::writeText(config, QStringLiteral("ADEVICE UDP:%1 null\n"
+                                               "ACHANNELS 1\n"
+                                               "CHANNEL 0\n"
+                                               "MYCALL N0CALL\n"
+                                               "MODEM 1200\n"
+                                               "AGWPORT 0\n"
+                                               "KISSPORT %2\n"
+                                               "KISSCOPY\n")
+                                    .arg(freeUdpPort())
+                                    .arg(m_kissPort)
+                                    .toStdString());
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setWorkingDirectory(dir.path());
+        m_process.start(program, {QStringLiteral("-c"), config, QStringLiteral("-t"),
+                                  QStringLiteral("0"), QStringLiteral("-a"), QStringLiteral("0"),
+                                  QStringLiteral("-q"), QStringLiteral("d")});
+    }
+    ~DireWolf() { stop(); }
+    DireWolf(const DireWolf&) = delete;
+    DireWolf& operator=(const DireWolf&) = delete;
+
+    void stop() {
+        if (m_process.state() == QProcess::NotRunning) {
+            return;
+        }
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    int kissPort() const { return m_kissPort; }
+
+    // Polls the KISS port until Dire Wolf accepts connections; the probe closes at once (Dire
+    // Wolf takes few clients).
+    bool waitUntilReady() {
+        return waitFor(
+                   [this] {
+                       if (m_process.state() == QProcess::NotRunning) {
+                           return true;
+                       }
+                       QTcpSocket probe;
+                       probe.connectToHost(QHostAddress::LocalHost,
+                                           static_cast<quint16>(m_kissPort));
+                       const bool up = probe.waitForConnected(200);
+                       probe.abort();
+                       if (!up) {
+                           QThread::msleep(50);
+                       }
+                       return up;
+                   },
+                   15000) &&
+               m_process.state() == QProcess::Running;
+    }
+
+    std::string output() { return QString::fromLocal8Bit(m_process.readAll()).toStdString(); }
+
+private:
+    int m_kissPort;
+    QProcess m_process;
+};
+
+TEST(StationDireWolf, BeaconsCopiedByAKissServerAreLoggedAndInTheJsonLines) {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("direwolf"));
+    if (program.isEmpty()) {
+        GTEST_SKIP() << "direwolf is not installed (Debian package direwolf; ./test.sh installs "
+                        "it where apt-get may)";
+    }
+    stationtest::StationFolders folders;
+    DireWolf direwolf(program, folders.dir);
+    ASSERT_TRUE(direwolf.waitUntilReady()) << direwolf.output();
+    folders.writeConf(direwolf.kissPort(), "JSON_LOG=YES\nTCP_RECONNECT=1\n");
+
+    stationtest::StationProcess station(folders);
+    ASSERT_TRUE(station.waitForText(QStringLiteral("connected to"))) << station.err().toStdString();
+
+    QTcpSocket radio;
+    radio.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(direwolf.kissPort()));
+    ASSERT_TRUE(radio.waitForConnected(5000)) << radio.errorString().toStdString();
+    // Dire Wolf attaches each client in a thread of its own; give it a moment.
+    waitFor([] { return false; }, 300);
+
+    // Twelve beacons, escapes in some: the first few one by one, the rest in one write.
+    std::vector<std::string> frames;
+    for (int i = 0; i < 12; ++i) {
+        frames.push_back(synthetic::beaconFrame(synthetic::payload(i)));
+    }
+    const auto write = [&radio](const std::string& bytes) {
+        radio.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        return waitFor([&radio] { return radio.bytesToWrite() == 0; });
+    };
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(write(frames[static_cast<size_t>(i)]));
+        ASSERT_TRUE(station.waitForBeacons(i + 1)) << station.err().toStdString();
+    }
+    std::string rest;
+    for (size_t i = 4; i < frames.size(); ++i) {
+        rest += frames[i];
+    }
+    ASSERT_TRUE(write(rest));
+    ASSERT_TRUE(station.waitForBeacons(12)) << station.err().toStdString() << direwolf.output();
+
+    const std::string kiss = folders.kissLog();
+    EXPECT_EQ(beaconFramesOfLog(kiss), frames);
+    auto store = std::make_unique<RecordStore>();
+    std::string receiveTime;
+    DiagnosticLog diagnostics(0);
+    ReadingContext context{*store, receiveTime, diagnostics};
+    readKissLog(kiss, context);
+    ASSERT_EQ(store->recordCount(), 12);
+    EXPECT_EQ(folders.jsonLog(), jsonLines(*store));
+
+    // Dire Wolf goes away: the station says so and keeps trying.
+    direwolf.stop();
+    ASSERT_TRUE(station.waitForText(QStringLiteral("next attempt in 1 s")))
+        << station.err().toStdString();
+    station.signal(SIGTERM);
+    ASSERT_TRUE(station.waitForEnd());
+    EXPECT_EQ(station.exitCode(), 0);
+}
+
+} // namespace
+} // namespace kavetra
