@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <chrono>
@@ -24,6 +25,7 @@ namespace {
 // The status file is written at most this often (and when the station ends).
 constexpr int statusInterval = 1000;
 constexpr int jsonRetryInterval = 10000;
+constexpr qint64 readBufferBytes = 64 * 1024;
 
 QString qtPath(const std::filesystem::path& path) {
     return QFile::decodeName(QByteArray::fromStdString(path.string()));
@@ -166,6 +168,14 @@ int Station::start() {
 
     m_client = new KissClient(this);
     m_client->setSettings(settings);
+    // A station that falls behind (a busy single-board computer, a burst after a reconnect)
+    // would otherwise take everything the system holds for the socket in one read: tens of
+    // megabytes where TCP has grown its window, and all their beacons at once. Reads of at most
+    // readBufferBytes keep the memory flat; the rest waits in the system, and TCP slows the
+    // server down.
+    if (auto* socket = m_client->findChild<QTcpSocket*>(QStringLiteral("Winsock1"))) {
+        socket->setReadBufferSize(readBufferBytes);
+    }
     m_serverText = m_client->serverText();
     m_client->setReader([this](std::string_view read) { receiveRead(read); });
     connect(m_client, &KissClient::connected, this, [this] {
