@@ -124,6 +124,9 @@ int Station::start() {
                                  text(reason) + "; beacons wait and are written later");
             });
     connect(m_road, &LiveRoad::logWritesAgain, this, [this](qulonglong dropped) {
+        if (m_rescuing) {
+            return; // the waiting beacons went into the state folder, not the log
+        }
         std::string line = "the KISS log is written again, waiting beacons included";
         if (dropped > 0) {
             line += " (" + std::to_string(dropped) + " oldest dropped: too many waited)";
@@ -268,15 +271,15 @@ void Station::stop(int signalNumber) {
                     ")");
     m_client->close();
     m_road->retryLog();
+    rescueWaitingBeacons();
     if (m_jsonLog) {
         m_jsonLog->retry();
         if (m_jsonLog->waitingCount() > 0) {
             m_messages.error(std::to_string(m_jsonLog->waitingCount()) +
-                             " lines could not be written to the JSON log; the KISS log holds "
-                             "their beacons");
+                             " lines could not be written to the JSON log; kavetra-decode "
+                             "--json makes them again from the KISS log");
         }
     }
-    rescueWaitingBeacons();
     saveStatus();
     m_messages.info("stopped after " + std::to_string(m_road->road().beaconCount()) +
                     " beacons");
@@ -296,7 +299,10 @@ void Station::rescueWaitingBeacons() {
                                                 .count()) +
                              "_kavetra.kss";
     const QString file = qtPath(m_stateFolder / name);
-    if (const QString failure = m_road->writeWaitingTo(file); failure.isEmpty()) {
+    m_rescuing = true;
+    const QString failure = m_road->writeWaitingTo(file);
+    m_rescuing = false;
+    if (failure.isEmpty()) {
         m_messages.warning(std::to_string(waiting) + " beacons that waited for the log are in " +
                            text(file));
     } else {
