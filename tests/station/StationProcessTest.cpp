@@ -201,6 +201,59 @@ TEST(StationProcess, SighupAfterRenamingTheLogsStartsNewFiles) {
     EXPECT_EQ(oldJson + newJson, jsonOfKissLog(oldKiss + newKiss));
 }
 
+// A log folder that cannot be written never stops reception: the station says why once, the
+// beacons wait, and they are written in order once the folder works again, or, when the
+// station is stopped before that, kept in the state folder.
+TEST(StationProcess, ALogFolderThatFailsLosesNoBeacon) {
+    for (const bool repaired : {true, false}) {
+        SCOPED_TRACE(repaired ? "repaired" : "stopped while failing");
+        StationFolders folders;
+        const QString source = writeSourceLog(folders.dir, 300);
+        Replay replay(0, source, {QStringLiteral("--interval"), QStringLiteral("0.05")});
+        const int port = replay.waitUntilListening();
+        ASSERT_NE(port, 0);
+        folders.writeConf(port, "JSON_LOG=YES\n");
+        stationtest::writeText(folders.logs, "a regular file where the log folder belongs");
+
+        StationProcess station(folders);
+        ASSERT_TRUE(station.waitForText(QStringLiteral("waits for the log (3 waiting)")))
+            << station.err().toStdString();
+        EXPECT_EQ(station.errLinesWith(QStringLiteral("cannot create the log folder ") +
+                                       folders.logs + QStringLiteral(": Not a directory")),
+                  1);
+        EXPECT_EQ(station.errLinesWith(QStringLiteral("cannot write the KISS log")), 1);
+        EXPECT_EQ(station.errLinesWith(QStringLiteral("cannot write the JSON log")), 1);
+        if (repaired) {
+            ASSERT_TRUE(QFile::remove(folders.logs));
+            ASSERT_TRUE(QDir().mkdir(folders.logs));
+            ASSERT_TRUE(station.waitForText(QStringLiteral("the KISS log is written again")))
+                << station.err().toStdString();
+            ASSERT_TRUE(station.waitForText(QStringLiteral("the JSON log is written again")));
+            const int atRepair = station.beaconsLogged();
+            ASSERT_TRUE(station.waitForBeacons(atRepair + 3));
+        }
+        station.signal(SIGTERM);
+        ASSERT_TRUE(station.waitForEnd());
+        EXPECT_EQ(station.exitCode(), 0);
+        const int announced = station.errLinesWith(QStringLiteral(" received "));
+        const std::vector<std::string> sourceFrames = framesOf(stationtest::fileBytes(source));
+        ASSERT_LE(announced, static_cast<int>(sourceFrames.size()));
+        const std::vector<std::string> expected(sourceFrames.begin(),
+                                                sourceFrames.begin() + announced);
+        if (repaired) {
+            EXPECT_EQ(framesOf(folders.kissLog()), expected);
+            EXPECT_EQ(folders.jsonLog(), jsonOfKissLog(folders.kissLog()));
+        } else {
+            const QStringList rescued = QDir(folders.state).entryList(
+                {QStringLiteral("unwritten-*_kavetra.kss")}, QDir::Files);
+            ASSERT_EQ(rescued.size(), 1) << station.err().toStdString();
+            EXPECT_EQ(framesOf(stationtest::fileBytes(QDir(folders.state).filePath(rescued[0]))),
+                      expected);
+            EXPECT_TRUE(station.err().contains(QStringLiteral("beacons that waited for the log are in")));
+        }
+    }
+}
+
 TEST(StationProcess, StatusWithAndWithoutARunningStation) {
     StationFolders folders;
     const auto status = [&folders] {
