@@ -55,7 +55,7 @@ std::string usageText() {
 }
 
 std::string versionText() {
-    return std::string("kavetra ") + programVersion + " (" + releaseDate + ")\n";
+    return std::string("kavetra ") + KAVETRA_VERSION + "\n";
 }
 
 } // namespace kavetra

@@ -6,6 +6,8 @@
 
 namespace kavetra {
 
+// The About window's version line, as the station's users have always read it; --version
+// gives the build's version, the same for every program of the project.
 inline constexpr const char* programVersion = "2.8";
 inline constexpr const char* releaseDate = "17 Dec 2020";
 

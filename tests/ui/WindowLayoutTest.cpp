@@ -222,6 +222,7 @@ TEST_F(WindowLayout, FixedClientAreaTitleAndMenus) {
          {{"MnuOpenKISSFile", "Open KISS File"},
           {"MenuFileOpen", "Open Text File"},
           {"MnuOpenServerLog", "Open SatNOGS CSV"},
+          {"MnuOpenRecentMenu", "Open Recent"},
           {"MenuFileExit", "Exit"}}},
         {"MnuSettings",
          "TLM File",
