@@ -20,6 +20,10 @@ struct StartupOptions {
     std::vector<std::string> loadFiles;
     // --snapshot PNG: a picture of the window after start-up, then the program ends.
     std::optional<std::string> snapshotPath;
+    // --chart CHANNEL: the channel (0 to 34) charted after the files are loaded.
+    std::optional<int> chartChannel;
+    // --time-axis: the chart places the records by their receive times.
+    bool timeAxis = false;
     // Why the command line could not be read; empty when it could.
     std::string error;
 };

@@ -5,6 +5,7 @@
 #include "app/ConfigLocation.h"
 #include "app/StartupOptions.h"
 #include "sources/ConfigFile.h"
+#include "ui/HistoryChart.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordView.h"
 
@@ -88,6 +89,13 @@ int main(int argc, char* argv[]) {
             files.append(QString::fromStdString(file));
         }
         window.loadFiles(files);
+    }
+    if (options.chartChannel) {
+        window.recordView()->checkSelector(*options.chartChannel);
+        window.recordView()->selectChannel(*options.chartChannel);
+    }
+    if (options.timeAxis) {
+        window.recordView()->chart()->setTimeAxis(true);
     }
 
     if (options.snapshotPath) {

@@ -54,6 +54,8 @@ TEST(StartupOptions, CommandLines) {
         {{"--config"}, false, {}, {}, {}, "--config needs a value"},
         {{"--colour"}, false, {}, {}, {}, "unknown option --colour"},
         {{"a.kss"}, false, {}, {}, {}, "unexpected argument a.kss (files follow --load)"},
+        {{"--chart", "35"}, false, {}, {}, {}, "--chart needs a channel from 0 to 34, not 35"},
+        {{"--chart", "8x"}, false, {}, {}, {}, "--chart needs a channel from 0 to 34, not 8x"},
     };
     for (const OptionCase& c : cases) {
         const StartupOptions options = parseStartupOptions(c.arguments);
@@ -64,6 +66,12 @@ TEST(StartupOptions, CommandLines) {
         EXPECT_EQ(options.snapshotPath, c.snapshot);
         EXPECT_EQ(options.error, c.error);
     }
+    const StartupOptions chart =
+        parseStartupOptions({"--load", "a.kss", "--chart", "8", "--time-axis", "--snapshot", "p"});
+    EXPECT_EQ(chart.loadFiles, std::vector<std::string>{"a.kss"});
+    EXPECT_EQ(chart.chartChannel, 8);
+    EXPECT_TRUE(chart.timeAxis);
+    EXPECT_EQ(chart.snapshotPath, "p");
 }
 
 TEST(ConfigLocation, NamedFileAloneElseProgramFolderThenXdg) {
