@@ -324,6 +324,21 @@ TEST_F(FileCommandsTest, LoadReadsEachFileByItsExtension) {
     EXPECT_TRUE(m_messages[0].text.contains("c.dat"));
 }
 
+TEST_F(FileCommandsTest, ALoadChartsOnlyRecordsOfTheStore) {
+    const QString log = write("day.kss", synthetic::kissLog(4));
+    choose(QStringList{log}, "MnuOpenKISSFile");
+    view().chartBdot(17, 18, 19); // as a Shift-click on Bdot Y does
+    ASSERT_EQ(chart().seriesCount(), 3);
+    // A text dump afterwards: channel 0 alone, of the dump's records.
+    const QString dump = write("dump.txt", synthetic::textDump(2));
+    choose(QStringList{dump}, "MenuFileOpen");
+    ASSERT_EQ(chart().seriesCount(), 1);
+    EXPECT_EQ(chart().legendText(0), "Boot Count");
+    EXPECT_EQ(chart().rowCount(), 2);
+    EXPECT_EQ(chart().seriesValues(0).size(), 2);
+    EXPECT_EQ(frameCaption(), "Boot Count");
+}
+
 TEST_F(FileCommandsTest, TheStatusLineSumsUpEachLoad) {
     struct Case {
         const char* command;
