@@ -147,7 +147,9 @@ void RecordView::setKeyboardOrder() {
     // The record keys work wherever the focus is, except in a value box, where they edit.
     installEventFilter(this);
     for (QWidget* child : findChildren<QWidget*>()) {
-        if (std::find(m_valueBoxes.begin(), m_valueBoxes.end(), child) == m_valueBoxes.end()) {
+        // Not in the chart's context menu either: there the keys choose its items.
+        if (!child->isWindow() &&
+            std::find(m_valueBoxes.begin(), m_valueBoxes.end(), child) == m_valueBoxes.end()) {
             child->installEventFilter(this);
         }
     }
