@@ -4,5 +4,6 @@
 # writes (./run.sh --version > v.txt).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-"$root/tools/setup.sh" >&2
+# Only the programs are built: the tests, benchmarks and fuzz targets wait for ./test.sh.
+"$root/tools/setup.sh" programs >&2
 exec "$root/build/src/app/kavetra" "$@"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Shared set-up of ./run.sh and ./test.sh: installs the Debian packages the build needs (only
-# when one is missing), then configures and builds into build/. Everything it prints goes to
+# when one is missing), then configures and builds into build/: the targets given as
+# arguments (./run.sh: `programs`, what a user runs), or everything when none is given
+# (./test.sh: the tests, benchmarks and fuzz targets too). Everything it prints goes to
 # standard error: the callers' standard output belongs to the program they run.
 set -euo pipefail
 exec >&2
@@ -31,4 +33,8 @@ if [ -n "${CI:-}" ]; then
     werror=ON
 fi
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DKAVETRA_WARNINGS_AS_ERRORS="$werror"
-cmake --build "$root/build" -j "$(nproc)"
+targets=()
+for target in "$@"; do
+    targets+=(--target "$target")
+done
+cmake --build "$root/build" -j "$(nproc)" "${targets[@]}"

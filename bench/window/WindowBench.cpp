@@ -1,6 +1,6 @@
 // The window's costs at the store's limit, drawn headless: the chart operations with their
-// repaint, showing a record, start-up to the shown window, one live beacon from the read to the
-// written log, and the memory of a window with 10000 records charted.
+// repaint, showing a record, start-up to the shown window, one live beacon and a burst of 5000
+// from the read to the last repaint, and the memory of a window with 10000 records charted.
 
 #include "SyntheticBeacons.h"
 #include "model/BeaconDecoder.h"
@@ -107,25 +107,73 @@ void BM_StartupToShownWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupToShownWindow)->Unit(benchmark::kMillisecond);
 
+// Lets the window run until the view has caught up with the live beacons, then repaints the
+// chart: the moment the user sees the last beacon.
+void showLiveBeacons(MainWindow& window) {
+    RecordView& view = *window.recordView();
+    while (view.liveUpdatePending()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    view.chart()->repaint();
+}
+
+// A window whose live feed logs into a folder of its own, standing on the newest record.
+struct LiveWindow {
+    LiveWindow() {
+        window.show();
+        LiveFeedSettings settings;
+        settings.logFolder = logs.path();
+        window.liveFeed()->setSettings(settings);
+    }
+    void fill(int records) {
+        fillStore(window.state(), records);
+        window.recordView()->updateAfterBeaconFile();
+        window.recordView()->moveNavigator(records);
+        QCoreApplication::processEvents();
+    }
+    MainWindow window;
+    QTemporaryDir logs;
+};
+
 // One beacon when the store holds 9999 records: the frame cut from the read, decoded, the view
 // and the chart of the selected channel redrawn and repainted, the daily log written.
+// Goal: at most 30 ms.
 void BM_LiveBeaconAt9999Records(benchmark::State& state) {
-    MainWindow window;
-    window.show();
-    QTemporaryDir logs;
-    LiveFeedSettings settings;
-    settings.logFolder = logs.path();
-    window.liveFeed()->setSettings(settings);
+    LiveWindow live;
     const std::string frame = synthetic::beaconFrame(synthetic::payload(7));
     for (auto _ : state) {
         state.PauseTiming();
-        fillStore(window.state(), RecordStore::storeCapacity - 1);
+        live.fill(RecordStore::storeCapacity - 1);
         state.ResumeTiming();
-        window.liveFeed()->receiveChunk(frame);
-        window.recordView()->chart()->repaint();
+        live.window.liveFeed()->receiveChunk(frame);
+        showLiveBeacons(live.window);
     }
 }
 BENCHMARK(BM_LiveBeaconAt9999Records)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// A burst of 5000 beacons in one read at 5000 records, from the read to the last repaint:
+// each beacon decoded, stored and logged, the view brought up to date at most every 50 ms.
+// Goal: at most 2 s.
+void BM_LiveBurstOf5000At5000Records(benchmark::State& state) {
+    LiveWindow live;
+    std::string burst;
+    for (int k = 0; k < 5000; ++k) {
+        burst += synthetic::beaconFrame(synthetic::payload(k));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        live.fill(5000);
+        state.ResumeTiming();
+        live.window.liveFeed()->receiveChunk(burst);
+        showLiveBeacons(live.window);
+        state.PauseTiming();
+        if (live.window.recordView()->navigatorPosition() != RecordStore::storeCapacity) {
+            state.SkipWithError("the view did not reach the newest record");
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LiveBurstOf5000At5000Records)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The peak is the process's: run this one alone (--benchmark_filter=PeakMemory) for the figure.
 void BM_PeakMemoryWith10000RecordsCharted(benchmark::State& state) {

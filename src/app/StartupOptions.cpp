@@ -1,5 +1,7 @@
 #include "app/StartupOptions.h"
 
+#include <charconv>
+
 namespace kavetra {
 
 StartupOptions parseStartupOptions(const std::vector<std::string>& arguments) {
@@ -24,6 +26,22 @@ StartupOptions parseStartupOptions(const std::vector<std::string>& arguments) {
         } else if (argument == "--snapshot") {
             options.snapshotPath = value(i, argument);
             loading = false;
+        } else if (argument == "--chart") {
+            if (const std::optional<std::string> text = value(i, argument)) {
+                int channel = -1;
+                const auto [end, error] =
+                    std::from_chars(text->data(), text->data() + text->size(), channel);
+                if (error != std::errc() || end != text->data() + text->size() || channel < 0 ||
+                    channel > 34) {
+                    options.error = "--chart needs a channel from 0 to 34, not " + *text;
+                } else {
+                    options.chartChannel = channel;
+                }
+            }
+            loading = false;
+        } else if (argument == "--time-axis") {
+            options.timeAxis = true;
+            loading = false;
         } else if (argument == "--load") {
             loading = true;
         } else if (loading && !argument.starts_with("-")) {
@@ -41,7 +59,8 @@ StartupOptions parseStartupOptions(const std::vector<std::string>& arguments) {
 }
 
 std::string usageText() {
-    return "Usage: kavetra [--config PATH] [--load FILE...] [--snapshot PNG]\n"
+    return "Usage: kavetra [--config PATH] [--load FILE...] [--chart CHANNEL] [--time-axis]\n"
+           "               [--snapshot PNG]\n"
            "\n"
            "The KAVETRA Telemetry Decoder window.\n"
            "\n"
@@ -49,13 +68,15 @@ std::string usageText() {
            "                   program's folder or ~/.config/kavetra/conf.ini\n"
            "  --load FILE...   read files at start-up as the File commands do: .kss as\n"
            "                   KISS logs, .csv as SatNOGS exports, .txt as text dumps\n"
+           "  --chart CHANNEL  chart channel 0 to 34 after loading (8: battery voltage)\n"
+           "  --time-axis      place the chart's records by their receive times\n"
            "  --snapshot PNG   save a picture of the window after start-up and end\n"
            "  -h, --help       show this text and end\n"
            "  -v, --version    show the version and end\n";
 }
 
 std::string versionText() {
-    return std::string("kavetra ") + programVersion + " (" + releaseDate + ")\n";
+    return std::string("kavetra ") + KAVETRA_VERSION + "\n";
 }
 
 } // namespace kavetra

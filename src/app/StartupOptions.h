@@ -6,6 +6,8 @@
 
 namespace kavetra {
 
+// The About window's version line, as the station's users have always read it; --version
+// gives the build's version, the same for every program of the project.
 inline constexpr const char* programVersion = "2.8";
 inline constexpr const char* releaseDate = "17 Dec 2020";
 
@@ -18,6 +20,10 @@ struct StartupOptions {
     std::vector<std::string> loadFiles;
     // --snapshot PNG: a picture of the window after start-up, then the program ends.
     std::optional<std::string> snapshotPath;
+    // --chart CHANNEL: the channel (0 to 34) charted after the files are loaded.
+    std::optional<int> chartChannel;
+    // --time-axis: the chart places the records by their receive times.
+    bool timeAxis = false;
     // Why the command line could not be read; empty when it could.
     std::string error;
 };

@@ -3,7 +3,9 @@
 #include "app/AboutWindow.h"
 #include "app/Artwork.h"
 #include "app/StartupOptions.h"
+#include "sources/ConfigFile.h"
 #include "sources/ConfigLocation.h"
+#include "ui/HistoryChart.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordView.h"
 
@@ -32,7 +34,7 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kavetra"));
-    QApplication::setApplicationVersion(QLatin1String(programVersion));
+    QApplication::setApplicationVersion(QStringLiteral(KAVETRA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("kavetra"));
     QApplication::setWindowIcon(applicationIcon());
 
@@ -50,16 +52,30 @@ int main(int argc, char* argv[]) {
     }
 
     MainWindow window;
+    // A picture taken unattended must never wait for a click: every message goes to standard
+    // error, and the exit status tells whether the start-up was clean.
+    bool clean = true;
+    if (options.snapshotPath) {
+        window.sendMessagesTo([&clean](QMessageBox::Icon, const QString&, const QString& text) {
+            std::fprintf(stderr, "kavetra: %s\n", text.toLocal8Bit().constData());
+            clean = false;
+        });
+    }
     window.recordView()->resetView();
     const QString programFolder = QCoreApplication::applicationDirPath();
     std::optional<std::filesystem::path> named;
     if (options.configPath) {
         named = std::filesystem::path(*options.configPath);
     }
-    window.applyConfiguration(
-        loadConfiguration(configCandidates(named, programFolder.toStdString(),
-                                           std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"))),
-        programFolder);
+    const Configuration configuration = loadConfiguration(configCandidates(
+        named, programFolder.toStdString(), std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+    window.applyConfiguration(configuration, programFolder);
+    if (options.snapshotPath) {
+        for (const std::string& problem : configuration.problems) {
+            std::fprintf(stderr, "kavetra: %s\n", problem.c_str());
+            clean = false;
+        }
+    }
 
     QObject::connect(&window, &MainWindow::infoRequested, &window,
                      [&window] { AboutWindow::showFor(&window); });
@@ -74,17 +90,24 @@ int main(int argc, char* argv[]) {
         }
         window.loadFiles(files);
     }
+    if (options.chartChannel) {
+        window.recordView()->checkSelector(*options.chartChannel);
+        window.recordView()->selectChannel(*options.chartChannel);
+    }
+    if (options.timeAxis) {
+        window.recordView()->chart()->setTimeAxis(true);
+    }
 
     if (options.snapshotPath) {
         const QString path = QString::fromStdString(*options.snapshotPath);
-        QTimer::singleShot(0, &window, [&window, path] {
+        QTimer::singleShot(0, &window, [&window, &clean, path] {
             QCoreApplication::processEvents();
             const bool saved = window.grab().save(path, "PNG");
             if (!saved) {
                 std::fprintf(stderr, "kavetra: %s: the picture could not be saved\n",
                              path.toLocal8Bit().constData());
             }
-            QCoreApplication::exit(saved ? 0 : 1);
+            QCoreApplication::exit(saved && clean ? 0 : 1);
         });
     }
     return QApplication::exec();

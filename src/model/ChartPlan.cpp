@@ -1,5 +1,8 @@
 #include "model/ChartPlan.h"
 
+#include <cmath>
+#include <limits>
+
 namespace kavetra {
 
 namespace {
@@ -38,6 +41,27 @@ std::vector<std::string> rowLabels(const RecordStore& store, LabelOf labelOf) {
     return labels;
 }
 
+// Seconds since 1970 of a receive-time text "yyyy-MM-dd HH:mm:ss.mmm UTC"; the milliseconds
+// count when they are there.
+std::optional<double> receiveSeconds(std::string_view text) {
+    if (text.size() < 19) {
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> seconds = parseClockText(text.substr(0, 19));
+    if (!seconds) {
+        return std::nullopt;
+    }
+    double fraction = 0;
+    if (text.size() >= 23 && text[19] == '.') {
+        double scale = 0.1;
+        for (size_t k = 20; k < 23 && text[k] >= '0' && text[k] <= '9'; ++k) {
+            fraction += (text[k] - '0') * scale;
+            scale /= 10;
+        }
+    }
+    return static_cast<double>(*seconds) + fraction;
+}
+
 ChartType typeFor(bool bars) {
     return bars ? ChartType::Bars : ChartType::Lines;
 }
@@ -74,6 +98,7 @@ std::optional<ChartPlan> chartChannelPlan(const RecordStore& store, int channel,
     plan.series.push_back(seriesOf(store, channel, view));
     plan.labelEvery = rowLabelEvery(plan.rowCount, 100, 50);
     plan.rowLabels = rowLabels(store, [](int, const TelemetryRecord& r) { return timeOfDay(r); });
+    plan.rowTimes = receiveTimePositions(store);
     return plan;
 }
 
@@ -90,18 +115,28 @@ ChartPlan chartBdotPlan(const RecordStore& store, int a, int b, int c,
         plan.series.push_back(std::move(series));
     }
     plan.rowLabels = rowLabels(store, [](int, const TelemetryRecord& r) { return timeOfDay(r); });
+    plan.rowTimes = receiveTimePositions(store);
     return plan;
 }
 
 ChartPlan toggleChartStylePlan(const RecordStore& store, int channel, const RecordViewTexts& view,
-                               bool bars) {
+                               bool bars, const std::vector<int>& shown) {
     ChartPlan plan;
     plan.type = typeFor(bars);
     plan.caption = chartCaption(channel, view);
     plan.rowCount = store.recordCount();
     plan.labelEvery = rowLabelEvery(plan.rowCount, 40, 40);
-    plan.replacesSeries = false;
-    plan.series.push_back(seriesOf(store, channel, view));
+    if (shown.size() > 1) {
+        for (size_t k = 0; k < shown.size(); ++k) {
+            ChartSeries series = seriesOf(store, shown[k], view);
+            if (k < bdotColours.size()) {
+                series.colour = bdotColours[k];
+            }
+            plan.series.push_back(std::move(series));
+        }
+    } else {
+        plan.series.push_back(seriesOf(store, channel, view));
+    }
     const bool byTime = store.recordCount() <= 200;
     plan.rowLabels = rowLabels(store, [byTime](int n, const TelemetryRecord& r) {
         if (r.rtcText.empty()) {
@@ -109,7 +144,43 @@ ChartPlan toggleChartStylePlan(const RecordStore& store, int channel, const Reco
         }
         return byTime ? timeOfDay(r) : date(r);
     });
+    plan.rowTimes = receiveTimePositions(store);
     return plan;
+}
+
+std::vector<double> receiveTimePositions(const RecordStore& store) {
+    std::vector<double> positions;
+    positions.reserve(static_cast<size_t>(store.recordCount()));
+    std::optional<double> last;
+    size_t leadingUnreadable = 0;
+    for (int n = 1; n <= store.recordCount(); ++n) {
+        if (const std::optional<double> seconds = receiveSeconds(store.recordAt(n).rxTimeText)) {
+            last = seconds;
+        }
+        if (last) {
+            positions.push_back(*last);
+        } else {
+            ++leadingUnreadable;
+        }
+    }
+    if (!last) {
+        return {};
+    }
+    positions.insert(positions.begin(), leadingUnreadable, positions.front());
+    return positions;
+}
+
+int nearestRecord(const std::vector<double>& positions, double x) {
+    int nearest = 0;
+    double distance = std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k < positions.size(); ++k) {
+        const double d = std::fabs(positions[k] - x);
+        if (d < distance) {
+            distance = d;
+            nearest = static_cast<int>(k) + 1;
+        }
+    }
+    return nearest;
 }
 
 } // namespace kavetra

@@ -37,6 +37,8 @@ struct ChartPlan {
     int labelEvery = 0;
     // One label per row.
     std::vector<std::string> rowLabels;
+    // Where each row stands on the time axis (see receiveTimePositions).
+    std::vector<double> rowTimes;
 };
 
 // The channels that the Bdot chart shows together, and their series colours.
@@ -59,10 +61,22 @@ std::optional<ChartPlan> chartChannelPlan(const RecordStore& store, int channel,
 // Three channels as three coloured series; the chart type is kept.
 ChartPlan chartBdotPlan(const RecordStore& store, int a, int b, int c, const RecordViewTexts& view);
 
-// Redraws one channel in the style the style box sets, into the chart's current series. Rows
+// Redraws the chart in the style the style box sets, captioned for `channel`. The series are
+// those the chart shows (`shown`, their channels) when it shows several, so that a Bdot chart
+// keeps its three; otherwise channel alone. Every series is read afresh from the store. Rows
 // are labelled by time of day up to 200 records and by date above; records without a
 // satellite clock by their row number.
 ChartPlan toggleChartStylePlan(const RecordStore& store, int channel, const RecordViewTexts& view,
-                               bool bars);
+                               bool bars, const std::vector<int>& shown = {});
+
+// Where each record stands on the chart's time axis: seconds since 1970-01-01 of its receive
+// time, to the millisecond. A record whose receive time cannot be read stands where the record
+// before it stands (those at the start where the first readable one stands), so that it is
+// still drawn and can be clicked. Empty when no record has a readable receive time.
+std::vector<double> receiveTimePositions(const RecordStore& store);
+
+// The record (numbered from 1) whose position lies nearest to x, the lower number of two
+// equally near; 0 when there are no positions.
+int nearestRecord(const std::vector<double>& positions, double x);
 
 } // namespace kavetra

@@ -46,6 +46,7 @@ int usageError(QTextStream& err, const QString& message) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kavetra-replay"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KAVETRA_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
 
@@ -57,9 +58,10 @@ int main(int argc, char* argv[]) {
                        "after the last frame."));
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Shows this help and exits."));
-    const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("TCP port to listen on (default 8001; 0 picks a free one)."),
-                                        QStringLiteral("N"), QString::number(defaultPort));
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("TCP port to listen on (default 8001; 0 picks a free one)."),
+        QStringLiteral("N"), QString::number(defaultPort));
     const QCommandLineOption intervalOption(
         QStringLiteral("interval"),
         QStringLiteral("Seconds between two frames, fractions allowed (default 1)."),
@@ -69,7 +71,10 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption fastOption(
         QStringLiteral("fast"),
         QStringLiteral("Sends the frames as fast as the connection carries them (no interval)."));
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                           QStringLiteral("Shows the version and exits."));
     parser.addOption(helpOption);
+    parser.addOption(versionOption);
     parser.addOption(portOption);
     parser.addOption(intervalOption);
     parser.addOption(loopOption);
@@ -83,6 +88,10 @@ int main(int argc, char* argv[]) {
     }
     if (parser.isSet(helpOption)) {
         out << parser.helpText();
+        return exitOk;
+    }
+    if (parser.isSet(versionOption)) {
+        out << "kavetra-replay " << KAVETRA_VERSION << Qt::endl;
         return exitOk;
     }
 

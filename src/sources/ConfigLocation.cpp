@@ -52,13 +52,8 @@ Configuration loadConfiguration(const std::vector<std::filesystem::path>& candid
         bytes << file.rdbuf();
         return parseConfiguration(bytes.str(), candidate.string());
     }
-    Configuration defaults;
-    std::string places;
-    for (const std::filesystem::path& candidate : candidates) {
-        places += (places.empty() ? "" : " or ") + candidate.string();
-    }
-    defaults.problems.push_back("No conf.ini in " + places + ", defaults used");
-    return defaults;
+    // No conf.ini anywhere: the defaults are the normal case, nothing to say.
+    return Configuration{};
 }
 
 } // namespace kavetra

@@ -21,8 +21,9 @@ configCandidates(const std::optional<std::filesystem::path>& named,
 
 namespace kavetra {
 
-// Reads the first candidate that exists. A named file that is missing or unreadable, and no
-// file at all, give the defaults with a problem text that says so.
+// Reads the first candidate that exists. A named file that is missing or unreadable gives the
+// defaults with a problem text that says so; no file at any of the usual places gives the
+// defaults silently (they are the normal case).
 Configuration loadConfiguration(const std::vector<std::filesystem::path>& candidates);
 
 } // namespace kavetra

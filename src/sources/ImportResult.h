@@ -29,6 +29,12 @@ struct ImportResult {
     std::int64_t notStored = 0;
     // KISS frames, CSV lines or text dump blocks met in the file.
     std::int64_t framesRead = 0;
+    // Of the KISS frames: receive timestamps (command 9) that were no beacon.
+    std::int64_t timestampFrames = 0;
+    // Of the CSV lines that filled a whole payload: those without the export's shape (a time,
+    // "|", hexadecimal digits), such as the lines of a file of another format. They are
+    // stored as every line is, but they were no beacon. (Short ones count as shortPayloads.)
+    std::int64_t foreignLines = 0;
     // Records whose payload ended before its last value: they hold what was there.
     std::int64_t shortPayloads = 0;
     // Text lines longer than maxLineLength, of which only the start was read.

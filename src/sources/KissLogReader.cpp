@@ -142,6 +142,10 @@ public:
         ++m_result.framesRead;
         appendLengthLine(m_context.diagnostics, m_frame.size());
         const std::string_view head = m_frame.head();
+        if (!head.empty() && static_cast<unsigned char>(head[0]) == timestampCommand &&
+            m_frame.size() != beaconFrameSize) {
+            ++m_result.timestampFrames;
+        }
         if (!head.empty() && static_cast<unsigned char>(head[0]) == timestampCommand) {
             if (m_frame.size() == binaryTimestampSize) {
                 assignBinaryReceiveTime(m_context.receiveTimeText, head);

@@ -50,6 +50,20 @@ unsigned char pairValue(std::string_view pair) {
     return static_cast<unsigned char>(low < 0 ? high : high * 16 + low);
 }
 
+// A line as the export writes it: "yyyy-MM-dd HH:mm:ss|" and hexadecimal digits.
+bool hasExportShape(std::string_view line) {
+    if (line.size() <= frameStart || line[timeLength] != '|' || line[4] != '-' || line[7] != '-' ||
+        line[10] != ' ' || line[13] != ':' || line[16] != ':') {
+        return false;
+    }
+    for (char c : line.substr(frameStart)) {
+        if (digitValue(c) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 ImportResult readSatnogsCsv(const std::filesystem::path& path, ReadingContext& context) {
@@ -102,6 +116,9 @@ ImportResult readSatnogsCsv(ByteSource& source, ReadingContext& context) {
             break;
         case DecodeStatus::Complete:
             ++result.recordsAdded;
+            if (!hasExportShape(line)) {
+                ++result.foreignLines;
+            }
             handOverNewestRecord(context, frameBytes);
             break;
         }

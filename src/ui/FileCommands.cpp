@@ -8,8 +8,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QScrollBar>
+#include <QSettings>
 
 #include <algorithm>
+#include <memory>
 
 namespace kavetra {
 
@@ -36,7 +40,58 @@ QString storeFullText(const ImportResult& result, FileFormat format, const std::
     return text;
 }
 
+const char* settingsName(FileCommands::ReadBy readBy) {
+    switch (readBy) {
+    case FileCommands::ReadBy::KissFile:
+        return "kiss";
+    case FileCommands::ReadBy::TextFile:
+        return "text";
+    case FileCommands::ReadBy::SatnogsCsv:
+        return "csv";
+    case FileCommands::ReadBy::Extension:
+        break;
+    }
+    return "extension";
+}
+
+FileCommands::ReadBy readByOf(ImportCommand command) {
+    switch (command) {
+    case ImportCommand::KissFile:
+        return FileCommands::ReadBy::KissFile;
+    case ImportCommand::TextFile:
+        return FileCommands::ReadBy::TextFile;
+    case ImportCommand::SatnogsCsv:
+        break;
+    }
+    return FileCommands::ReadBy::SatnogsCsv;
+}
+
+QString folderKey(ImportCommand command) {
+    return QStringLiteral("folders/") + QLatin1String(settingsName(readByOf(command)));
+}
+
 } // namespace
+
+QString FileCommands::RecentLoad::caption() const {
+    if (files.isEmpty()) {
+        return {};
+    }
+    QString text = QFileInfo(files.front()).fileName();
+    if (files.size() > 1) {
+        text += QStringLiteral(" and %1 more").arg(files.size() - 1);
+    }
+    switch (readBy) {
+    case ReadBy::KissFile:
+        return text + QStringLiteral(" (KISS)");
+    case ReadBy::TextFile:
+        return text + QStringLiteral(" (text)");
+    case ReadBy::SatnogsCsv:
+        return text + QStringLiteral(" (SatNOGS CSV)");
+    case ReadBy::Extension:
+        break;
+    }
+    return text;
+}
 
 std::string localPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
@@ -48,9 +103,10 @@ QString displayPath(const std::string& path) {
 
 FileCommands::FileCommands(ProgramState& state, RecordView& view, QWidget* dialogParent)
     : QObject(dialogParent), m_state(state), m_view(view),
-      m_chooser([dialogParent](const QString& filter) -> std::optional<QStringList> {
+      m_chooser([dialogParent](const QString& filter,
+                               const QString& folder) -> std::optional<QStringList> {
           const QStringList files =
-              QFileDialog::getOpenFileNames(dialogParent, QString(), QString(), filter);
+              QFileDialog::getOpenFileNames(dialogParent, QString(), folder, filter);
           if (files.isEmpty()) {
               return std::nullopt;
           }
@@ -71,10 +127,26 @@ QString FileCommands::dialogFilter(ImportCommand command) {
     return QStringLiteral("Log Files (*99871*.csv);;All Files (*)");
 }
 
+namespace {
+
+std::unique_ptr<QSettings> openSettings(const QString& file) {
+    if (file.isEmpty()) {
+        // ~/.config/kavetra/kavetra.conf, next to the user's conf.ini.
+        return std::make_unique<QSettings>(QStringLiteral("kavetra"), QStringLiteral("kavetra"));
+    }
+    return std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
+
+} // namespace
+
 void FileCommands::startImport() {
     m_view.resetView();
-    m_view.emptyValueBoxes();
     m_state.store.clearStore();
+    m_view.clearView();
+}
+
+QString FileCommands::lastFolder(ImportCommand command) const {
+    return openSettings(m_settingsFile)->value(folderKey(command)).toString();
 }
 
 void FileCommands::importFiles(ImportCommand command) {
@@ -82,37 +154,51 @@ void FileCommands::importFiles(ImportCommand command) {
         return;
     }
     setRunning(true);
+    // What the window shows, to be shown again when the dialog is cancelled.
+    const int position = m_view.navigatorPosition();
+    const int channel = m_state.selectedChannel;
     startImport();
-    std::vector<std::string> files;
-    if (const std::optional<QStringList> chosen = m_chooser(dialogFilter(command))) {
-        std::vector<std::string> paths;
-        for (const QString& path : *chosen) {
-            paths.push_back(localPath(path));
+    const std::optional<QStringList> chosen = m_chooser(dialogFilter(command), lastFolder(command));
+    if (!chosen) {
+        // The last load once more, each file by the reader that read it.
+        const std::vector<PlannedFile> again = m_lastLoad;
+        readPlanned(again, true);
+        if (m_state.store.recordCount() > 0) {
+            if (channel != m_state.selectedChannel) {
+                m_view.checkSelector(channel);
+                m_view.selectChannel(channel);
+            }
+            m_view.moveNavigator(position);
         }
-        if (!m_choice.choose(command, std::move(paths))) {
-            message(QMessageBox::NoIcon, QStringLiteral("Es wurden zu viele Dateien ausgewählt!"));
-            setRunning(false);
-            return;
-        }
-        files = m_choice.files();
-    } else {
-        files = m_choice.filesAfterCancel(command);
+        setRunning(false);
+        return;
+    }
+    std::vector<std::string> paths;
+    for (const QString& path : *chosen) {
+        paths.push_back(localPath(path));
+    }
+    if (!m_choice.choose(command, std::move(paths))) {
+        message(QMessageBox::NoIcon, QStringLiteral("Es wurden zu viele Dateien ausgewählt!"));
+        setRunning(false);
+        return;
     }
     std::vector<PlannedFile> planned;
-    for (const std::string& path : files) {
+    RecentLoad load{readByOf(command), {}};
+    for (const std::string& path : m_choice.files()) {
         planned.push_back({path, formatOf(command)});
+        load.files.append(displayPath(path));
+    }
+    if (!load.files.isEmpty()) {
+        openSettings(m_settingsFile)
+            ->setValue(folderKey(command), QFileInfo(load.files.front()).absolutePath());
+        remember(load);
     }
     // The CSV command reads its files without letting other events in between.
-    readFiles(planned, command != ImportCommand::SatnogsCsv);
+    readPlanned(planned, command != ImportCommand::SatnogsCsv);
     setRunning(false);
 }
 
-void FileCommands::loadFiles(const QStringList& paths) {
-    if (m_running) {
-        return;
-    }
-    setRunning(true);
-    startImport();
+std::vector<FileCommands::PlannedFile> FileCommands::planByExtension(const QStringList& paths) {
     std::vector<std::string> sorted;
     for (const QString& path : paths) {
         sorted.push_back(localPath(path));
@@ -128,11 +214,109 @@ void FileCommands::loadFiles(const QStringList& paths) {
                         .arg(displayPath(path)));
         }
     }
-    readFiles(planned, true);
+    return planned;
+}
+
+void FileCommands::loadFiles(const QStringList& paths, bool rememberLoad) {
+    if (m_running) {
+        return;
+    }
+    setRunning(true);
+    startImport();
+    const std::vector<PlannedFile> planned = planByExtension(paths);
+    if (rememberLoad && !planned.empty()) {
+        RecentLoad load{ReadBy::Extension, {}};
+        for (const PlannedFile& file : planned) {
+            load.files.append(displayPath(file.path));
+        }
+        remember(load);
+    }
+    readPlanned(planned, true);
     setRunning(false);
 }
 
-void FileCommands::readFiles(const std::vector<PlannedFile>& files, bool pumpEvents) {
+void FileCommands::openRecent(int index) {
+    const std::vector<RecentLoad> loads = recentLoads();
+    if (m_running || index < 0 || index >= static_cast<int>(loads.size())) {
+        return;
+    }
+    const RecentLoad load = loads[static_cast<size_t>(index)];
+    setRunning(true);
+    startImport();
+    std::vector<PlannedFile> planned;
+    if (load.readBy == ReadBy::Extension) {
+        planned = planByExtension(load.files);
+    } else {
+        const FileFormat format = load.readBy == ReadBy::KissFile   ? FileFormat::Kiss
+                                  : load.readBy == ReadBy::TextFile ? FileFormat::TextDump
+                                                                    : FileFormat::Satnogs;
+        for (const QString& file : load.files) {
+            planned.push_back({localPath(file), format});
+        }
+    }
+    remember(load);
+    readPlanned(planned, load.readBy != ReadBy::SatnogsCsv);
+    setRunning(false);
+}
+
+std::vector<FileCommands::RecentLoad> FileCommands::recentLoads() const {
+    std::unique_ptr<QSettings> settings = openSettings(m_settingsFile);
+    std::vector<RecentLoad> loads;
+    const int size = settings->beginReadArray(QStringLiteral("recent"));
+    for (int k = 0; k < size && k < recentCount; ++k) {
+        settings->setArrayIndex(k);
+        RecentLoad load;
+        const QString how = settings->value(QStringLiteral("readBy")).toString();
+        for (ReadBy readBy : {ReadBy::KissFile, ReadBy::TextFile, ReadBy::SatnogsCsv}) {
+            if (how == QLatin1String(settingsName(readBy))) {
+                load.readBy = readBy;
+            }
+        }
+        load.files = settings->value(QStringLiteral("files")).toStringList();
+        if (!load.files.isEmpty()) {
+            loads.push_back(std::move(load));
+        }
+    }
+    settings->endArray();
+    return loads;
+}
+
+void FileCommands::remember(const RecentLoad& load) {
+    std::vector<RecentLoad> loads = recentLoads();
+    std::erase_if(loads, [&load](const RecentLoad& other) {
+        return other.readBy == load.readBy && other.files == load.files;
+    });
+    loads.insert(loads.begin(), load);
+    if (loads.size() > static_cast<size_t>(recentCount)) {
+        loads.resize(static_cast<size_t>(recentCount));
+    }
+    std::unique_ptr<QSettings> settings = openSettings(m_settingsFile);
+    settings->remove(QStringLiteral("recent"));
+    settings->beginWriteArray(QStringLiteral("recent"), static_cast<int>(loads.size()));
+    for (size_t k = 0; k < loads.size(); ++k) {
+        settings->setArrayIndex(static_cast<int>(k));
+        settings->setValue(QStringLiteral("readBy"), QLatin1String(settingsName(loads[k].readBy)));
+        settings->setValue(QStringLiteral("files"), loads[k].files);
+    }
+    settings->endArray();
+    settings->sync();
+    emit recentLoadsChanged();
+}
+
+void FileCommands::readPlanned(const std::vector<PlannedFile>& files, bool pumpEvents) {
+    m_lastLoad = files;
+    if (files.empty()) {
+        return;
+    }
+    LoadSummary summary;
+    readFiles(files, pumpEvents, summary);
+    if (summary.files > 0) {
+        m_view.setStatusText(QString::fromStdString(summary.text()));
+    }
+}
+
+void FileCommands::readFiles(const std::vector<PlannedFile>& files, bool pumpEvents,
+                             LoadSummary& summary) {
     for (size_t i = 0; i < files.size(); ++i) {
         const PlannedFile& file = files[i];
         m_state.currentPath = file.path;
@@ -150,6 +334,7 @@ void FileCommands::readFiles(const std::vector<PlannedFile>& files, bool pumpEve
             message(QMessageBox::Warning, messageText(result.message));
             return;
         }
+        summary.add(file.format, result);
         if (result.status == ImportStatus::Failed && !result.storeFull()) {
             message(QMessageBox::Critical, messageText(result.message));
             continue;

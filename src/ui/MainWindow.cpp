@@ -15,11 +15,15 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace kavetra {
 
@@ -42,6 +46,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     buildMenus();
     m_messenger = messageBoxes(this);
     bindLiveFeed();
+    setAcceptDrops(true);
 
     // Fixed size, no maximise button; minimising stays.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -148,10 +153,32 @@ void MainWindow::buildMenus() {
     QMenu* file = bar->addMenu(QStringLiteral("File"));
     file->setObjectName(QStringLiteral("MnuFile"));
     addImport(file, "MnuOpenKISSFile", QStringLiteral("Open KISS File"), ImportCommand::KissFile);
+    action("MnuOpenKISSFile")->setShortcut(QKeySequence::Open);
     addImport(file, "MenuFileOpen", QStringLiteral("Open Text File"), ImportCommand::TextFile);
     addImport(file, "MnuOpenServerLog", QStringLiteral("Open SatNOGS CSV"),
               ImportCommand::SatnogsCsv);
+    QMenu* recent = file->addMenu(QStringLiteral("Open Recent"));
+    recent->setObjectName(QStringLiteral("MnuOpenRecent"));
+    recent->menuAction()->setObjectName(QStringLiteral("MnuOpenRecentMenu"));
+    auto fillRecent = [this, recent] {
+        recent->clear();
+        const std::vector<FileCommands::RecentLoad> loads = m_fileCommands->recentLoads();
+        for (size_t k = 0; k < loads.size(); ++k) {
+            QAction* item =
+                recent->addAction(QStringLiteral("&%1 %2").arg(k + 1).arg(loads[k].caption()));
+            item->setObjectName(QStringLiteral("MnuRecent%1").arg(k + 1));
+            item->setToolTip(loads[k].files.join(QLatin1Char('\n')));
+            const int index = static_cast<int>(k);
+            connect(item, &QAction::triggered, m_fileCommands,
+                    [this, index] { m_fileCommands->openRecent(index); });
+        }
+        recent->menuAction()->setEnabled(!loads.empty() && !m_fileCommands->isRunning());
+    };
+    connect(recent, &QMenu::aboutToShow, this, fillRecent);
+    connect(m_fileCommands, &FileCommands::recentLoadsChanged, this, fillRecent);
+    fillRecent();
     QAction* exit = addAction(file, "MenuFileExit", QStringLiteral("Exit"));
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(exit, &QAction::triggered, this, &MainWindow::close);
 
     QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
@@ -176,6 +203,90 @@ void MainWindow::buildMenus() {
     // A menu title that is itself the command.
     QAction* info = addAction(bar, "MnuInfo", QStringLiteral("Info"));
     connect(info, &QAction::triggered, this, &MainWindow::infoRequested);
+
+    // F1 has no menu item: the window itself carries it.
+    auto* help = new QAction(this);
+    help->setObjectName(QStringLiteral("Help"));
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    help->setShortcutContext(Qt::WindowShortcut);
+    QWidget::addAction(help);
+    connect(help, &QAction::triggered, this, &MainWindow::showHelp);
+}
+
+QString MainWindow::helpText() {
+    QString text = QStringLiteral(
+        "Keys\n"
+        "  Left / Right\tprevious / next record\n"
+        "  Page Up / Down\t100 records back / on\n"
+        "  Home / End\tfirst / newest record (End follows new beacons)\n"
+        "  Up / Down\tthe channel above / below\n"
+        "  Ctrl+O\tOpen KISS File\n"
+        "  Ctrl+Q\tExit\n"
+        "  (The record keys edit the text while the cursor is in a value box.)\n"
+        "\n"
+        "Mouse\n"
+        "  Click a channel to chart it; hold Shift or the right button while clicking\n"
+        "  Bdot X, Y or Z to chart all three.\n"
+        "  On the chart: wheel zooms, drag pans, double-click shows all, a click shows\n"
+        "  the nearest record, hovering names it; right click: time axis, save as\n"
+        "  PNG or PDF.\n"
+        "  Drop .kss, .csv or .txt files on the window to read them.\n");
+    for (const QString& readme :
+         {QStringLiteral(KAVETRA_INSTALLED_README), QStringLiteral(KAVETRA_SOURCE_README)}) {
+        if (QFileInfo::exists(readme)) {
+            text += QStringLiteral("\nMore in %1").arg(readme);
+            break;
+        }
+    }
+    return text;
+}
+
+void MainWindow::showHelp() {
+    // Modeless: the feed goes on while the help is read.
+    auto* box =
+        new QMessageBox(QMessageBox::NoIcon, programTitle, helpText(), QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("HelpBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFiles(event->mimeData()).isEmpty() && !m_fileCommands->isRunning()) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QStringList files = droppedFiles(event->mimeData());
+    if (files.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    // Read after the drop has ended, so that the dragging program is not kept waiting.
+    QTimer::singleShot(0, m_fileCommands,
+                       [this, files] { m_fileCommands->loadFiles(files, true); });
+}
+
+QStringList MainWindow::droppedFiles(const QMimeData* data) {
+    QStringList files;
+    if (data == nullptr) {
+        return files;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            files.append(url.toLocalFile());
+        }
+    }
+    return files;
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // No control has the focus: the record keys still step through the records.
+    if (event->modifiers() == Qt::NoModifier && m_view->stepRecords(event->key())) {
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 QAction* MainWindow::action(const char* objectName) const {
@@ -206,6 +317,12 @@ void MainWindow::applyConfiguration(const Configuration& configuration,
     if (!problems.isEmpty()) {
         m_view->setStatusText(problems.join(QStringLiteral("; ")));
     }
+}
+
+void MainWindow::sendMessagesTo(const Messenger& messenger) {
+    m_messenger = messenger;
+    m_fileCommands->setMessenger(messenger);
+    m_screenshot->setMessenger(messenger);
 }
 
 QString MainWindow::imageFolder() const {

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 
 class QAction;
+class QMimeData;
 
 namespace kavetra {
 
@@ -42,11 +43,18 @@ public:
     ForwardService* forwarding() const { return m_forwarding; }
     // Shows the messages of the live feed's log; tests collect them instead.
     void setMessenger(Messenger messenger) { m_messenger = std::move(messenger); }
+    // Every message of the window's commands (files, exports, screenshot, live feed) goes to
+    // `messenger` instead of a message box: --snapshot sends them to standard error.
+    void sendMessagesTo(const Messenger& messenger);
 
     // Puts the window in the middle of its screen.
     void centre();
 
     QAction* action(const char* objectName) const;
+    // The short help of keys and mouse (F1).
+    static QString helpText();
+    // The local files of a drag, as a drop on the window reads them.
+    static QStringList droppedFiles(const QMimeData* data);
 
 signals:
     // The "Info" command: the application shows its About window.
@@ -54,9 +62,13 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildMenus();
+    void showHelp();
     void bindLiveFeed();
     void bindForwarding(const Configuration& configuration);
 

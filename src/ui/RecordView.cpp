@@ -7,12 +7,14 @@
 #include "ui/HistoryChart.h"
 #include "ui/KeyPressNote.h"
 #include "ui/Lamp.h"
+#include "ui/PanelStyle.h"
 #include "ui/WindowLayout.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace kavetra {
 
@@ -90,6 +93,115 @@ RecordView::RecordView(ProgramState& state, KeyPressNote& keyPressNote, QWidget*
     buildBottomRow();
     buildWorkingControls();
     m_selectors[0]->setChecked(true);
+    setKeyboardOrder();
+
+    m_liveTimer = new QTimer(this);
+    m_liveTimer->setSingleShot(true);
+    connect(m_liveTimer, &QTimer::timeout, this, [this] { liveTimerFired(); });
+    connect(m_chart, &HistoryChart::recordClicked, this, [this](int n) { moveNavigator(n); });
+    m_chart->setRecordDescriber([this](int n) {
+        const TelemetryRecord* record = m_state.store.findRecord(n);
+        QString text = QStringLiteral("Record %1").arg(n);
+        if (record != nullptr && !record->rxTimeText.empty()) {
+            text += QStringLiteral(", received ") + latin1(record->rxTimeText);
+        }
+        return text;
+    });
+    clearView();
+}
+
+void RecordView::setKeyboardOrder() {
+    // Tab follows the panels as they are seen, row by row; the rows of channel 21 and the
+    // working controls lie outside the window and are never reached from the keyboard.
+    std::vector<QWidget*> order = {m_tcpSwitch};
+    for (const layout::PanelPlace& panel : layout::panels) {
+        std::vector<int> rows;
+        for (int channel = 0; channel < channelCount; ++channel) {
+            if (ChannelTable::channel(channel).panel == panel.panel) {
+                rows.push_back(channel);
+            }
+        }
+        std::sort(rows.begin(), rows.end(), [](int a, int b) {
+            const ChannelInfo& x = ChannelTable::channel(a);
+            const ChannelInfo& y = ChannelTable::channel(b);
+            return std::pair(x.rowOffset, x.left) < std::pair(y.rowOffset, y.left);
+        });
+        for (int channel : rows) {
+            order.push_back(m_selectors[static_cast<size_t>(channel)]);
+            order.push_back(m_valueBoxes[static_cast<size_t>(channel)]);
+        }
+    }
+    order.insert(order.end(), {m_styleBox, m_screenshotButton, m_navigator});
+    for (size_t k = 1; k < order.size(); ++k) {
+        setTabOrder(order[k - 1], order[k]);
+    }
+    for (int channel = 0; channel < channelCount; ++channel) {
+        if (ChannelTable::channel(channel).panel == Panel::Hidden) {
+            m_selectors[static_cast<size_t>(channel)]->setFocusPolicy(Qt::NoFocus);
+            m_valueBoxes[static_cast<size_t>(channel)]->setFocusPolicy(Qt::NoFocus);
+        }
+    }
+    for (QWidget* working : std::initializer_list<QWidget*>{m_diagnosticText, m_importList}) {
+        working->setFocusPolicy(Qt::NoFocus);
+    }
+    // The record keys work wherever the focus is, except in a value box, where they edit.
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>()) {
+        // Not in the chart's context menu either: there the keys choose its items.
+        if (!child->isWindow() &&
+            std::find(m_valueBoxes.begin(), m_valueBoxes.end(), child) == m_valueBoxes.end()) {
+            child->installEventFilter(this);
+        }
+    }
+}
+
+bool RecordView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+            if (stepRecords(key->key())) {
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool RecordView::stepRecords(int key) {
+    const int position = navigatorPosition();
+    int target = 0;
+    switch (key) {
+    case Qt::Key_Left:
+        target = position - 1;
+        break;
+    case Qt::Key_Right:
+        target = position + 1;
+        break;
+    case Qt::Key_PageUp:
+        target = position - 100;
+        break;
+    case Qt::Key_PageDown:
+        target = position + 100;
+        break;
+    case Qt::Key_Home:
+        target = 1;
+        break;
+    case Qt::Key_End:
+        target = m_navigatorMaximum;
+        break;
+    default:
+        return false;
+    }
+    moveNavigator(target);
+    return true;
+}
+
+QStyle* RecordView::panelStyle() {
+    if (m_panelStyle == nullptr) {
+        m_panelStyle = new PanelStyle();
+        m_panelStyle->setParent(this);
+    }
+    return m_panelStyle;
 }
 
 void RecordView::buildTopStrip() {
@@ -120,6 +232,7 @@ void RecordView::buildPanels() {
         box->setGeometry(panel.geometry);
         // Bold is the caption's alone: every control inside sets its own font.
         box->setFont(fonts::sansSerif(textPoints, true));
+        box->setStyle(panelStyle());
         m_panels[k] = box;
     }
 }
@@ -141,7 +254,10 @@ void RecordView::buildChannelRows() {
         selector->setObjectName(indexed("Option1", channel));
         selector->setGeometry(row.selector);
         selector->setFont(fonts::sansSerif(textPoints));
-        m_selectorGroup->addButton(selector, channel);
+        // The hidden row stays out of the group, so that arrow keys never move onto it.
+        if (info.panel != Panel::Hidden) {
+            m_selectorGroup->addButton(selector, channel);
+        }
         connect(selector, &QRadioButton::clicked, this,
                 [this, channel] { selectChannel(channel); });
         m_selectors[index] = selector;
@@ -153,6 +269,8 @@ void RecordView::buildChannelRows() {
         box->setAlignment(channel == uptimeChannel ? Qt::AlignRight | Qt::AlignVCenter
                                                    : Qt::AlignLeft | Qt::AlignVCenter);
         box->setTextMargins(0, 0, 0, 0);
+        // Files dropped on a box go to the window, which reads them.
+        box->setAcceptDrops(false);
         setColour(box, QPalette::Base, colours::valueBox);
         setColour(box, QPalette::Text, Rgb{0, 0, 0});
         m_valueBoxes[index] = box;
@@ -192,11 +310,13 @@ void RecordView::buildChartFrame() {
     m_chartFrame->setObjectName(QStringLiteral("Frame1"));
     m_chartFrame->setGeometry(layout::chartFrame);
     m_chartFrame->setFont(fonts::sansSerif(9.75, true));
+    m_chartFrame->setStyle(panelStyle());
     m_chart = place(new HistoryChart(m_chartFrame), "MSChart1", layout::chart);
     m_chart->setToolTip(QStringLiteral("graphical value"));
     m_styleBox =
         place(new QCheckBox(QStringLiteral("B"), m_chartFrame), "Check1", layout::styleBox);
     m_styleBox->setChecked(true);
+    m_styleBox->setStyle(panelStyle());
     m_styleBox->raise();
     connect(m_styleBox, &QCheckBox::clicked, this,
             [this] { toggleChartStyle(m_state.selectedChannel); });
@@ -216,7 +336,7 @@ void RecordView::buildBottomRow() {
     }());
 
     m_navigator = place(new QScrollBar(Qt::Horizontal, this), "HScroll1", layout::navigator);
-    m_navigator->setRange(1, m_navigatorMaximum);
+    m_navigator->setRange(1, std::max(m_navigatorMaximum, 1));
     m_navigator->setValue(1);
     m_navigator->setSingleStep(1);
     m_navigator->setPageStep(1);
@@ -251,6 +371,29 @@ void RecordView::resetView() {
     }
 }
 
+void RecordView::clearView() {
+    m_livePending = false;
+    emptyValueBoxes();
+    for (QLabel* value : {m_rtcLabel, m_rxLabel, m_differenceLabel}) {
+        value->clear();
+    }
+    setLamps([] {
+        std::array<Rgb, lampCount> grey;
+        grey.fill(colours::lampUnknown);
+        return grey;
+    }());
+    {
+        const QSignalBlocker blocker(m_navigator);
+        m_navigatorMaximum = 0;
+        m_navigator->setRange(1, 1);
+        m_navigator->setValue(1);
+    }
+    m_counter->clear();
+    m_chartFrame->setTitle(QString());
+    m_chart->clearChart();
+    m_chartKind = ChartKind::None;
+}
+
 void RecordView::showRecord(int n) {
     const TelemetryRecord* record = m_state.store.findRecord(n);
     if (record == nullptr) {
@@ -275,8 +418,28 @@ void RecordView::showRecord(int n) {
 }
 
 void RecordView::navigatorChange() {
+    if (m_navigatorMaximum <= 0) {
+        // No record to name.
+        m_counter->clear();
+        m_chart->setCurrentRecord(0);
+        return;
+    }
     setCounter(navigatorPosition(), m_navigatorMaximum);
     showRecord(navigatorPosition());
+    m_chart->setCurrentRecord(navigatorPosition());
+}
+
+void RecordView::moveNavigator(int n) {
+    if (m_navigatorMaximum <= 0) {
+        return;
+    }
+    n = std::clamp(n, 1, m_navigatorMaximum);
+    if (n == navigatorPosition()) {
+        navigatorChange();
+        return;
+    }
+    // valueChanged runs navigatorChange.
+    m_navigator->setValue(n);
 }
 
 void RecordView::selectChannel(int channel) {
@@ -300,31 +463,61 @@ void RecordView::selectChannel(int channel) {
     chartChannel(channel);
 }
 
+void RecordView::applyPlan(const ChartPlan& plan) {
+    m_chartFrame->setTitle(latin1(plan.caption));
+    if (plan.rowCount == 0) {
+        // A chart only ever shows records of the store.
+        m_chart->clearChart();
+        return;
+    }
+    m_chart->apply(plan);
+    m_chart->setCurrentRecord(m_navigatorMaximum > 0 ? navigatorPosition() : 0);
+}
+
 void RecordView::chartChannel(int channel) {
     if (auto plan =
             chartChannelPlan(m_state.store, channel, viewTexts(), m_styleBox->isChecked())) {
-        m_chartFrame->setTitle(latin1(plan->caption));
-        m_chart->apply(*plan);
+        m_chartKind = ChartKind::Channel;
+        m_chartChannel = channel;
+        applyPlan(*plan);
     }
 }
 
 void RecordView::chartBdot(int a, int b, int c) {
-    const ChartPlan plan = chartBdotPlan(m_state.store, a, b, c, viewTexts());
-    m_chartFrame->setTitle(latin1(plan.caption));
-    m_chart->apply(plan);
+    m_chartKind = ChartKind::Bdot;
+    m_chartChannel = a;
+    applyPlan(chartBdotPlan(m_state.store, a, b, c, viewTexts()));
 }
 
 void RecordView::toggleChartStyle(int channel) {
-    const ChartPlan plan =
-        toggleChartStylePlan(m_state.store, channel, viewTexts(), m_styleBox->isChecked());
-    m_chartFrame->setTitle(latin1(plan.caption));
-    m_chart->apply(plan);
+    // The series shown stay; only the way they are drawn changes.
+    drawStyleChart(channel, m_chart->seriesChannels());
+}
+
+void RecordView::drawStyleChart(int channel, const std::vector<int>& shown) {
+    m_chartKind = ChartKind::Style;
+    m_chartChannel = channel;
+    applyPlan(
+        toggleChartStylePlan(m_state.store, channel, viewTexts(), m_styleBox->isChecked(), shown));
+}
+
+void RecordView::redrawChart() {
+    switch (m_chartKind) {
+    case ChartKind::None:
+    case ChartKind::Channel:
+        chartChannel(m_chartKind == ChartKind::None ? m_state.selectedChannel : m_chartChannel);
+        break;
+    case ChartKind::Bdot:
+        chartBdot(bdotChannels[0], bdotChannels[1], bdotChannels[2]);
+        break;
+    case ChartKind::Style:
+        drawStyleChart(m_chartChannel, m_chart->seriesChannels());
+        break;
+    }
 }
 
 void RecordView::updateAfterBeaconFile() {
-    const int count = m_state.store.recordCount();
-    setCounter(navigatorPosition(), count);
-    setNavigatorMaximum(count);
+    setNavigatorMaximum(m_state.store.recordCount());
     selectChannel(uniqueMssiChannel);
     checkSelector(uniqueMssiChannel);
     navigatorChange();
@@ -332,17 +525,55 @@ void RecordView::updateAfterBeaconFile() {
 
 void RecordView::updateAfterTextDumpFile() {
     setNavigatorMaximum(m_state.store.recordCount());
-    setCounter(navigatorPosition(), m_navigatorMaximum);
-    showRecord(1);
-    toggleChartStyle(0);
+    // The reader shows record 1: the navigator names it.
+    {
+        const QSignalBlocker blocker(m_navigator);
+        m_navigator->setValue(1);
+    }
+    navigatorChange();
+    // Channel 0 alone: what the chart showed before belongs to records no longer loaded.
+    drawStyleChart(0, {});
 }
 
 void RecordView::updateAfterLiveBeacon() {
+    m_livePending = true;
+    if (!m_liveTimer->isActive()) {
+        // A beacon alone is shown as soon as the read that brought it is done.
+        m_liveTimer->start(0);
+    }
+}
+
+void RecordView::liveTimerFired() {
+    if (!m_livePending) {
+        return;
+    }
+    refreshAfterLiveBeacons();
+    // Beacons that come within the next 50 ms wait for this timer.
+    m_liveTimer->start(liveUpdateMilliseconds);
+}
+
+void RecordView::refreshAfterLiveBeacons() {
+    m_livePending = false;
     const int count = m_state.store.recordCount();
-    setCounter(navigatorPosition(), count);
-    setNavigatorMaximum(count);
-    showRecord(count);
-    selectChannel(m_state.selectedChannel);
+    if (count == 0) {
+        return;
+    }
+    const bool following = m_navigatorMaximum <= 0 || navigatorPosition() >= m_navigatorMaximum;
+    {
+        const QSignalBlocker blocker(m_navigator);
+        setNavigatorMaximum(count);
+        if (following) {
+            m_navigator->setValue(count);
+        }
+    }
+    navigatorChange();
+    redrawChart();
+    if (!following) {
+        const QString note =
+            QStringLiteral("Beacon received as record %1; End shows it").arg(count);
+        // After the feed's own line about the log, which comes when this read is done.
+        QTimer::singleShot(0, this, [this, note] { setStatusText(note); });
+    }
 }
 
 void RecordView::setNavigatorMaximum(int maximum) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 class QButtonGroup;
 class QCheckBox;
@@ -20,9 +21,12 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
+class QStyle;
+class QTimer;
 
 namespace kavetra {
 
+struct ChartPlan;
 class HistoryChart;
 class KeyPressNote;
 class Lamp;
@@ -37,22 +41,40 @@ public:
 
     // Lamps grey, pending events handled, captions and units from the channel table.
     void resetView();
+    // The view of an empty store: value boxes, clock labels and counter empty, lamps grey,
+    // the navigator at 1 of 0, the chart empty with its hint.
+    void clearView();
     // Fills the view from record n; a number outside the store shows nothing and changes
     // nothing.
     void showRecord(int n);
-    // The counter from the navigator, then the record at its position.
+    // The counter from the navigator, then the record at its position, marked on the chart.
     void navigatorChange();
+    // Moves the navigator to record n (kept within the store) and shows it.
+    void moveNavigator(int n);
+    // Left/Right, Page Up/Down (100 records), Home/End: true when the key was one of them.
+    bool stepRecords(int key);
     // Highlights channel i and charts it (or the three Bdot channels after a fresh Shift or
     // right-button press).
     void selectChannel(int channel);
     void chartChannel(int channel);
     void chartBdot(int a, int b, int c);
     void toggleChartStyle(int channel);
+    // Draws the chart again from the store as it now stands, as the last chart operation drew it.
+    void redrawChart();
 
-    // What the readers do after each file, and the live feed after each beacon.
+    // What the readers do after each file.
     void updateAfterBeaconFile();
     void updateAfterTextDumpFile();
+    // What the live feed does after each stored beacon: cheap, it only notes that the view is
+    // behind. The view, counter and chart follow at once for a beacon that comes alone, and at
+    // most every 50 ms during a burst (refreshAfterLiveBeacons).
     void updateAfterLiveBeacon();
+    // Brings the view up to the store: when the navigator stood on the newest record (or the
+    // store was empty) it moves to the new newest and shows it; otherwise the record on screen
+    // stays, the counter's total grows and the status line says that a beacon arrived.
+    void refreshAfterLiveBeacons();
+    bool liveUpdatePending() const { return m_livePending; }
+    static constexpr int liveUpdateMilliseconds = 50;
 
     // The navigator's maximum as set (0 for an empty load; the scroll bar itself keeps 1).
     int navigatorMaximum() const { return m_navigatorMaximum; }
@@ -79,6 +101,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildTopStrip();
@@ -90,11 +113,24 @@ private:
     void buildWorkingControls();
     void setLamps(const std::array<Rgb, 6>& colours);
     void setValueBoxColour(int channel, Rgb colour);
+    QStyle* panelStyle();
+    void applyPlan(const ChartPlan& plan);
+    void drawStyleChart(int channel, const std::vector<int>& shown);
+    void setKeyboardOrder();
+    void liveTimerFired();
+
+    enum class ChartKind { None, Channel, Bdot, Style };
 
     ProgramState& m_state;
     KeyPressNote& m_keyPressNote;
     std::string m_decimalSeparator = ".";
-    int m_navigatorMaximum = 32767;
+    int m_navigatorMaximum = 0;
+    // The last chart operation, so that new records can be drawn the same way.
+    ChartKind m_chartKind = ChartKind::None;
+    int m_chartChannel = 0;
+    QTimer* m_liveTimer = nullptr;
+    QStyle* m_panelStyle = nullptr;
+    bool m_livePending = false;
 
     std::array<QRadioButton*, channelCount> m_selectors{};
     std::array<QLineEdit*, channelCount> m_valueBoxes{};

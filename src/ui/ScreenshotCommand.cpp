@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
@@ -56,12 +58,36 @@ void ScreenshotCommand::take() {
                                    QStringLiteral("-quiet"),
                                    QStringLiteral("-D"),
                                    bmp};
-    if (QProcess::startDetached(QStringLiteral("nconvert"), arguments)) {
+    if (QProcess::startDetached(m_converter, arguments) || convertToPng(bmp)) {
         m_view.setStatusText(bmp + QStringLiteral(" converted and saved"));
     } else {
         m_messenger(QMessageBox::Information, QStringLiteral("Error"),
                     QStringLiteral("nconvert.exe not found"));
     }
+}
+
+QString ScreenshotCommand::pngPathFor(const QString& bmp) {
+    // As the converter names its output: the last extension replaced, or .png appended.
+    const QFileInfo info(bmp);
+    const QString suffix = info.suffix();
+    const QString stem = suffix.isEmpty() || info.fileName() == QLatin1Char('.') + suffix
+                             ? bmp
+                             : bmp.chopped(suffix.size() + 1);
+    return stem + QStringLiteral(".png");
+}
+
+bool ScreenshotCommand::convertToPng(const QString& bmp) {
+    // What the converter would have made: a PNG of at most 256 colours, the BMP deleted.
+    QImage picture(bmp, "BMP");
+    if (picture.isNull()) {
+        return false;
+    }
+    const QImage indexed = picture.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+    if (!indexed.save(pngPathFor(bmp), "PNG")) {
+        return false;
+    }
+    QFile::remove(bmp);
+    return true;
 }
 
 } // namespace kavetra

@@ -5,9 +5,11 @@
 #include "ui/RecordView.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -52,6 +54,8 @@ TEST(StartupOptions, CommandLines) {
         {{"--config"}, false, {}, {}, {}, "--config needs a value"},
         {{"--colour"}, false, {}, {}, {}, "unknown option --colour"},
         {{"a.kss"}, false, {}, {}, {}, "unexpected argument a.kss (files follow --load)"},
+        {{"--chart", "35"}, false, {}, {}, {}, "--chart needs a channel from 0 to 34, not 35"},
+        {{"--chart", "8x"}, false, {}, {}, {}, "--chart needs a channel from 0 to 34, not 8x"},
     };
     for (const OptionCase& c : cases) {
         const StartupOptions options = parseStartupOptions(c.arguments);
@@ -62,6 +66,12 @@ TEST(StartupOptions, CommandLines) {
         EXPECT_EQ(options.snapshotPath, c.snapshot);
         EXPECT_EQ(options.error, c.error);
     }
+    const StartupOptions chart =
+        parseStartupOptions({"--load", "a.kss", "--chart", "8", "--time-axis", "--snapshot", "p"});
+    EXPECT_EQ(chart.loadFiles, std::vector<std::string>{"a.kss"});
+    EXPECT_EQ(chart.chartChannel, 8);
+    EXPECT_TRUE(chart.timeAxis);
+    EXPECT_EQ(chart.snapshotPath, "p");
 }
 
 TEST(ConfigLocation, NamedFileAloneElseProgramFolderThenXdg) {
@@ -100,13 +110,11 @@ TEST_F(LoadConfiguration, TheFirstFileThatExistsIsRead) {
     EXPECT_EQ(loadConfiguration(candidates).tcpServer, "beside-the-program");
 }
 
-TEST_F(LoadConfiguration, MissingOrUnreadableFilesGiveTheDefaultsAndSaySo) {
+TEST_F(LoadConfiguration, NoFileAnywhereIsTheNormalCaseAndANamedOneThatFailsIsReported) {
     const fs::path missing = m_folder / "program" / "conf.ini";
     const Configuration none = loadConfiguration({missing, m_folder / "xdg" / "x.ini"});
     EXPECT_TRUE(none.screenshotButton);
-    ASSERT_EQ(none.problems.size(), 1u);
-    EXPECT_EQ(none.problems[0], "No conf.ini in " + missing.string() + " or " +
-                                    (m_folder / "xdg" / "x.ini").string() + ", defaults used");
+    EXPECT_TRUE(none.problems.empty());
 
     EXPECT_EQ(
         loadConfiguration({missing}).problems,
@@ -178,9 +186,62 @@ TEST(Startup, VersionAndHelpNeedNoDisplay) {
         ASSERT_TRUE(process.waitForFinished(10000)) << option;
         EXPECT_EQ(process.exitCode(), 0) << option;
         const QString output = QString::fromUtf8(process.readAllStandardOutput());
-        EXPECT_TRUE(output.startsWith(option == std::string("--version") ? "kavetra 2.8"
-                                                                         : "Usage: kavetra"))
+        EXPECT_TRUE(
+            output.startsWith(option == std::string("--version") ? "kavetra " : "Usage: kavetra"))
             << output.toStdString();
+    }
+}
+
+TEST(Startup, EveryProgramTellsTheSameVersion) {
+    struct Case {
+        const char* program;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{KAVETRA_APP_PATH, "kavetra"}, Case{KAVETRA_DECODE_PATH, "kavetra-decode"},
+          Case{KAVETRA_REPLAY_PATH, "kavetra-replay"}}) {
+        QProcess process;
+        process.start(c.program, {"--version"});
+        ASSERT_TRUE(process.waitForFinished(30000)) << c.name;
+        EXPECT_EQ(process.exitCode(), 0) << c.name;
+        EXPECT_EQ(
+            QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+            QStringLiteral("%1 %2").arg(QLatin1String(c.name), QLatin1String(KAVETRA_VERSION)));
+    }
+}
+
+// The start-up of an unattended picture: messages on standard error, never a box to click.
+TEST(Startup, ASnapshotNeverWaitsForAClickAndItsStatusTellsAboutTheStart) {
+    QTemporaryDir folder;
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        const char* error; // in standard error; empty: nothing at all
+    };
+    const QString picture = folder.filePath("w.png");
+    const Case cases[] = {
+        {{"--config", folder.filePath("none.ini"), "--snapshot", picture}, 1, "none.ini"},
+        {{"--load", folder.filePath("missing.kss"), "--snapshot", picture}, 1, "missing.kss"},
+        {{"--snapshot", picture}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(picture);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        // No conf.ini in the usual places, and the recent loads in a folder of the test's.
+        environment.insert("XDG_CONFIG_HOME", folder.filePath("config"));
+        process.setProcessEnvironment(environment);
+        process.start(KAVETRA_APP_PATH, c.arguments);
+        ASSERT_TRUE(process.waitForFinished(60000)) << c.error;
+        EXPECT_EQ(process.exitCode(), c.exitCode) << c.error;
+        const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+        if (*c.error != '\0') {
+            EXPECT_TRUE(errors.contains(QLatin1String(c.error))) << errors.toStdString();
+        } else {
+            EXPECT_FALSE(errors.contains("kavetra:")) << errors.toStdString();
+        }
+        EXPECT_TRUE(QFile::exists(picture)) << c.error;
     }
 }
 

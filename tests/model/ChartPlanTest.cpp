@@ -104,17 +104,86 @@ TEST_F(ChartPlanTest, BdotThreeColouredSeriesKeepingTheChartType) {
     EXPECT_EQ(plan.rowLabels[1], "10:00:01");
 }
 
-TEST_F(ChartPlanTest, ToggleWritesTheChannelWithItsOwnLegendIntoTheCurrentSeries) {
+TEST_F(ChartPlanTest, ToggleDrawsTheChannelAloneWithItsOwnLegend) {
     fill(m_store, 3);
-    const ChartPlan plan = toggleChartStylePlan(m_store, 0, m_view, true);
-    EXPECT_EQ(plan.caption, "Boot Count");
-    EXPECT_EQ(plan.type, ChartType::Bars);
-    EXPECT_FALSE(plan.replacesSeries);
-    ASSERT_EQ(plan.series.size(), 1u);
-    // Not the legend of whatever the series showed before.
-    EXPECT_EQ(plan.series[0].legend, "Boot Count");
-    EXPECT_EQ(plan.series[0].values, (std::vector<double>{1, 2, 3}));
+    // A single series shown before (whatever its channel) gives way to the channel.
+    for (const std::vector<int>& shown : {std::vector<int>{}, std::vector<int>{8}}) {
+        const ChartPlan plan = toggleChartStylePlan(m_store, 0, m_view, true, shown);
+        EXPECT_EQ(plan.caption, "Boot Count");
+        EXPECT_EQ(plan.type, ChartType::Bars);
+        EXPECT_TRUE(plan.replacesSeries);
+        ASSERT_EQ(plan.series.size(), 1u);
+        EXPECT_EQ(plan.series[0].legend, "Boot Count");
+        EXPECT_EQ(plan.series[0].values, (std::vector<double>{1, 2, 3}));
+    }
     EXPECT_EQ(toggleChartStylePlan(m_store, 0, m_view, false).type, ChartType::Lines);
+}
+
+TEST_F(ChartPlanTest, ToggleKeepsSeveralSeriesShownEachReadAfreshFromTheStore) {
+    fill(m_store, 2);
+    const ChartPlan plan = toggleChartStylePlan(m_store, 19, m_view, false, {17, 18, 19});
+    EXPECT_EQ(plan.caption, "Bdot Z");
+    EXPECT_TRUE(plan.replacesSeries);
+    ASSERT_EQ(plan.series.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        const int channel = 17 + static_cast<int>(k);
+        EXPECT_EQ(plan.series[k].channel, channel);
+        EXPECT_EQ(plan.series[k].legend, std::string("Bdot ") + static_cast<char>('X' + k));
+        EXPECT_EQ(plan.series[k].colour, bdotColours[k]);
+        EXPECT_EQ(plan.series[k].values,
+                  (std::vector<double>{1000.0 * channel + 1, 1000.0 * channel + 2}));
+    }
+}
+
+TEST_F(ChartPlanTest, TimePositionsAreReceiveSecondsAndUnreadableTimesBorrowANeighbours) {
+    struct Case {
+        std::vector<std::string> times;
+        std::vector<double> positions;
+    };
+    // 2020-12-18 10:00:00 UTC
+    const double t0 = 1608285600;
+    const Case cases[] = {
+        {{"2020-12-18 10:00:00.000 UTC", "2020-12-18 10:00:01.250 UTC",
+          "2020-12-19 10:00:00.000 UTC"},
+         {t0, t0 + 1.25, t0 + 86400}},
+        // A text dump's empty time and a SatNOGS blank line stand with the record before,
+        // those at the start with the first readable one.
+        {{"", "2020-12-18 10:00:00.500 UTC", " UTC", "2020-12-18 10:00:02 UTC"},
+         {t0 + 0.5, t0 + 0.5, t0 + 0.5, t0 + 2}},
+        {{"", " UTC"}, {}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        m_store.clearStore();
+        for (const std::string& time : c.times) {
+            TelemetryRecord* record = m_store.appendRecord();
+            ASSERT_NE(record, nullptr);
+            record->rxTimeText = time;
+        }
+        EXPECT_EQ(receiveTimePositions(m_store), c.positions) << c.times.size();
+    }
+    fill(m_store, 3);
+    EXPECT_EQ(chartChannelPlan(m_store, 0, m_view, true)->rowTimes, receiveTimePositions(m_store));
+    EXPECT_EQ(chartBdotPlan(m_store, 17, 18, 19, m_view).rowTimes.size(), 3u);
+    EXPECT_EQ(toggleChartStylePlan(m_store, 0, m_view, true).rowTimes.size(), 3u);
+}
+
+TEST_F(ChartPlanTest, AClickChoosesTheRecordNearestToItsPosition) {
+    struct Case {
+        double x;
+        int record;
+    };
+    // Two passes a day apart; the third record repeats the second's time.
+    const std::vector<double> positions = {100, 160, 160, 86500, 86530};
+    const Case cases[] = {{-1e9, 1},  {100, 1},   {129.9, 1}, {130, 1},   {130.1, 2}, {160, 2},
+                          {43000, 2}, {43400, 4}, {86515, 4}, {86516, 5}, {1e12, 5}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(nearestRecord(positions, c.x), c.record) << c.x;
+    }
+    // Rows: the row number, rounded.
+    EXPECT_EQ(nearestRecord({1, 2, 3}, 2.4), 2);
+    EXPECT_EQ(nearestRecord({1, 2, 3}, 2.6), 3);
+    EXPECT_EQ(nearestRecord({}, 5), 0);
 }
 
 TEST_F(ChartPlanTest, ToggleLabelsByTimeUpToTwoHundredRowsThenByDate) {

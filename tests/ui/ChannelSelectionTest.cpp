@@ -87,7 +87,7 @@ TEST_F(ChannelSelection, TheStyleBoxRedrawsTheSelectedChannelAsLinesOrBars) {
     EXPECT_EQ(chart().plottableCount(), 1);
 }
 
-TEST_F(ChannelSelection, TheStyleBoxAfterBdotKeepsThreeSeriesAndNamesTheOneItWrites) {
+TEST_F(ChannelSelection, TheStyleBoxAfterBdotKeepsTheThreeSeriesAsTheyWere) {
     appendMany(3);
     pressShift();
     selector(17)->click();
@@ -99,10 +99,17 @@ TEST_F(ChannelSelection, TheStyleBoxAfterBdotKeepsThreeSeriesAndNamesTheOneItWri
     EXPECT_EQ(chart().chartType(), ChartType::Lines);
     EXPECT_EQ(frameCaption(), "Bdot Z");
     ASSERT_EQ(chart().seriesCount(), 3);
-    EXPECT_EQ(chart().legendText(0), "Bdot Z");
-    EXPECT_EQ(chart().seriesValues(0)[0], 19001);
-    EXPECT_EQ(chart().legendText(1), "Bdot Y");
+    // Switching bars and lines changes how the series are drawn, not which are drawn: no
+    // channel twice, none lost.
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(chart().legendText(k), QStringLiteral("Bdot %1").arg(QChar('X' + k)));
+        EXPECT_EQ(chart().seriesValues(k)[0], 1000 * (17 + k) + 1);
+    }
     EXPECT_EQ(chart().graphCount(), 3);
+    view().styleBox()->click();
+    EXPECT_EQ(chart().chartType(), ChartType::Bars);
+    EXPECT_EQ(chart().plottableCount(), 3);
+    EXPECT_EQ(chart().legendText(0), "Bdot X");
 }
 
 } // namespace

@@ -5,9 +5,13 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFile>
+#include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <optional>
 #include <vector>
@@ -28,10 +32,12 @@ protected:
             [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
                 m_messages.push_back({icon, title, text});
             });
-        commands().setChooser([this](const QString& filter) -> std::optional<QStringList> {
-            m_filters.append(filter);
-            return m_nextChoice;
-        });
+        commands().setChooser(
+            [this](const QString& filter, const QString& folder) -> std::optional<QStringList> {
+                m_filters.append(filter);
+                m_folders.append(folder);
+                return m_nextChoice;
+            });
     }
 
     FileCommands& commands() { return *window().fileCommands(); }
@@ -63,6 +69,7 @@ protected:
     QTemporaryDir m_folder;
     std::optional<QStringList> m_nextChoice;
     QStringList m_filters;
+    QStringList m_folders;
     std::vector<Message> m_messages;
 };
 
@@ -74,7 +81,7 @@ TEST_F(FileCommandsTest, FilesAreReadInSortedOrderAndTheViewFollowsEachReader) {
     EXPECT_EQ(m_filters.back(), "Text Files (*.txt);;All Files (*)");
     EXPECT_EQ(packetsReceived(), (std::vector<double>{1200, 1200, 1201, 1200, 1201, 1202}));
     EXPECT_EQ(state().currentPath, c.toStdString());
-    EXPECT_EQ(view().statusText(), c);
+    EXPECT_EQ(view().statusText(), "3 files read: 6 blocks, 0 cut short, 0 not stored");
     EXPECT_EQ(counter(), "#1 / 6");
     EXPECT_EQ(view().navigatorMaximum(), 6);
     EXPECT_EQ(box(1)->text(), "1200"); // record 1
@@ -85,53 +92,72 @@ TEST_F(FileCommandsTest, FilesAreReadInSortedOrderAndTheViewFollowsEachReader) {
 }
 
 TEST_F(FileCommandsTest, KissAndSatnogsSelectTheUniqueMssiChannel) {
-    view().navigator()->setValue(2);
     const QString log = write("2020-12-18_kavetra.kss", synthetic::kissLog(5));
     choose(QStringList{log}, "MnuOpenKISSFile");
     EXPECT_EQ(m_filters.back(), "KISS Files (*.kss);;All Files (*)");
     EXPECT_EQ(state().store.recordCount(), 5);
-    EXPECT_EQ(counter(), "#2 / 5");
-    EXPECT_EQ(box(1)->text(), "1201");
+    EXPECT_EQ(counter(), "#1 / 5");
+    EXPECT_EQ(box(1)->text(), "1200");
     EXPECT_EQ(state().selectedChannel, 15);
     EXPECT_TRUE(selector(15)->isChecked());
     EXPECT_EQ(box(15)->palette().color(QPalette::Base), QColor(255, 255, 192));
     EXPECT_EQ(frameCaption(), "Unique MSSI");
     EXPECT_EQ(lamp(1), QColor(0, 255, 0));
 
+    // A new load starts at its first record, wherever the last one stood.
+    view().moveNavigator(4);
     const QString csv = write("kavetra-99871.csv", synthetic::satnogsCsv(3));
     choose(QStringList{csv}, "MnuOpenServerLog");
     EXPECT_EQ(m_filters.back(), "Log Files (*99871*.csv);;All Files (*)");
     EXPECT_EQ(state().store.recordCount(), 3);
-    EXPECT_EQ(counter(), "#2 / 3");
+    EXPECT_EQ(counter(), "#1 / 3");
+    EXPECT_EQ(box(1)->text(), "1200");
     EXPECT_EQ(frameCaption(), "Unique MSSI");
     // No input file is ever written: LF line ends are the reader's business.
     EXPECT_EQ(read(csv), QByteArray::fromStdString(synthetic::satnogsCsv(3)));
 }
 
-TEST_F(FileCommandsTest, CancelReadsTheLastChoiceAgainOnlyWithTheCommandThatMadeIt) {
+TEST_F(FileCommandsTest, CancelInAnyCommandShowsTheLastLoadAsItWasRead) {
     const QString log = write("day.kss", synthetic::kissLog(4));
     const std::string bytes = synthetic::kissLog(4);
     choose(QStringList{log}, "MnuOpenKISSFile");
     ASSERT_EQ(state().store.recordCount(), 4);
+    view().moveNavigator(3);
+    selector(8)->click();
+    const QString shown = box(1)->text();
 
-    choose(std::nullopt, "MnuOpenKISSFile");
-    EXPECT_EQ(state().store.recordCount(), 4); // the same file once more
-
-    // Another command must not hand a KISS log to its own reader.
-    choose(std::nullopt, "MenuFileOpen");
-    EXPECT_EQ(state().store.recordCount(), 0);
-    choose(std::nullopt, "MnuOpenServerLog");
-    EXPECT_EQ(state().store.recordCount(), 0);
+    // Each cancelled dialog, in whichever command, reads the KISS log as a KISS log again:
+    // another reader would take it for a text dump or a CSV export.
+    for (const char* command : {"MnuOpenKISSFile", "MenuFileOpen", "MnuOpenServerLog"}) {
+        choose(std::nullopt, command);
+        EXPECT_EQ(state().store.recordCount(), 4) << command;
+        EXPECT_EQ(counter(), "#3 / 4") << command;
+        EXPECT_EQ(box(1)->text(), shown) << command;
+        EXPECT_EQ(label("Label5")->text().toStdString(), synthetic::receiveTime(2).substr(0, 19))
+            << command;
+        EXPECT_EQ(frameCaption(), "Battery Voltage (mV)") << command;
+        EXPECT_EQ(chart().rowCount(), 4) << command;
+        EXPECT_EQ(chart().currentRecord(), 3) << command;
+    }
     EXPECT_EQ(read(log), QByteArray::fromStdString(bytes));
     EXPECT_TRUE(m_messages.empty());
 }
 
-TEST_F(FileCommandsTest, CancellingTheFirstDialogEmptiesTheViewAndReadsNothing) {
-    append();
-    view().showRecord(1);
+TEST_F(FileCommandsTest, CancellingTheFirstDialogLeavesAnEmptyConsistentView) {
+    appendMany(3);
+    view().updateAfterBeaconFile();
+    ASSERT_EQ(chart().rowCount(), 3);
     choose(std::nullopt, "MnuOpenKISSFile");
     EXPECT_EQ(state().store.recordCount(), 0);
     EXPECT_EQ(box(0)->text(), "");
+    EXPECT_EQ(counter(), "");
+    for (const char* clock : {"Label4", "Label5", "Label8"}) {
+        EXPECT_EQ(label(clock)->text(), "") << clock;
+    }
+    EXPECT_EQ(chart().rowCount(), 0);
+    EXPECT_EQ(chart().seriesCount(), 0);
+    EXPECT_EQ(frameCaption(), "");
+    EXPECT_EQ(lamp(1), QColor(192, 192, 192));
 }
 
 TEST_F(FileCommandsTest, MoreThan2048CharactersOfChoiceReadNothing) {
@@ -273,7 +299,7 @@ TEST_F(FileCommandsTest, AnExportThatCannotBeWrittenSaysSoAndChangesNothingElse)
 TEST_F(FileCommandsTest, NoOtherFileCommandStartsWhileOneRuns) {
     const QString log = write("day.kss", synthetic::kissLog(2));
     bool enabledMeanwhile = true;
-    commands().setChooser([&](const QString& filter) -> std::optional<QStringList> {
+    commands().setChooser([&](const QString& filter, const QString&) -> std::optional<QStringList> {
         m_filters.append(filter);
         enabledMeanwhile = window().action("MenuFileOpen")->isEnabled() ||
                            window().action("WriteCSVFile")->isEnabled();
@@ -296,6 +322,110 @@ TEST_F(FileCommandsTest, LoadReadsEachFileByItsExtension) {
     EXPECT_EQ(state().currentPath, dump.toStdString());
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_TRUE(m_messages[0].text.contains("c.dat"));
+}
+
+TEST_F(FileCommandsTest, ALoadChartsOnlyRecordsOfTheStore) {
+    const QString log = write("day.kss", synthetic::kissLog(4));
+    choose(QStringList{log}, "MnuOpenKISSFile");
+    view().chartBdot(17, 18, 19); // as a Shift-click on Bdot Y does
+    ASSERT_EQ(chart().seriesCount(), 3);
+    // A text dump afterwards: channel 0 alone, of the dump's records.
+    const QString dump = write("dump.txt", synthetic::textDump(2));
+    choose(QStringList{dump}, "MenuFileOpen");
+    ASSERT_EQ(chart().seriesCount(), 1);
+    EXPECT_EQ(chart().legendText(0), "Boot Count");
+    EXPECT_EQ(chart().rowCount(), 2);
+    EXPECT_EQ(chart().seriesValues(0).size(), 2);
+    EXPECT_EQ(frameCaption(), "Boot Count");
+}
+
+TEST_F(FileCommandsTest, TheStatusLineSumsUpEachLoad) {
+    struct Case {
+        const char* command;
+        QString name;
+        std::string bytes;
+        const char* summary;
+    };
+    // A frame that is no beacon (a KISS frame of the wrong length) between two beacons.
+    const std::string odd = synthetic::kissLog(1) + "\xC0\x00\x01\x02\xC0" + synthetic::kissLog(1);
+    const Case cases[] = {
+        // The receive timestamps between the beacons are no fault of the file.
+        {"MnuOpenKISSFile", "a.kss", synthetic::kissLog(3),
+         "1 file read: 3 beacons, 0 cut short, 0 frames not beacons, 0 not stored"},
+        {"MnuOpenKISSFile", "b.kss", odd,
+         "1 file read: 2 beacons, 0 cut short, 1 frame not a beacon, 0 not stored"},
+        // A KISS log opened as a SatNOGS export: no beacon, and the user is told so (the
+        // lines of garbage it makes are all cut short).
+        {"MnuOpenServerLog", "c.kss", synthetic::kissLog(2), "1 file read: 0 beacons, "},
+        {"MenuFileOpen", "d.txt", synthetic::textDump(2),
+         "1 file read: 2 blocks, 0 cut short, 0 not stored"},
+    };
+    for (const Case& c : cases) {
+        choose(QStringList{write(c.name, c.bytes)}, c.command);
+        EXPECT_TRUE(view().statusText().startsWith(c.summary))
+            << c.name.toStdString() << ": " << view().statusText().toStdString();
+    }
+}
+
+TEST_F(FileCommandsTest, DialogsOpenWhereTheirCommandLastChoseAndRecentLoadsCanBeReadAgain) {
+    QDir(m_folder.path()).mkpath("kiss");
+    QDir(m_folder.path()).mkpath("text");
+    const QString log = write("kiss/day.kss", synthetic::kissLog(2));
+    const QString dump = write("text/dump.txt", synthetic::textDump(3));
+    choose(QStringList{log}, "MnuOpenKISSFile");
+    choose(QStringList{dump}, "MenuFileOpen");
+    choose(std::nullopt, "MnuOpenKISSFile");
+    EXPECT_EQ(m_folders, (QStringList{"", "", path("kiss")}));
+
+    // Kept in the settings: a new window finds them.
+    std::vector<FileCommands::RecentLoad> loads = commands().recentLoads();
+    ASSERT_EQ(loads.size(), 2u);
+    EXPECT_EQ(loads[0].caption(), "dump.txt (text)");
+    EXPECT_EQ(loads[1].caption(), "day.kss (KISS)");
+    EXPECT_EQ(loads[1].files, QStringList{log});
+
+    auto* recent = window().findChild<QMenu*>("MnuOpenRecent");
+    ASSERT_NE(recent, nullptr);
+    emit recent->aboutToShow();
+    ASSERT_EQ(recent->actions().size(), 2);
+    recent->actions()[1]->trigger(); // the KISS log, read as a KISS log
+    EXPECT_EQ(state().store.recordCount(), 2);
+    EXPECT_EQ(commands().recentLoads()[0].caption(), "day.kss (KISS)");
+
+    // No more than eight, the newest first, none twice.
+    for (int k = 0; k < 10; ++k) {
+        choose(QStringList{write(QStringLiteral("%1.kss").arg(k), synthetic::kissLog(1))},
+               "MnuOpenKISSFile");
+    }
+    choose(QStringList{path("9.kss")}, "MnuOpenKISSFile");
+    loads = commands().recentLoads();
+    ASSERT_EQ(loads.size(), 8u);
+    EXPECT_EQ(loads[0].caption(), "9.kss (KISS)");
+    EXPECT_EQ(loads[1].caption(), "8.kss (KISS)");
+}
+
+TEST_F(FileCommandsTest, FilesDroppedOnTheWindowAreReadByTheirExtensionsInOrder) {
+    const QString dump = write("b.txt", synthetic::textDump(2));
+    const QString log = write("a.kss", synthetic::kissLog(3));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dump), QUrl::fromLocalFile(log)});
+    window().show();
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window(), &drop);
+    ASSERT_TRUE(eventually([this] { return state().store.recordCount() == 5; }));
+    EXPECT_EQ(packetsReceived(), (std::vector<double>{1200, 1201, 1202, 1200, 1201}));
+    EXPECT_EQ(commands().recentLoads().at(0).caption(), "a.kss and 1 more");
+
+    // A drag without local files is refused.
+    QMimeData text;
+    text.setText("hello");
+    QDragEnterEvent refused(QPoint(300, 300), Qt::CopyAction, &text, Qt::LeftButton,
+                            Qt::NoModifier);
+    QCoreApplication::sendEvent(&window(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
 }
 
 } // namespace

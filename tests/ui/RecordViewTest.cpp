@@ -1,11 +1,22 @@
 #include "WindowTestSupport.h"
 
 #include <QScrollBar>
+#include <QTest>
 
 namespace kavetra {
 namespace {
 
-class RecordViewTest : public test::WindowTest {};
+class RecordViewTest : public test::WindowTest {
+protected:
+    // Live beacons one at a time, each shown before the next comes.
+    void liveBeacons(int count) {
+        for (int n = 0; n < count; ++n) {
+            append();
+            view().updateAfterLiveBeacon();
+            ASSERT_TRUE(liveShown());
+        }
+    }
+};
 
 TEST_F(RecordViewTest, ShowRecordFillsEveryBoxByItsChannelsRule) {
     TelemetryRecord& record = append();
@@ -102,22 +113,58 @@ TEST_F(RecordViewTest, PositionsOutsideTheStoreShowNothingAndChangeNothing) {
     }
 }
 
-TEST_F(RecordViewTest, CounterFollowsTheNavigatorAndKeepsItsPositionWhileTheMaximumGrows) {
+TEST_F(RecordViewTest, OnTheNewestRecordLiveBeaconsAreFollowed) {
+    // An empty store counts as standing on the newest.
+    liveBeacons(1);
+    EXPECT_EQ(counter(), "#1 / 1");
+    liveBeacons(56);
+    EXPECT_EQ(counter(), "#57 / 57");
+    EXPECT_EQ(view().navigatorPosition(), 57);
+    EXPECT_EQ(box(0)->text(), "57");
+    EXPECT_EQ(chart().rowCount(), 57);
+    EXPECT_EQ(chart().currentRecord(), 57);
+}
+
+TEST_F(RecordViewTest, SteppedBackTheRecordStaysAndEndFollowsAgain) {
+    appendMany(5);
+    view().updateAfterBeaconFile();
+    view().moveNavigator(3);
+    liveBeacons(2);
+    EXPECT_EQ(counter(), "#3 / 7");
+    EXPECT_EQ(box(0)->text(), "3");
+    EXPECT_EQ(chart().rowCount(), 7);
+    EXPECT_EQ(chart().currentRecord(), 3);
+    EXPECT_TRUE(eventually([this] { return view().statusText().startsWith("Beacon received"); }));
+    EXPECT_EQ(view().statusText(), "Beacon received as record 7; End shows it");
+
+    view().navigator()->setFocus();
+    QTest::keyClick(view().navigator(), Qt::Key_End);
+    EXPECT_EQ(counter(), "#7 / 7");
+    liveBeacons(1);
+    EXPECT_EQ(counter(), "#8 / 8");
+    EXPECT_EQ(box(0)->text(), "8");
+}
+
+TEST_F(RecordViewTest, ABurstIsShownOnceItHasArrived) {
     append();
     view().updateAfterBeaconFile();
-    EXPECT_EQ(counter(), "#1 / 1");
-    for (int n = 2; n <= 57; ++n) {
+    // A burst in one read: every beacon is stored and announced before the view catches up.
+    for (int n = 0; n < 500; ++n) {
         append();
         view().updateAfterLiveBeacon();
     }
-    EXPECT_EQ(counter(), "#1 / 57");
-    EXPECT_EQ(box(0)->text(), "57"); // the view shows the newest record
+    EXPECT_EQ(counter(), "#1 / 1"); // not yet: the read is still being handled
+    ASSERT_TRUE(liveShown());
+    EXPECT_EQ(counter(), "#501 / 501");
+    EXPECT_EQ(box(0)->text(), "501");
+    EXPECT_EQ(chart().rowCount(), 501);
+}
 
-    view().navigator()->setValue(12);
-    EXPECT_EQ(counter(), "#12 / 57");
-    EXPECT_EQ(box(0)->text(), "12");
-
-    // A smaller maximum moves the position with it.
+TEST_F(RecordViewTest, ASmallerLoadMovesThePositionWithinIt) {
+    appendMany(20);
+    view().updateAfterBeaconFile();
+    view().moveNavigator(12);
+    EXPECT_EQ(counter(), "#12 / 20");
     state().store.clearStore();
     appendMany(5);
     view().updateAfterBeaconFile();
@@ -125,18 +172,18 @@ TEST_F(RecordViewTest, CounterFollowsTheNavigatorAndKeepsItsPositionWhileTheMaxi
     EXPECT_EQ(box(0)->text(), "5");
 }
 
-TEST_F(RecordViewTest, BeforeTheFirstLoadTheNavigatorReachesTheScrollBarsDefault) {
-    EXPECT_EQ(view().navigatorMaximum(), 32767);
+TEST_F(RecordViewTest, AnEmptyStoreNamesNoRecord) {
+    // Before the first load, and after a text dump without records.
+    EXPECT_EQ(view().navigatorMaximum(), 0);
     view().navigator()->setValue(40);
-    EXPECT_EQ(counter(), "#40 / 32767");
+    EXPECT_EQ(counter(), "");
     EXPECT_EQ(box(0)->text(), "");
-}
-
-TEST_F(RecordViewTest, ATextDumpWithoutRecordsSetsTheMaximumToZeroAndShowsNothing) {
     state().currentPath = "dump.txt";
     view().updateAfterTextDumpFile();
-    EXPECT_EQ(counter(), "#1 / 0");
+    EXPECT_EQ(counter(), "");
     EXPECT_EQ(view().navigatorMaximum(), 0);
+    EXPECT_EQ(chart().rowCount(), 0);
+    EXPECT_EQ(chart().hint(), "Open a file (Ctrl+O) or tick TCP client");
 }
 
 } // namespace

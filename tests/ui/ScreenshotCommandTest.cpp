@@ -80,14 +80,45 @@ TEST_F(ScreenshotCommandTest, SavesTheClientAreaAndHandsItToTheConverterWithoutA
     controlsShown();
 }
 
-TEST_F(ScreenshotCommandTest, WithoutTheConverterTheBmpStaysAndTheUserIsTold) {
+TEST_F(ScreenshotCommandTest, WithoutTheConverterTheProgramMakesThe256ColourPngItself) {
+    window().screenshotCommand()->setConverter(m_folder.filePath("bin/no-such-converter"));
+    appendMany(3);
+    view().updateAfterBeaconFile();
     view().screenshotButton()->click();
-    ASSERT_EQ(m_messages, QStringList{"nconvert.exe not found"});
-    EXPECT_EQ(m_title, "Error");
-    EXPECT_EQ(m_icon, QMessageBox::Information);
-    EXPECT_EQ(view().statusText(), bmp() + " saved");
-    EXPECT_TRUE(QFile::exists(bmp()));
+    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_EQ(view().statusText(), bmp() + " converted and saved");
+    EXPECT_FALSE(QFile::exists(bmp())); // deleted, as the converter's -D would
+    const QString png = m_folder.filePath("shots; a b/2020-12-17_kavetra.png");
+    QFile file(png);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8));
+    const QImage picture(png);
+    EXPECT_EQ(picture.size(), QSize(727, 679));
+    EXPECT_LE(picture.colorCount(), 256);
+    EXPECT_GT(picture.colorCount(), 0); // a palette picture
     controlsShown();
+}
+
+TEST_F(ScreenshotCommandTest, OnlyWhenBothWaysFailTheUserIsTold) {
+    // A BMP that cannot be read back cannot be converted here either: it stays.
+    const QString broken = m_folder.filePath("broken.bmp");
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    EXPECT_FALSE(ScreenshotCommand::convertToPng(broken));
+    EXPECT_TRUE(QFile::exists(broken));
+    EXPECT_FALSE(QFile::exists(m_folder.filePath("broken.png")));
+
+    struct Case {
+        const char* bmp;
+        const char* png;
+    };
+    for (const Case& c :
+         {Case{"/s/a.bmp", "/s/a.png"}, Case{"/s/x.csv", "/s/x.png"},
+          Case{"/s/kavetra", "/s/kavetra.png"}, Case{"/s.d/a.b.bmp", "/s.d/a.b.png"}}) {
+        EXPECT_EQ(ScreenshotCommand::pngPathFor(c.bmp), c.png);
+    }
 }
 
 TEST_F(ScreenshotCommandTest, AFolderThatDoesNotExistIsNamedAndTheProgramGoesOn) {
@@ -104,7 +135,8 @@ TEST_F(ScreenshotCommandTest, AFolderThatDoesNotExistIsNamedAndTheProgramGoesOn)
 TEST_F(ScreenshotCommandTest, WithNothingOpenedTheNameIsTheDefaultAndStays) {
     state().currentPath.clear();
     view().screenshotButton()->click();
-    EXPECT_TRUE(QFile::exists(m_folder.filePath("shots; a b/kavetra.bmp")));
+    // Converted here (no converter on the path): the BMP became a PNG of the same name.
+    EXPECT_TRUE(QFile::exists(m_folder.filePath("shots; a b/kavetra.png")));
     EXPECT_EQ(state().currentPath, "kavetra.kss");
 }
 

@@ -2,11 +2,13 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 
 #include <vector>
 
@@ -202,6 +204,31 @@ TEST_F(WindowLayout, StartsWithSelectorZeroBarsAndAnEmptyView) {
     EXPECT_EQ(control<HistoryChart>("MSChart1")->toolTip(), "graphical value");
 }
 
+TEST_F(WindowLayout, PanelsAndTheChartFrameAreDrawnInTheWindowsGreyAndTheStyleBoxReadsB) {
+    window().show();
+    const QImage picture = view().grab().toImage();
+    struct Spot {
+        const char* where;
+        QPoint point;
+    };
+    const Spot spots[] = {
+        {"window", QPoint(400, 12)},
+        {"inside EPS, below its rows", QPoint(308, 197)},
+        {"inside AIS 1, right of its boxes", QPoint(228, 120)},
+        {"inside the chart frame, left of the chart", QPoint(13, 460)},
+    };
+    for (const Spot& spot : spots) {
+        EXPECT_EQ(picture.pixelColor(spot.point), QColor(240, 240, 240)) << spot.where;
+    }
+    // The caption fits beside its box: "B", not a clipped "E".
+    QCheckBox* styleBox = view().styleBox();
+    QStyle* style = styleBox->style();
+    const int needed = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, styleBox) +
+                       style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, styleBox) +
+                       styleBox->fontMetrics().horizontalAdvance("B");
+    EXPECT_LE(needed, styleBox->width());
+}
+
 TEST_F(WindowLayout, FixedClientAreaTitleAndMenus) {
     window().show();
     EXPECT_EQ(window().windowTitle(), "KAVETRA Telemetry Decoder");
@@ -222,6 +249,7 @@ TEST_F(WindowLayout, FixedClientAreaTitleAndMenus) {
          {{"MnuOpenKISSFile", "Open KISS File"},
           {"MenuFileOpen", "Open Text File"},
           {"MnuOpenServerLog", "Open SatNOGS CSV"},
+          {"MnuOpenRecentMenu", "Open Recent"},
           {"MenuFileExit", "Exit"}}},
         {"MnuSettings",
          "TLM File",

@@ -46,12 +46,14 @@ TEST_F(WindowLiveFeed, StartsWithTheServerTextThenFollowsTheConnection) {
 TEST_F(WindowLiveFeed, ABeaconIsShownChartedAndLogged) {
     appendMany(2); // a file load before: live records go behind it
     view().updateAfterBeaconFile();
+    view().moveNavigator(2); // on the newest record: the view follows
     selector(8)->click();
     tick();
     const std::string frame = synthetic::beaconFrame(synthetic::payload(1));
     ASSERT_TRUE(m_server.send(frame));
     ASSERT_TRUE(test::waitFor([this] { return state().store.recordCount() == 3; }));
-    EXPECT_EQ(counter(), "#1 / 3");    // the position stays
+    ASSERT_TRUE(liveShown());
+    EXPECT_EQ(counter(), "#3 / 3");
     EXPECT_EQ(box(1)->text(), "1201"); // the newest record is shown
     EXPECT_EQ(chart().rowCount(), 3);  // and charted
     EXPECT_EQ(frameCaption(), "Battery Voltage (mV)");
@@ -62,6 +64,26 @@ TEST_F(WindowLiveFeed, ABeaconIsShownChartedAndLogged) {
     const QStringList logs = QDir(m_logs.path()).entryList({"*_kavetra.kss"});
     ASSERT_EQ(logs.size(), 1);
     EXPECT_EQ(test::fileBytes(m_logs.filePath(logs[0])).size(), 125u);
+}
+
+TEST_F(WindowLiveFeed, ABurstInOneWriteIsShownWhole) {
+    appendMany(3);
+    view().updateAfterBeaconFile();
+    view().moveNavigator(2); // stepped back: the record on screen stays
+    tick();
+    std::string burst;
+    for (int k = 0; k < 5000; ++k) {
+        burst += synthetic::beaconFrame(synthetic::payload(k));
+    }
+    ASSERT_TRUE(m_server.send(burst));
+    ASSERT_TRUE(eventually([this] { return state().store.recordCount() == 5003; }));
+    ASSERT_TRUE(liveShown());
+    EXPECT_EQ(counter(), "#2 / 5003");
+    EXPECT_EQ(box(1)->text(), "1002");
+    EXPECT_EQ(chart().rowCount(), 5003);
+    EXPECT_TRUE(eventually([this] {
+        return view().statusText() == "Beacon received as record 5003; End shows it";
+    })) << view().statusText().toStdString();
 }
 
 } // namespace

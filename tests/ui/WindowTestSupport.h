@@ -5,13 +5,18 @@
 #include "ui/MainWindow.h"
 #include "ui/RecordView.h"
 
+#include "ui/FileCommands.h"
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,7 +25,11 @@ namespace kavetra::test {
 // A main window as start-up leaves it, and short ways to its controls by their names.
 class WindowTest : public ::testing::Test {
 protected:
-    WindowTest() : m_window(std::make_unique<MainWindow>()) { view().resetView(); }
+    WindowTest() : m_window(std::make_unique<MainWindow>()) {
+        // The folders and recent loads of the tests stay out of the user's settings.
+        m_window->fileCommands()->setSettingsFile(m_settings.filePath("kavetra.conf"));
+        view().resetView();
+    }
 
     MainWindow& window() { return *m_window; }
     RecordView& view() { return *m_window->recordView(); }
@@ -68,7 +77,26 @@ protected:
         }
     }
 
+    // Lets the window handle its events until `done` holds (false after 30 s).
+    static bool eventually(const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > 30000) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
+        return true;
+    }
+    // Live beacons that the view has caught up with.
+    bool liveShown() {
+        return eventually([this] { return !view().liveUpdatePending(); });
+    }
+
 private:
+    QTemporaryDir m_settings;
     std::unique_ptr<MainWindow> m_window;
 };
 
