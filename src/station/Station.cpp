@@ -104,6 +104,11 @@ int Station::start() {
         return stationExitFailure;
     }
     m_logFolder = stationLogFolder(m_options.logPath, configuration.logFolder, environment);
+    if (m_logFolder.empty()) {
+        // Without HOME there is no default; the working folder is no place for months of logs.
+        m_messages.error("no log folder: give --log-path or LOG_PATH, or set HOME");
+        return stationExitFailure;
+    }
     if (const std::string why = makeFolder(m_logFolder); !why.empty()) {
         // Reception goes on; the beacons wait until the folder can be written.
         m_messages.error("cannot create the log folder " + m_logFolder.string() + ": " + why +

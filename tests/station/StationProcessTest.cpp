@@ -333,6 +333,8 @@ struct BadStart {
     QStringList arguments;
     int exitCode;
     const char* message;
+    // No --log-path, no LOG_PATH and no HOME: no folder for the logs.
+    bool homeless = false;
 };
 
 TEST(StationProcess, BadInputGetsAMessageAndAnExitStatus) {
@@ -347,6 +349,8 @@ TEST(StationProcess, BadInputGetsAMessageAndAnExitStatus) {
          "/state: Not a directory\n"},
         {"unknown option", "", {QStringLiteral("--loud")}, 2,
          "kavetra-station: unknown option '--loud'\n"},
+        {"no log folder", "TCP_SERVER=127.0.0.1\nTCP_PORT=9\n", {}, 1,
+         "kavetra-station: no log folder: give --log-path or LOG_PATH, or set HOME\n", true},
     };
     for (const BadStart& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,16 +359,24 @@ TEST(StationProcess, BadInputGetsAMessageAndAnExitStatus) {
         stationtest::writeText(conf, c.conf);
         // A regular file where a folder has to be.
         stationtest::writeText(dir.filePath(QStringLiteral("file")), "x");
-        QStringList arguments{QStringLiteral("--config"), conf, QStringLiteral("--log-path"),
-                              dir.filePath(QStringLiteral("logs")), QStringLiteral("--state-dir"),
+        QStringList arguments{QStringLiteral("--config"), conf, QStringLiteral("--state-dir"),
                               dir.filePath(QStringLiteral("state"))};
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (c.homeless) {
+            for (const char* name : {"HOME", "XDG_STATE_HOME", "STATE_DIRECTORY"}) {
+                environment.remove(QString::fromLatin1(name));
+            }
+        } else {
+            arguments << QStringLiteral("--log-path") << dir.filePath(QStringLiteral("logs"));
+        }
         for (const QString& argument : c.arguments) {
             arguments << (argument == QStringLiteral("STATE")
                               ? QStringList{QStringLiteral("--state-dir"),
                                             dir.filePath(QStringLiteral("file/state"))}
                               : QStringList{argument});
         }
-        stationtest::Process station(QStringLiteral(KAVETRA_STATION_PATH), arguments);
+        stationtest::Process station(QStringLiteral(KAVETRA_STATION_PATH), arguments,
+                                     environment);
         ASSERT_TRUE(station.waitForEnd());
         EXPECT_EQ(station.exitCode(), c.exitCode);
         EXPECT_TRUE(station.err().contains(QString::fromUtf8(c.message)))
