@@ -109,6 +109,30 @@ TEST(StationProcess, ReplayedBeaconsAreLoggedAndInTheJsonLinesThenSigtermEndsCle
     EXPECT_FALSE(QFileInfo::exists(folders.state + QStringLiteral("/kavetra-station.pid")));
 }
 
+// As fast as loopback carries them: the station reads in bounded pieces and loses nothing.
+TEST(StationProcess, ABurstAsFastAsLoopbackCarriesItIsLoggedWhole) {
+    StationFolders folders;
+    const int count = 3000;
+    const QString source = writeSourceLog(folders.dir, count);
+    Replay replay(0, source, {QStringLiteral("--fast")});
+    const int port = replay.waitUntilListening();
+    ASSERT_NE(port, 0) << replay.out().toStdString();
+    folders.writeConf(port, "JSON_LOG=YES\n");
+    StationProcess station(folders, {QStringLiteral("--quiet")});
+    ASSERT_TRUE(replay.waitForEnd()) << replay.out().toStdString();
+    EXPECT_EQ(replay.framesSent(), count);
+    ASSERT_TRUE(station.waitForText(QStringLiteral("disconnected from")))
+        << station.err().toStdString();
+    station.signal(SIGTERM);
+    ASSERT_TRUE(station.waitForEnd());
+    EXPECT_EQ(station.exitCode(), 0);
+    EXPECT_EQ(station.errLinesWith(QStringLiteral(" received ")), 0); // --quiet
+    EXPECT_TRUE(station.err().contains(QStringLiteral("stopped after %1 beacons").arg(count)));
+    const std::string kiss = folders.kissLog();
+    EXPECT_EQ(framesOf(kiss), framesOf(stationtest::fileBytes(source)));
+    EXPECT_EQ(folders.jsonLog(), jsonOfKissLog(kiss));
+}
+
 // The server goes away three times and comes back 1 to 5 s later on the same port: the station
 // reconnects each time, and every frame the server sent while connected is in the log, in the
 // order sent.
