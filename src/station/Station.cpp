@@ -45,8 +45,7 @@ int printStationStatus(const StationOptions& options) {
         std::fputs("kavetra-station: no state folder: give --state-dir or set HOME\n", stderr);
         return stationExitFailure;
     }
-    const StatusReport report =
-        readStatusReport(stateFolder, std::chrono::system_clock::now());
+    const StatusReport report = readStatusReport(stateFolder, std::chrono::system_clock::now());
     std::fputs(("state folder: " + stateFolder.string() + "\n").c_str(), stdout);
     std::fputs(statusReportText(report).c_str(), stdout);
     return report.station ? 0 : stationExitNoStation;
@@ -83,9 +82,8 @@ int Station::start() {
     KissClientSettings settings;
     settings.host = QString::fromStdString(configuration.tcpServer).trimmed();
     settings.port = configuration.tcpPort.value_or(0);
-    settings.reconnectSeconds =
-        configuration.reconnectSeconds > 0 ? configuration.reconnectSeconds
-                                           : KissClient::defaultAlwaysDelay;
+    settings.reconnectSeconds = configuration.reconnectSeconds > 0 ? configuration.reconnectSeconds
+                                                                   : KissClient::defaultAlwaysDelay;
     settings.alwaysReconnect = true;
     if (const QString missing = KissClient::missingSettingsText(settings); !missing.isEmpty()) {
         const bool noHost = settings.host.isEmpty();
@@ -108,6 +106,11 @@ int Station::start() {
         return stationExitFailure;
     }
     m_logFolder = stationLogFolder(m_options.logPath, configuration.logFolder, environment);
+    if (m_logFolder.empty()) {
+        // Without HOME there is no default; the working folder is no place for months of logs.
+        m_messages.error("no log folder: give --log-path or LOG_PATH, or set HOME");
+        return stationExitFailure;
+    }
     if (const std::string why = makeFolder(m_logFolder); !why.empty()) {
         // Reception goes on; the beacons wait until the folder can be written.
         m_messages.error("cannot create the log folder " + m_logFolder.string() + ": " + why +
@@ -124,8 +127,8 @@ int Station::start() {
     connect(m_road, &LiveRoad::beaconHandled, this, &Station::noteBeacon);
     connect(m_road, &LiveRoad::logFailureBegan, this,
             [this](const QString& path, const QString& reason, const QString&) {
-                m_messages.error("cannot write the KISS log " + text(path) + ": " +
-                                 text(reason) + "; beacons wait and are written later");
+                m_messages.error("cannot write the KISS log " + text(path) + ": " + text(reason) +
+                                 "; beacons wait and are written later");
             });
     connect(m_road, &LiveRoad::logWritesAgain, this, [this](qulonglong dropped) {
         if (m_rescuing) {
@@ -305,8 +308,7 @@ void Station::stop(int signalNumber) {
         }
     }
     saveStatus();
-    m_messages.info("stopped after " + std::to_string(m_road->road().beaconCount()) +
-                    " beacons");
+    m_messages.info("stopped after " + std::to_string(m_road->road().beaconCount()) + " beacons");
     m_pidFile.release();
     QCoreApplication::exit(0);
 }
@@ -318,7 +320,8 @@ void Station::rescueWaitingBeacons() {
     }
     // The log folder still fails: keep the waiting beacons in the state folder rather than
     // lose them with the process.
-    const std::string name = "unwritten-" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+    const std::string name = "unwritten-" +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
                                                 std::chrono::system_clock::now().time_since_epoch())
                                                 .count()) +
                              "_kavetra.kss";
