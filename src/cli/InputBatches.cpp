@@ -157,6 +157,7 @@ InputBatches::InputBatches(const std::vector<InputFile>& inputs, BatchSettings s
     threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(inputs.size(), 1)));
     // Each thread fills one batch and has at most m_queueLimit waiting; the reader of the
     // outputs holds one.
+    m_threadCount = threads;
     m_poolLimit = threads * (m_queueLimit + 1) + 1;
     for (unsigned i = 0; i < threads; ++i) {
         m_threads.emplace_back([this] { work(); });
@@ -213,7 +214,15 @@ void InputBatches::work() {
         while (true) {
             size_t index = 0;
             {
-                const std::lock_guard lock(m_mutex);
+                // At most one input per thread is read ahead of the one being written: each
+                // holds at most m_queueLimit + 1 batches, so the pool never runs dry for the
+                // input being written. Were a thread to run ahead through many small inputs,
+                // their batches could take the whole pool while that input waits for one.
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] {
+                    return m_stop || m_nextInput >= m_inputs.size() ||
+                           m_nextInput < m_consumerInput + m_threadCount;
+                });
                 if (m_stop || m_nextInput >= m_inputs.size()) {
                     return;
                 }

@@ -93,6 +93,7 @@ private:
     BatchSettings m_settings;
     size_t m_queueLimit = 3;
     size_t m_poolLimit = 0;
+    size_t m_threadCount = 0;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

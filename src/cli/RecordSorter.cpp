@@ -255,57 +255,50 @@ bool RecordSorter::spill() {
     m_runs.push_back(std::move(run));
     m_heldCount = 0;
     m_heldBytes = 0;
-    if (m_runs.size() >= maxRuns) {
-        // The runs so far become one longer run.
-        std::vector<std::unique_ptr<Run>> merged;
-        if (!mergeRuns(0, merged)) {
-            return false;
-        }
-        m_runs = std::move(merged);
-    }
-    return true;
+    // The runs so far become one longer run.
+    return m_runs.size() < maxRuns || mergeIntoOneRun();
 }
 
-// Merges all runs into one new run in `into`.
-bool RecordSorter::mergeRuns(size_t first, std::vector<std::unique_ptr<Run>>& into) {
-    auto target = std::make_unique<Run>();
-    if (!target->create(m_error)) {
-        return false;
-    }
-    std::vector<std::unique_ptr<Run>> sources(std::make_move_iterator(m_runs.begin() +
-                                                                      static_cast<std::ptrdiff_t>(first)),
-                                              std::make_move_iterator(m_runs.end()));
+bool RecordSorter::mergeRuns(const std::function<bool(Held&)>& take) {
+    std::vector<std::unique_ptr<Run>> runs = std::move(m_runs);
     m_runs.clear();
-    std::vector<Held> heads(sources.size());
+    std::vector<Held> heads(runs.size());
+    // The smallest (time, sequence) first: the sequence makes the order stable.
     using Entry = std::pair<std::pair<std::int64_t, std::uint64_t>, size_t>;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
-    for (size_t i = 0; i < sources.size(); ++i) {
-        if (!sources[i]->rewind(m_error)) {
-            return false;
-        }
-        if (sources[i]->next(heads[i].record, heads[i].sequence, m_error)) {
+    const auto advance = [&](size_t i) {
+        if (runs[i]->next(heads[i].record, heads[i].sequence, m_error)) {
             queue.push({{sortTime(heads[i].record), heads[i].sequence}, i});
-        } else if (!m_error.empty()) {
+        }
+        return m_error.empty();
+    };
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (!runs[i]->rewind(m_error) || !advance(i)) {
             return false;
         }
     }
     while (!queue.empty()) {
         const size_t i = queue.top().second;
         queue.pop();
-        if (!target->write(heads[i].record, heads[i].sequence, m_error)) {
-            return false;
-        }
-        if (sources[i]->next(heads[i].record, heads[i].sequence, m_error)) {
-            queue.push({{sortTime(heads[i].record), heads[i].sequence}, i});
-        } else if (!m_error.empty()) {
+        if (!take(heads[i]) || !advance(i)) {
             return false;
         }
     }
-    if (!target->flush(m_error)) {
+    return true;
+}
+
+bool RecordSorter::mergeIntoOneRun() {
+    auto target = std::make_unique<Run>();
+    if (!target->create(m_error)) {
+        return false;
+    }
+    Run& into = *target;
+    if (!mergeRuns([&](Held& held) { return into.write(held.record, held.sequence, m_error); }) ||
+        !into.flush(m_error)) {
         return false;
     }
     ++m_runsWritten;
-    into.push_back(std::move(target));
+    m_runs.push_back(std::move(target));
     return true;
 }
 
@@ -323,36 +316,10 @@ bool RecordSorter::finish(const std::function<bool(ArchiveRecord&)>& take) {
     if (m_heldCount > 0 && !spill()) {
         return false;
     }
-    // The held records' room serves as the merge's heads.
-    std::vector<std::unique_ptr<Run>> runs = std::move(m_runs);
+    // The held records' room is not needed any more.
     m_held.clear();
     m_held.shrink_to_fit();
-    std::vector<Held> heads(runs.size());
-    using Entry = std::pair<std::pair<std::int64_t, std::uint64_t>, size_t>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
-    for (size_t i = 0; i < runs.size(); ++i) {
-        if (!runs[i]->rewind(m_error)) {
-            return false;
-        }
-        if (runs[i]->next(heads[i].record, heads[i].sequence, m_error)) {
-            queue.push({{sortTime(heads[i].record), heads[i].sequence}, i});
-        } else if (!m_error.empty()) {
-            return false;
-        }
-    }
-    while (!queue.empty()) {
-        const size_t i = queue.top().second;
-        queue.pop();
-        if (!take(heads[i].record)) {
-            return false;
-        }
-        if (runs[i]->next(heads[i].record, heads[i].sequence, m_error)) {
-            queue.push({{sortTime(heads[i].record), heads[i].sequence}, i});
-        } else if (!m_error.empty()) {
-            return false;
-        }
-    }
-    return true;
+    return mergeRuns([&](Held& held) { return take(held.record); });
 }
 
 } // namespace kavetra::cli

@@ -46,7 +46,9 @@ private:
     };
 
     bool spill();
-    bool mergeRuns(size_t first, std::vector<std::unique_ptr<Run>>& into);
+    // Hands the records of all runs to `take` in order; the runs are used up.
+    bool mergeRuns(const std::function<bool(Held&)>& take);
+    bool mergeIntoOneRun();
     void sortHeld();
 
     size_t m_limit;

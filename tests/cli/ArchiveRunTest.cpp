@@ -101,6 +101,30 @@ long peakKilobytes(pid_t pid) {
     return 0;
 }
 
+// A long log and many short ones after it: the threads that read the short ones ahead must not
+// take all the room that the long one, being written, still needs (a run that hangs ends
+// here with the status of timeout, 124).
+TEST_F(ArchiveRunTest, ManySmallFilesAfterALargeOneDoNotStallTheRun) {
+    file("a-long.kss", dailyLog(0, 30000));
+    for (int k = 0; k < 60; ++k) {
+        file("b-" + std::to_string(100 + k) + ".kss", dailyLog(30000 + k, 1));
+    }
+    RunSetting setting;
+    setting.environment = "LC_ALL=C timeout 120";
+    for (const char* output : {"--csv", "--json"}) {
+        SCOPED_TRACE(output);
+        std::vector<std::string> arguments = {"--all", output, "out"};
+        for (const auto& entry : fs::directory_iterator(m_folder)) {
+            if (entry.path().extension() == ".kss") {
+                arguments.push_back(entry.path().filename().string());
+            }
+        }
+        const Outcome result = run(arguments, setting);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(lineCount(read("out")), std::string(output) == "--csv" ? 30061 : 30060);
+    }
+}
+
 struct StreamRun {
     int exitCode = -1;
     std::string err;

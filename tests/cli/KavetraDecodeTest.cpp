@@ -291,6 +291,12 @@ TEST_F(KavetraDecodeTest, AnEndlessInputRunsInBoundedMemoryUntilStopped) {
         {{"--format", "satnogs", "-", "--json", "out.json"},
          "",
          "yes " + shellQuoted(beaconLine) + " |"},
+        // Without a store: every beacon is written as it comes, into several outputs at once,
+        // whose temporary files all go when the run is stopped.
+        {{"--all", "--format", "kiss", "/dev/zero", "--diag", "out.diag"}, "</dev/null", ""},
+        {{"--all", "--format", "satnogs", "-", "--json", "out.json", "--diag", "out.diag"},
+         "",
+         "yes " + shellQuoted(beaconLine) + " |"},
     };
 #ifdef KAVETRA_DECODE_SANITIZED
     const std::string addressSpaceLimit;
