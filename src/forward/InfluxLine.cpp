@@ -1,6 +1,7 @@
 #include "forward/InfluxLine.h"
 
 #include "forward/ChannelKeys.h"
+#include "forward/QueueFileFormat.h"
 #include "model/BeaconDecoder.h"
 
 #include <charconv>
@@ -46,7 +47,7 @@ void appendNumber(std::string& out, Number value) {
 } // namespace
 
 std::string influxLine(std::string_view station, const std::array<double, channelCount>& values,
-                       unsigned char flags, std::int64_t msSinceEpoch) {
+                       unsigned char flags, std::int64_t timestamp) {
     std::string line = "kavetra,station=";
     line.reserve(1024);
     appendTag(line, station);
@@ -64,9 +65,14 @@ std::string influxLine(std::string_view station, const std::array<double, channe
     line.append("flags=");
     appendNumber(line, static_cast<unsigned>(flags));
     line.append("i ");
-    appendNumber(line, msSinceEpoch);
+    appendNumber(line, timestamp);
     line.push_back('\n');
     return line;
+}
+
+std::int64_t influxTimestampNs(const QueuedBeacon& beacon) {
+    return beacon.receivedAtMs * 1'000'000 +
+           static_cast<std::int64_t>(queue_format::crc32(beacon.frame) % 1'000'000);
 }
 
 InfluxPointWriter::InfluxPointWriter() = default;
@@ -86,7 +92,7 @@ std::string InfluxPointWriter::lines(std::string_view station,
             frame.size() > flagByteInFrame ? static_cast<unsigned char>(frame[flagByteInFrame])
                                            : 0;
         text += influxLine(station, m_store.recordAt(1).channelValues, flags,
-                           beacon.receivedAtMs);
+                           influxTimestampNs(beacon));
     }
     return text;
 }

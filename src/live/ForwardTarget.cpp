@@ -27,13 +27,13 @@ QString beaconsText(unsigned long long count) {
     return count == 1 ? QStringLiteral("1 beacon") : QStringLiteral("%1 beacons").arg(count);
 }
 
-// InfluxDB takes a bare number as nanoseconds; our timestamps are milliseconds.
-QUrl withMillisecondPrecision(QUrl url) {
+// Our points are timed in nanoseconds (see influxTimestampNs), whatever precision the address
+// names.
+QUrl withNanosecondPrecision(QUrl url) {
     QUrlQuery query(url);
-    if (!query.hasQueryItem(QStringLiteral("precision"))) {
-        query.addQueryItem(QStringLiteral("precision"), QStringLiteral("ms"));
-        url.setQuery(query);
-    }
+    query.removeAllQueryItems(QStringLiteral("precision"));
+    query.addQueryItem(QStringLiteral("precision"), QStringLiteral("ns"));
+    url.setQuery(query);
     return url;
 }
 
@@ -44,7 +44,7 @@ ForwardTarget::ForwardTarget(ForwardTargetSettings settings, ForwardQueue& queue
     : QObject(parent), m_settings(std::move(settings)), m_queue(queue),
       m_rejectedFile(std::move(rejectedFile)) {
     if (m_settings.kind == ForwardTargetSettings::Kind::Influx) {
-        m_settings.url = withMillisecondPrecision(m_settings.url);
+        m_settings.url = withNanosecondPrecision(m_settings.url);
     } else {
         m_settings.batchSize = 1; // the telemetry API takes one frame per post
     }

@@ -233,12 +233,13 @@ TEST_F(ForwardTargetTest, InfluxBatchesCarryTheTokenAndASplitBatchFindsTheBadPoi
     // The second point of the first batch is refused (as InfluxDB does for a field-type clash);
     // the others must all arrive.
     HttpPeer peer([](int, const HttpPeer::Request& request) -> HttpPeer::Action {
-        const bool holdsBad = request.body.contains(" 1797130901123\n");
+        const bool holdsBad = request.body.contains(" 1797130901123");
         return HttpPeer::answer(holdsBad ? 400 : 204,
                                 holdsBad ? "{\"error\":\"field type conflict\"}" : "");
     });
     Configuration configuration;
-    configuration.influxUrl = peer.url("/write?db=kavetra").toStdString();
+    // A precision the address names is replaced: the points are timed in nanoseconds.
+    configuration.influxUrl = peer.url("/write?db=kavetra&precision=ms").toStdString();
     configuration.influxToken = "s3cret-token";
     configuration.callsign = "DL0 ABC";
     ForwardOptions options = quickOptions();
@@ -249,12 +250,13 @@ TEST_F(ForwardTargetTest, InfluxBatchesCarryTheTokenAndASplitBatchFindsTheBadPoi
 
     std::vector<std::string> timestamps;
     for (const HttpPeer::Request& request : peer.accepted()) {
-        EXPECT_EQ(request.path, "/write?db=kavetra&precision=ms");
+        EXPECT_EQ(request.path, "/write?db=kavetra&precision=ns");
         EXPECT_EQ(request.headers.at("authorization"), "Token s3cret-token");
         for (const QByteArray& line : request.body.split('\n')) {
             if (!line.isEmpty()) {
                 EXPECT_TRUE(line.startsWith("kavetra,station=DL0\\ ABC com_boot_count="));
-                timestamps.push_back(line.mid(line.lastIndexOf(' ') + 1).toStdString());
+                // Nanoseconds; the milliseconds are the receive time.
+                timestamps.push_back(std::to_string(line.mid(line.lastIndexOf(' ') + 1).toLongLong() / 1'000'000));
             }
         }
     }

@@ -3,7 +3,12 @@
 
 #include "StationRig.h"
 #include "SyntheticBeacons.h"
+#include "forward/ChannelKeys.h"
 #include "live/ForwardTestPeer.h"
+#include "live/InfluxServer.h"
+#include "model/BeaconDecoder.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QRegularExpression>
 
@@ -132,6 +137,83 @@ TEST(StationForwarding, NothingIsLostWhenTheStationIsKilledAtRandomDuringAnOutag
     // target took nothing).
     EXPECT_EQ(frames.size(), peer.accepted().size());
     EXPECT_GT(reported.size(), 100u);
+}
+
+// A station with INFLUX_URL writes into a real InfluxDB; InfluxQL reads back the decoded values.
+TEST(StationForwarding, PointsOfTheStationReadBackFromARealInfluxDb) {
+    if (test::InfluxServer::program().isEmpty()) {
+        GTEST_SKIP() << "influxd is not installed (Debian package influxdb; tools/setup.sh "
+                        "installs it)";
+    }
+    StationFolders folders;
+    QNetworkAccessManager network;
+    test::InfluxServer influx(folders.dir.path());
+    ASSERT_TRUE(influx.waitUntilUp(network)) << "influxd did not answer on /ping";
+    ASSERT_EQ(test::call(network, influx.url(QStringLiteral("/query")), "q=CREATE+DATABASE+kavetra")
+                  .status,
+              200);
+    const int count = 20;
+    const QString source = folders.dir.filePath(QStringLiteral("source.kss"));
+    stationtest::writeText(source, synthetic::kissLog(count));
+    Replay replay(0, source, {QStringLiteral("--fast")});
+    const int port = replay.waitUntilListening();
+    ASSERT_GT(port, 0);
+    folders.writeConf(port, "INFLUX_URL = " +
+                                influx.url(QStringLiteral("/write?db=kavetra&precision=ms")).toStdString() +
+                                "\r\nCALLSIGN = DL0ABC\r\n");
+    StationProcess station(folders);
+    ASSERT_TRUE(station.waitForBeacons(count)) << station.err().toStdString();
+
+    const QString query = influx.url(QStringLiteral("/query?db=kavetra&epoch=ms&q=")) +
+                          QUrl::toPercentEncoding(QStringLiteral("SELECT * FROM kavetra"));
+    nlohmann::json series;
+    ASSERT_TRUE(stationtest::waitFor([&] {
+        const test::HttpResult result = test::call(network, query);
+        const auto json = nlohmann::json::parse(result.body.toStdString(), nullptr, false);
+        if (json.is_discarded() || !json["results"][0].contains("series")) {
+            return false;
+        }
+        series = json["results"][0]["series"][0];
+        return series["values"].size() == static_cast<size_t>(count);
+    })) << station.err().toStdString();
+    station.signal(SIGTERM);
+    ASSERT_TRUE(station.waitForEnd());
+
+    const auto& columns = series["columns"];
+    const auto column = [&columns](const std::string& name) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i] == name) {
+                return i;
+            }
+        }
+        ADD_FAILURE() << "no column " << name;
+        return size_t{0};
+    };
+    // Beacons of one read share a millisecond and then stand in no particular order within it:
+    // each point must be the decoding of its own beacon, every beacon once.
+    std::multiset<std::vector<double>> expected;
+    for (int i = 0; i < count; ++i) {
+        RecordStore store;
+        std::string receiveTime;
+        DiagnosticLog diagnostics(0);
+        ReadingContext context{store, receiveTime, diagnostics};
+        ASSERT_EQ(decodeBeacon(synthetic::payload(i), context), DecodeStatus::Complete);
+        const auto& values = store.recordAt(1).channelValues;
+        std::vector<double> point(values.begin(), values.end());
+        point.push_back(static_cast<unsigned char>(synthetic::payload(i)[4]));
+        expected.insert(point);
+    }
+    std::multiset<std::vector<double>> written;
+    for (const auto& row : series["values"]) {
+        EXPECT_EQ(row[column("station")], "DL0ABC");
+        std::vector<double> point;
+        for (int c = 0; c < channelCount; ++c) {
+            point.push_back(row[column(std::string(channelKey(c)))].get<double>());
+        }
+        point.push_back(row[column("flags")].get<double>());
+        written.insert(point);
+    }
+    EXPECT_EQ(written, expected);
 }
 
 } // namespace
