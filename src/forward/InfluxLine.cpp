@@ -35,8 +35,7 @@ void appendTag(std::string& out, std::string_view text) {
     }
 }
 
-template <typename Number>
-void appendNumber(std::string& out, Number value) {
+template <typename Number> void appendNumber(std::string& out, Number value) {
     std::array<char, 32> digits{};
     const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
     if (error == std::errc()) {
@@ -89,8 +88,7 @@ std::string InfluxPointWriter::lines(std::string_view station,
         // A short frame still gives what it holds; the rest of its channels stay 0.
         (void)decodeBeacon(payload, context);
         const unsigned char flags =
-            frame.size() > flagByteInFrame ? static_cast<unsigned char>(frame[flagByteInFrame])
-                                           : 0;
+            frame.size() > flagByteInFrame ? static_cast<unsigned char>(frame[flagByteInFrame]) : 0;
         text += influxLine(station, m_store.recordAt(1).channelValues, flags,
                            influxTimestampNs(beacon));
     }

@@ -3,8 +3,8 @@
 #include "forward/RejectedLog.h"
 
 #include <QNetworkReply>
-#include <QScopeGuard>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QUrlQuery>
@@ -153,9 +153,8 @@ void ForwardTarget::finished(QNetworkReply* reply) {
         }
         break;
     case DeliveryVerdict::Retry: {
-        const QString reason = answer.httpStatus
-                                   ? QStringLiteral("HTTP %1").arg(*answer.httpStatus)
-                                   : transportReason(reply);
+        const QString reason = answer.httpStatus ? QStringLiteral("HTTP %1").arg(*answer.httpStatus)
+                                                 : transportReason(reply);
         m_lastAnswer = reason + QStringLiteral(" at ") + nowText();
         retryLater(reason, answer.retryAfter);
         return;
@@ -185,8 +184,8 @@ void ForwardTarget::delivered(size_t count) {
 
 void ForwardTarget::rejected(const QueuedBeacon& beacon, int status, const QByteArray& body) {
     const std::string line =
-        rejectedLine(name().toStdString(), beacon, status, std::string_view(body.data(),
-                                                                            static_cast<size_t>(body.size())));
+        rejectedLine(name().toStdString(), beacon, status,
+                     std::string_view(body.data(), static_cast<size_t>(body.size())));
     std::string error;
     if (!appendDurably(m_rejectedFile, line, error)) {
         // Never drop a beacon that is nowhere else: keep it and try again later.

@@ -43,8 +43,7 @@ int printStationStatus(const StationOptions& options) {
         std::fputs("kavetra-station: no state folder: give --state-dir or set HOME\n", stderr);
         return stationExitFailure;
     }
-    const StatusReport report =
-        readStatusReport(stateFolder, std::chrono::system_clock::now());
+    const StatusReport report = readStatusReport(stateFolder, std::chrono::system_clock::now());
     std::fputs(("state folder: " + stateFolder.string() + "\n").c_str(), stdout);
     std::fputs(statusReportText(report).c_str(), stdout);
     return report.station ? 0 : stationExitNoStation;
@@ -81,9 +80,8 @@ int Station::start() {
     KissClientSettings settings;
     settings.host = QString::fromStdString(configuration.tcpServer).trimmed();
     settings.port = configuration.tcpPort.value_or(0);
-    settings.reconnectSeconds =
-        configuration.reconnectSeconds > 0 ? configuration.reconnectSeconds
-                                           : KissClient::defaultAlwaysDelay;
+    settings.reconnectSeconds = configuration.reconnectSeconds > 0 ? configuration.reconnectSeconds
+                                                                   : KissClient::defaultAlwaysDelay;
     settings.alwaysReconnect = true;
     if (const QString missing = KissClient::missingSettingsText(settings); !missing.isEmpty()) {
         const bool noHost = settings.host.isEmpty();
@@ -122,8 +120,8 @@ int Station::start() {
     connect(m_road, &LiveRoad::beaconHandled, this, &Station::noteBeacon);
     connect(m_road, &LiveRoad::logFailureBegan, this,
             [this](const QString& path, const QString& reason, const QString&) {
-                m_messages.error("cannot write the KISS log " + text(path) + ": " +
-                                 text(reason) + "; beacons wait and are written later");
+                m_messages.error("cannot write the KISS log " + text(path) + ": " + text(reason) +
+                                 "; beacons wait and are written later");
             });
     connect(m_road, &LiveRoad::logWritesAgain, this, [this](qulonglong dropped) {
         std::string line = "the KISS log is written again, waiting beacons included";
@@ -292,8 +290,7 @@ void Station::stop(int signalNumber) {
     }
     rescueWaitingBeacons();
     saveStatus();
-    m_messages.info("stopped after " + std::to_string(m_road->road().beaconCount()) +
-                    " beacons");
+    m_messages.info("stopped after " + std::to_string(m_road->road().beaconCount()) + " beacons");
     m_pidFile.release();
     QCoreApplication::exit(0);
 }
@@ -305,7 +302,8 @@ void Station::rescueWaitingBeacons() {
     }
     // The log folder still fails: keep the waiting beacons in the state folder rather than
     // lose them with the process.
-    const std::string name = "unwritten-" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+    const std::string name = "unwritten-" +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
                                                 std::chrono::system_clock::now().time_since_epoch())
                                                 .count()) +
                              "_kavetra.kss";

@@ -70,8 +70,7 @@ StationCounts parseStatusFile(std::string_view text) {
     return counts;
 }
 
-std::string writeStatusFile(const std::filesystem::path& stateFolder,
-                            const StationCounts& counts) {
+std::string writeStatusFile(const std::filesystem::path& stateFolder, const StationCounts& counts) {
     const std::filesystem::path path = stateFolder / statusFileName;
     const std::filesystem::path temporary = stateFolder / "status.new";
     const std::string text = statusFileText(counts);

@@ -73,9 +73,8 @@ void MainWindow::bindLiveFeed() {
         // the whole text is the tooltip.
         QWidget* line = m_view->findChild<QWidget*>(QStringLiteral("Text4"));
         const int width = line != nullptr ? line->contentsRect().width() - 8 : 0;
-        m_view->setStatusText(width > 0 ? line->fontMetrics().elidedText(text, Qt::ElideMiddle,
-                                                                         width)
-                                        : text);
+        m_view->setStatusText(
+            width > 0 ? line->fontMetrics().elidedText(text, Qt::ElideMiddle, width) : text);
         if (line != nullptr) {
             line->setToolTip(text);
         }
@@ -104,12 +103,12 @@ void MainWindow::bindLiveFeed() {
 // (not beside the program, where a station might keep its own): a window that runs while the
 // targets are away delivers the backlog later, even after a restart.
 void MainWindow::bindForwarding(const Configuration& configuration) {
-    if (m_forwarding != nullptr || (configuration.sidsUrl.empty() && configuration.influxUrl.empty())) {
+    if (m_forwarding != nullptr ||
+        (configuration.sidsUrl.empty() && configuration.influxUrl.empty())) {
         return;
     }
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
-        QStringLiteral("/forward");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                           QStringLiteral("/forward");
     m_forwarding = new ForwardService(configuration, folder.toStdString(), {}, this);
     connect(m_forwarding, &ForwardService::logLine, this,
             [](const QString& line) { qInfo().noquote() << line; });

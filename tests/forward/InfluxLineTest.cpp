@@ -184,7 +184,8 @@ TEST(InfluxLine, PointWriterDecodesEachQueuedFrame) {
         ASSERT_EQ(decodeBeacon(synthetic::payload(i), context), DecodeStatus::Complete);
         const auto flags = static_cast<unsigned char>(synthetic::payload(i)[4]);
         EXPECT_EQ(line.fields.at("flags"), std::to_string(flags) + "i");
-        EXPECT_EQ(line.timestamp, std::to_string(influxTimestampNs(beacons[static_cast<size_t>(i)])));
+        EXPECT_EQ(line.timestamp,
+                  std::to_string(influxTimestampNs(beacons[static_cast<size_t>(i)])));
         for (int c = 0; c < channelCount; ++c) {
             double back = -1;
             const std::string& value = line.fields.at(std::string(channelKey(c)));

@@ -31,9 +31,9 @@ TEST(ForwardInflux, PointsWrittenThroughTheForwarderReadBackAsTheDecodedValues) 
     QNetworkAccessManager network;
     InfluxServer influx(folder.path());
     ASSERT_TRUE(influx.waitUntilUp(network)) << "influxd did not answer on /ping";
-    ASSERT_EQ(call(network, influx.url(QStringLiteral("/query")), "q=CREATE+DATABASE+kavetra")
-                  .status,
-              200);
+    ASSERT_EQ(
+        call(network, influx.url(QStringLiteral("/query")), "q=CREATE+DATABASE+kavetra").status,
+        200);
 
     Configuration configuration;
     // Without a precision: the forwarder names its own.
@@ -48,22 +48,24 @@ TEST(ForwardInflux, PointsWrittenThroughTheForwarderReadBackAsTheDecodedValues) 
     ForwardService service(configuration,
                            std::filesystem::path(folder.path().toStdString()) / "state", options);
     QStringList log;
-    QObject::connect(&service, &ForwardService::logLine, [&log](const QString& line) { log << line; });
+    QObject::connect(&service, &ForwardService::logLine,
+                     [&log](const QString& line) { log << line; });
     service.start();
     const int count = 7;
     const std::int64_t firstMs = 1797130900123;
     for (int i = 0; i < count; ++i) {
-        service.take("\x01\x02" + synthetic::payload(i),
-                     std::chrono::system_clock::time_point(std::chrono::milliseconds(firstMs + i * 1000)));
+        service.take(
+            "\x01\x02" + synthetic::payload(i),
+            std::chrono::system_clock::time_point(std::chrono::milliseconds(firstMs + i * 1000)));
     }
     ASSERT_TRUE(service.syncAndSend());
     ASSERT_TRUE(waitFor([&] { return service.targets()[0]->queue().empty(); }))
         << log.join('\n').toStdString();
     EXPECT_EQ(service.targets()[0]->deliveredCount(), static_cast<unsigned long long>(count));
 
-    const HttpResult result = call(
-        network, influx.url(QStringLiteral("/query?db=kavetra&epoch=ms&q=") +
-                            QUrl::toPercentEncoding(QStringLiteral("SELECT * FROM kavetra"))));
+    const HttpResult result =
+        call(network, influx.url(QStringLiteral("/query?db=kavetra&epoch=ms&q=") +
+                                 QUrl::toPercentEncoding(QStringLiteral("SELECT * FROM kavetra"))));
     ASSERT_EQ(result.status, 200) << result.body.toStdString();
     const auto json = nlohmann::json::parse(result.body.toStdString());
     const auto& series = json["results"][0]["series"][0];

@@ -64,9 +64,7 @@ protected:
         ASSERT_TRUE(service.syncAndSend());
     }
 
-    int logCount(const QString& part) const {
-        return static_cast<int>(m_log.filter(part).size());
-    }
+    int logCount(const QString& part) const { return static_cast<int>(m_log.filter(part).size()); }
 
     std::vector<nlohmann::json> rejectedLines() const {
         std::vector<nlohmann::json> lines;
@@ -83,8 +81,9 @@ protected:
         for (QByteArray pair : body.split('&')) {
             pair.replace('+', ' ');
             const qsizetype equals = pair.indexOf('=');
-            fields.emplace_back(QByteArray::fromPercentEncoding(pair.left(equals)).toStdString(),
-                                QByteArray::fromPercentEncoding(pair.mid(equals + 1)).toStdString());
+            fields.emplace_back(
+                QByteArray::fromPercentEncoding(pair.left(equals)).toStdString(),
+                QByteArray::fromPercentEncoding(pair.mid(equals + 1)).toStdString());
         }
         return fields;
     }
@@ -158,7 +157,8 @@ TEST_F(ForwardTargetTest, EveryBeaconArrivesOnceInOrderThroughAnOutage) {
     EXPECT_EQ(expected.size(), 11u);
     EXPECT_EQ(arrived, expected);
 
-    EXPECT_EQ(logCount("SatNOGS DB cannot be reached (HTTP 500)"), 1) << m_log.join('\n').toStdString();
+    EXPECT_EQ(logCount("SatNOGS DB cannot be reached (HTTP 500)"), 1)
+        << m_log.join('\n').toStdString();
     EXPECT_EQ(logCount("cannot be reached"), 1) << m_log.join('\n').toStdString();
     EXPECT_EQ(logCount("SatNOGS DB rejected the beacon received"), 1);
     const QStringList ends = m_log.filter("SatNOGS DB reachable again, ");
@@ -256,7 +256,8 @@ TEST_F(ForwardTargetTest, InfluxBatchesCarryTheTokenAndASplitBatchFindsTheBadPoi
             if (!line.isEmpty()) {
                 EXPECT_TRUE(line.startsWith("kavetra,station=DL0\\ ABC com_boot_count="));
                 // Nanoseconds; the milliseconds are the receive time.
-                timestamps.push_back(std::to_string(line.mid(line.lastIndexOf(' ') + 1).toLongLong() / 1'000'000));
+                timestamps.push_back(
+                    std::to_string(line.mid(line.lastIndexOf(' ') + 1).toLongLong() / 1'000'000));
             }
         }
     }

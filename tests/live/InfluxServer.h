@@ -23,7 +23,8 @@ struct HttpResult {
     QByteArray body;
 };
 
-inline HttpResult call(QNetworkAccessManager& network, const QString& url, const QByteArray& post = {}) {
+inline HttpResult call(QNetworkAccessManager& network, const QString& url,
+                       const QByteArray& post = {}) {
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     QNetworkReply* reply = post.isNull() ? network.get(request) : network.post(request, post);

@@ -28,8 +28,8 @@ using test::HttpPeer;
 // "2026-12-13 03:01:40.123" of the station's "beacon N received ... UTC, logged" lines, as the
 // form's "2026-12-13T03:01:40.123Z". Beacons of one read may share a millisecond.
 std::multiset<std::string> reportedBeacons(const QString& err) {
-    static const QRegularExpression received(
-        QStringLiteral("received (\\d{4}-\\d\\d-\\d\\d) (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) UTC, logged"));
+    static const QRegularExpression received(QStringLiteral(
+        "received (\\d{4}-\\d\\d-\\d\\d) (\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d) UTC, logged"));
     std::multiset<std::string> times;
     for (auto it = received.globalMatch(err); it.hasNext();) {
         const auto match = it.next();
@@ -52,12 +52,14 @@ TEST(StationForwarding, NothingIsLostWhenTheStationIsKilledAtRandomDuringAnOutag
     const QString source = folders.dir.filePath(QStringLiteral("source.kss"));
     stationtest::writeText(source, synthetic::kissLog(400));
     bool up = false;
-    HttpPeer peer([&up](int, const HttpPeer::Request&) { return HttpPeer::answer(up ? 201 : 503); });
+    HttpPeer peer(
+        [&up](int, const HttpPeer::Request&) { return HttpPeer::answer(up ? 201 : 503); });
     Replay replay(0, source, {QStringLiteral("--interval"), QStringLiteral("0.02")});
     const int port = replay.waitUntilListening();
     ASSERT_GT(port, 0);
-    folders.writeConf(port, "SIDS_URL = " + peer.url(QStringLiteral("/api/telemetry/")).toStdString() +
-                                "\r\nCALLSIGN = DL0ABC\r\nLATITUDE = 49.73145\r\nLONGITUDE = 8.95564\r\n");
+    folders.writeConf(
+        port, "SIDS_URL = " + peer.url(QStringLiteral("/api/telemetry/")).toStdString() +
+                  "\r\nCALLSIGN = DL0ABC\r\nLATITUDE = 49.73145\r\nLONGITUDE = 8.95564\r\n");
 
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -73,7 +75,8 @@ TEST(StationForwarding, NothingIsLostWhenTheStationIsKilledAtRandomDuringAnOutag
         EXPECT_FALSE(station.exitedNormally());
         const std::multiset<std::string> times = reportedBeacons(station.err());
         reported.insert(times.begin(), times.end());
-        EXPECT_LE(station.errLinesWith(QStringLiteral("SatNOGS DB cannot be reached (HTTP 503)")), 1);
+        EXPECT_LE(station.errLinesWith(QStringLiteral("SatNOGS DB cannot be reached (HTTP 503)")),
+                  1);
     }
     EXPECT_TRUE(peer.accepted().empty());
 
@@ -83,9 +86,9 @@ TEST(StationForwarding, NothingIsLostWhenTheStationIsKilledAtRandomDuringAnOutag
         ASSERT_TRUE(station.waitForText(QStringLiteral("SatNOGS DB cannot be reached (HTTP 503)")))
             << station.err().toStdString();
         stationtest::waitFor([] { return false; }, 1500); // the answer is kept once a second
-        stationtest::Process status(QStringLiteral(KAVETRA_STATION_PATH),
-                                    {QStringLiteral("--status"), QStringLiteral("--state-dir"),
-                                     folders.state});
+        stationtest::Process status(
+            QStringLiteral(KAVETRA_STATION_PATH),
+            {QStringLiteral("--status"), QStringLiteral("--state-dir"), folders.state});
         ASSERT_TRUE(status.waitForEnd());
         static const QRegularExpression line(QStringLiteral(
             "forwarding queue SatNOGS DB: \\d+ waiting, oldest \\d{4}-\\d\\d-\\d\\dT[0-9:.]+Z, "
@@ -158,9 +161,10 @@ TEST(StationForwarding, PointsOfTheStationReadBackFromARealInfluxDb) {
     Replay replay(0, source, {QStringLiteral("--fast")});
     const int port = replay.waitUntilListening();
     ASSERT_GT(port, 0);
-    folders.writeConf(port, "INFLUX_URL = " +
-                                influx.url(QStringLiteral("/write?db=kavetra&precision=ms")).toStdString() +
-                                "\r\nCALLSIGN = DL0ABC\r\n");
+    folders.writeConf(
+        port, "INFLUX_URL = " +
+                  influx.url(QStringLiteral("/write?db=kavetra&precision=ms")).toStdString() +
+                  "\r\nCALLSIGN = DL0ABC\r\n");
     StationProcess station(folders);
     ASSERT_TRUE(station.waitForBeacons(count)) << station.err().toStdString();
 

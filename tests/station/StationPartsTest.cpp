@@ -61,28 +61,73 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"None", {}, {}, {}, {}, false, false, ""},
         OptionsCase{"AllSeparate",
                     {"--config", "/etc/k.ini", "--log-path", "/l", "--state-dir", "/s", "--quiet"},
-                    "/etc/k.ini", "/l", "/s", false, true, ""},
+                    "/etc/k.ini",
+                    "/l",
+                    "/s",
+                    false,
+                    true,
+                    ""},
         OptionsCase{"AllAttached",
                     {"--config=/etc/k.ini", "--log-path=/l", "--state-dir=/s=x"},
-                    "/etc/k.ini", "/l", "/s=x", false, false, ""},
-        OptionsCase{"LaterWins", {"--log-path", "/a", "--log-path", "/b"}, {}, "/b", {}, false,
-                    false, ""},
-        OptionsCase{"Status", {"--status", "--state-dir", "/s", "--config", "c"}, "c", {}, "/s",
-                    true, false, ""},
-        OptionsCase{"StatusTakesNoLogPath", {"--status", "--log-path", "/l"}, {}, {}, {}, false,
-                    false, "--status takes only --config and --state-dir"},
-        OptionsCase{"StatusNotQuiet", {"--quiet", "--status"}, {}, {}, {}, false, false,
+                    "/etc/k.ini",
+                    "/l",
+                    "/s=x",
+                    false,
+                    false,
+                    ""},
+        OptionsCase{
+            "LaterWins", {"--log-path", "/a", "--log-path", "/b"}, {}, "/b", {}, false, false, ""},
+        OptionsCase{"Status",
+                    {"--status", "--state-dir", "/s", "--config", "c"},
+                    "c",
+                    {},
+                    "/s",
+                    true,
+                    false,
+                    ""},
+        OptionsCase{"StatusTakesNoLogPath",
+                    {"--status", "--log-path", "/l"},
+                    {},
+                    {},
+                    {},
+                    false,
+                    false,
                     "--status takes only --config and --state-dir"},
-        OptionsCase{"MissingValue", {"--config"}, {}, {}, {}, false, false,
+        OptionsCase{"StatusNotQuiet",
+                    {"--quiet", "--status"},
+                    {},
+                    {},
+                    {},
+                    false,
+                    false,
+                    "--status takes only --config and --state-dir"},
+        OptionsCase{"MissingValue",
+                    {"--config"},
+                    {},
+                    {},
+                    {},
+                    false,
+                    false,
                     "option '--config' needs a value"},
-        OptionsCase{"EmptyValue", {"--state-dir="}, {}, {}, {}, false, false,
+        OptionsCase{"EmptyValue",
+                    {"--state-dir="},
+                    {},
+                    {},
+                    {},
+                    false,
+                    false,
                     "option '--state-dir' needs a value"},
-        OptionsCase{"FlagWithValue", {"--quiet=yes"}, {}, {}, {}, false, false,
+        OptionsCase{"FlagWithValue",
+                    {"--quiet=yes"},
+                    {},
+                    {},
+                    {},
+                    false,
+                    false,
                     "option '--quiet' takes no value"},
-        OptionsCase{"Unknown", {"--log", "x"}, {}, {}, {}, false, false,
-                    "unknown option '--log'"},
-        OptionsCase{"Stray", {"conf.ini"}, {}, {}, {}, false, false,
-                    "unexpected argument 'conf.ini'"}),
+        OptionsCase{"Unknown", {"--log", "x"}, {}, {}, {}, false, false, "unknown option '--log'"},
+        OptionsCase{
+            "Stray", {"conf.ini"}, {}, {}, {}, false, false, "unexpected argument 'conf.ini'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StationPaths, OptionThenSettingThenSystemdThenXdgThenHome) {
@@ -122,8 +167,7 @@ TEST(StationMessages, PriorityOnlyForTheJournalAndOneLinePerMessage) {
     EXPECT_EQ(messageLine(MessagePriority::Info, "connected", true),
               "<6>kavetra-station: connected\n");
     EXPECT_EQ(messageLine(MessagePriority::Warning, "w", true), "<4>kavetra-station: w\n");
-    EXPECT_EQ(messageLine(MessagePriority::Error, "a\nb\r\n", true),
-              "<3>kavetra-station: a b  \n");
+    EXPECT_EQ(messageLine(MessagePriority::Error, "a\nb\r\n", true), "<3>kavetra-station: a b  \n");
 }
 
 TEST(PidFile, OneStationPerStateFolderAndAKilledOneCountsAsNone) {
@@ -192,9 +236,10 @@ TEST(StationStatus, TodaysCountFollowsTheUtcDayAndSurvivesTheFile) {
     report.station = 4321;
     report.todayCount = 0;
     report.counts = {};
-    report.queues = {{"sids", 3, "", ""},
-                     {"influx", 0, "", ""},
-                     {"SatNOGS DB", 2, "2026-12-13T03:01:40.123Z", "HTTP 503 at 2026-12-13T03:05:00.000Z"}};
+    report.queues = {
+        {"sids", 3, "", ""},
+        {"influx", 0, "", ""},
+        {"SatNOGS DB", 2, "2026-12-13T03:01:40.123Z", "HTTP 503 at 2026-12-13T03:05:00.000Z"}};
     EXPECT_EQ(statusReportText(report), "station runs, process 4321\n"
                                         "last beacon: none\n"
                                         "beacons today: 0\n"
