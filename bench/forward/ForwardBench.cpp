@@ -50,7 +50,8 @@ void fillQueue(const std::filesystem::path& file, int count) {
 // Arg 0: the SatNOGS DB (one post per beacon), 1: InfluxDB (1000 points per request).
 void BM_ForwardBacklogOf10000(benchmark::State& state) {
     const bool influx = state.range(0) == 1;
-    HttpPeer peer([influx](int, const HttpPeer::Request&) { return HttpPeer::answer(influx ? 204 : 201); });
+    HttpPeer peer(
+        [influx](int, const HttpPeer::Request&) { return HttpPeer::answer(influx ? 204 : 201); });
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
@@ -67,7 +68,12 @@ void BM_ForwardBacklogOf10000(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * backlog);
 }
-BENCHMARK(BM_ForwardBacklogOf10000)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ForwardBacklogOf10000)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // One live beacon while the target is up. The time is what forwarding adds to the beacon's road:
 // taken (duplicate rule, queue append) and committed (fdatasync) before the beacon counts as

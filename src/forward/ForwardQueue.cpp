@@ -25,7 +25,8 @@ std::string reason() {
 
 bool writeAll(int fd, std::string_view bytes, std::uint64_t offset) {
     while (!bytes.empty()) {
-        const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        const ssize_t written =
+            ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -42,8 +43,8 @@ bool readAll(int fd, std::string& out, std::uint64_t offset, size_t count) {
     out.resize(count);
     size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(fd, out.data() + done, count - done,
-                                    static_cast<off_t>(offset + done));
+        const ssize_t got =
+            ::pread(fd, out.data() + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -91,9 +92,8 @@ ForwardQueue::~ForwardQueue() {
     }
 }
 
-std::unique_ptr<ForwardQueue> ForwardQueue::open(const std::filesystem::path& file,
-                                                 Limits limits, QueueOpenReport& report,
-                                                 std::string& error) {
+std::unique_ptr<ForwardQueue> ForwardQueue::open(const std::filesystem::path& file, Limits limits,
+                                                 QueueOpenReport& report, std::string& error) {
     report = {};
     std::unique_ptr<ForwardQueue> queue(new ForwardQueue(file, limits));
     if (!queue->load(report)) {
@@ -373,9 +373,8 @@ bool ForwardQueue::compact() {
 size_t ForwardQueue::dropBeyondLimits(std::int64_t nowMs) {
     const std::int64_t oldestKept = nowMs - m_limits.maxAge.count();
     size_t count = 0;
-    while (count < m_entries.size() &&
-           (m_entries.size() - count > m_limits.maxBeacons ||
-            m_entries[count].receivedAtMs < oldestKept)) {
+    while (count < m_entries.size() && (m_entries.size() - count > m_limits.maxBeacons ||
+                                        m_entries[count].receivedAtMs < oldestKept)) {
         ++count;
     }
     if (count > 0) {

@@ -1,6 +1,7 @@
 #include "forward/InfluxLine.h"
 
 #include "forward/ChannelKeys.h"
+#include "forward/QueueFileFormat.h"
 #include "model/BeaconDecoder.h"
 
 #include <charconv>
@@ -34,8 +35,7 @@ void appendTag(std::string& out, std::string_view text) {
     }
 }
 
-template <typename Number>
-void appendNumber(std::string& out, Number value) {
+template <typename Number> void appendNumber(std::string& out, Number value) {
     std::array<char, 32> digits{};
     const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
     if (error == std::errc()) {
@@ -46,7 +46,7 @@ void appendNumber(std::string& out, Number value) {
 } // namespace
 
 std::string influxLine(std::string_view station, const std::array<double, channelCount>& values,
-                       unsigned char flags, std::int64_t msSinceEpoch) {
+                       unsigned char flags, std::int64_t timestamp) {
     std::string line = "kavetra,station=";
     line.reserve(1024);
     appendTag(line, station);
@@ -64,9 +64,14 @@ std::string influxLine(std::string_view station, const std::array<double, channe
     line.append("flags=");
     appendNumber(line, static_cast<unsigned>(flags));
     line.append("i ");
-    appendNumber(line, msSinceEpoch);
+    appendNumber(line, timestamp);
     line.push_back('\n');
     return line;
+}
+
+std::int64_t influxTimestampNs(const QueuedBeacon& beacon) {
+    return beacon.receivedAtMs * 1'000'000 +
+           static_cast<std::int64_t>(queue_format::crc32(beacon.frame) % 1'000'000);
 }
 
 InfluxPointWriter::InfluxPointWriter() = default;
@@ -83,10 +88,9 @@ std::string InfluxPointWriter::lines(std::string_view station,
         // A short frame still gives what it holds; the rest of its channels stay 0.
         (void)decodeBeacon(payload, context);
         const unsigned char flags =
-            frame.size() > flagByteInFrame ? static_cast<unsigned char>(frame[flagByteInFrame])
-                                           : 0;
+            frame.size() > flagByteInFrame ? static_cast<unsigned char>(frame[flagByteInFrame]) : 0;
         text += influxLine(station, m_store.recordAt(1).channelValues, flags,
-                           beacon.receivedAtMs);
+                           influxTimestampNs(beacon));
     }
     return text;
 }

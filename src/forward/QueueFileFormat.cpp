@@ -24,8 +24,7 @@ constexpr std::array<std::uint32_t, 256> makeCrcTable() {
 
 constexpr std::array<std::uint32_t, 256> crcTable = makeCrcTable();
 
-template <typename Number>
-void put(std::string& out, Number value) {
+template <typename Number> void put(std::string& out, Number value) {
     auto bits = static_cast<std::uint64_t>(value);
     for (size_t i = 0; i < sizeof(Number); ++i) {
         out.push_back(static_cast<char>(bits & 0xFF));
@@ -33,8 +32,7 @@ void put(std::string& out, Number value) {
     }
 }
 
-template <typename Number>
-Number get(std::string_view bytes, size_t at) {
+template <typename Number> Number get(std::string_view bytes, size_t at) {
     std::uint64_t bits = 0;
     for (size_t i = sizeof(Number); i-- > 0;) {
         bits = bits << 8 | static_cast<unsigned char>(bytes[at + i]);

@@ -58,8 +58,8 @@ std::optional<std::int64_t> httpDateSeconds(std::string_view text) {
     if (!date.ok()) {
         return std::nullopt;
     }
-    return sys_days(date).time_since_epoch().count() * 86400LL + *hour * 3600LL +
-           *minute * 60LL + *second;
+    return sys_days(date).time_since_epoch().count() * 86400LL + *hour * 3600LL + *minute * 60LL +
+           *second;
 }
 
 } // namespace

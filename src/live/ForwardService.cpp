@@ -8,8 +8,7 @@ namespace kavetra {
 namespace {
 
 std::int64_t msOf(std::chrono::system_clock::time_point moment) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch())
-        .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
 }
 
 QString plural(size_t count, const char* one, const char* many) {
@@ -63,8 +62,8 @@ void ForwardService::writeAnswerFile() {
     std::filesystem::rename(temporary, m_answerFile, ignored);
 }
 
-std::map<std::string, std::string> ForwardService::readAnswerFile(
-    const std::filesystem::path& path) {
+std::map<std::string, std::string>
+ForwardService::readAnswerFile(const std::filesystem::path& path) {
     std::map<std::string, std::string> answers;
     QFile file(QString::fromStdString(path.string()));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -133,8 +132,8 @@ void ForwardService::addTarget(ForwardTargetSettings settings, const std::string
                              ? QStringLiteral("SatNOGS DB")
                              : QStringLiteral("InfluxDB");
     if (!settings.url.isValid() || settings.url.host().isEmpty()) {
-        emit logLine(name + QStringLiteral(": the address in conf.ini is not usable; not forwarding"),
-                     true);
+        emit logLine(
+            name + QStringLiteral(": the address in conf.ini is not usable; not forwarding"), true);
         return;
     }
     QueueOpenReport report;
@@ -150,20 +149,24 @@ void ForwardService::addTarget(ForwardTargetSettings settings, const std::string
     }
     if (report.recovered > 0) {
         emit logLine(name + QStringLiteral(": %1 from before still to deliver")
-                                .arg(plural(report.recovered, "beacon", "beacons")), false);
+                                .arg(plural(report.recovered, "beacon", "beacons")),
+                     false);
     }
     if (report.tornBytes > 0) {
         emit logLine(name + QStringLiteral(": a beacon cut short by the last stop was dropped "
                                            "from the queue (%1 bytes)")
-                                .arg(report.tornBytes), true);
+                                .arg(report.tornBytes),
+                     true);
     }
     if (report.damagedBytes > 0) {
         emit logLine(name + QStringLiteral(": %1 damaged bytes in the queue were skipped")
-                                .arg(report.damagedBytes), true);
+                                .arg(report.damagedBytes),
+                     true);
     }
     if (!report.setAside.empty()) {
         emit logLine(name + QStringLiteral(": the queue file was unreadable and is kept as %1")
-                                .arg(QString::fromStdString(report.setAside)), true);
+                                .arg(QString::fromStdString(report.setAside)),
+                     true);
     }
     auto sender = std::make_unique<ForwardTarget>(std::move(settings), *queue,
                                                   m_stateFolder / "rejected.jsonl");
@@ -199,14 +202,15 @@ bool ForwardService::take(std::string_view frame,
             emit logLine(m_targets[i]->name() + QStringLiteral(": the beacon received %1 cannot "
                                                                "be queued: %2")
                                                     .arg(QString::fromStdString(isoTimestamp(ms)),
-                                                         QString::fromStdString(queue.error())), true);
+                                                         QString::fromStdString(queue.error())),
+                         true);
             continue;
         }
         if (const size_t dropped = queue.dropBeyondLimits(ms); dropped > 0) {
             emit logLine(m_targets[i]->name() +
-                         QStringLiteral(": the queue is full (30 days or 1,000,000 beacons); "
-                                        "the oldest %1 dropped")
-                             .arg(plural(dropped, "beacon was", "beacons were")),
+                             QStringLiteral(": the queue is full (30 days or 1,000,000 beacons); "
+                                            "the oldest %1 dropped")
+                                 .arg(plural(dropped, "beacon was", "beacons were")),
                          true);
         }
     }
@@ -224,7 +228,8 @@ bool ForwardService::syncAndSend() {
         if (!m_queues[i]->sync()) {
             ok = false;
             emit logLine(m_targets[i]->name() + QStringLiteral(": the queue cannot be synced: ") +
-                         QString::fromStdString(m_queues[i]->error()), true);
+                             QString::fromStdString(m_queues[i]->error()),
+                         true);
         }
         m_targets[i]->wake();
     }

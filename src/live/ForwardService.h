@@ -52,7 +52,9 @@ public:
     bool syncAndSend();
 
     // On the live road: every beacon is taken, and made durable after each read.
-    void beaconReceived(const RoadBeacon& beacon) override { take(beacon.frame, beacon.receivedAt); }
+    void beaconReceived(const RoadBeacon& beacon) override {
+        take(beacon.frame, beacon.receivedAt);
+    }
     void commit() override { syncAndSend(); }
 
     const std::vector<std::unique_ptr<ForwardTarget>>& targets() const { return m_targets; }

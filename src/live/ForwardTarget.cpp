@@ -3,8 +3,8 @@
 #include "forward/RejectedLog.h"
 
 #include <QNetworkReply>
-#include <QScopeGuard>
 #include <QNetworkRequest>
+#include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QUrlQuery>
@@ -27,13 +27,13 @@ QString beaconsText(unsigned long long count) {
     return count == 1 ? QStringLiteral("1 beacon") : QStringLiteral("%1 beacons").arg(count);
 }
 
-// InfluxDB takes a bare number as nanoseconds; our timestamps are milliseconds.
-QUrl withMillisecondPrecision(QUrl url) {
+// Our points are timed in nanoseconds (see influxTimestampNs), whatever precision the address
+// names.
+QUrl withNanosecondPrecision(QUrl url) {
     QUrlQuery query(url);
-    if (!query.hasQueryItem(QStringLiteral("precision"))) {
-        query.addQueryItem(QStringLiteral("precision"), QStringLiteral("ms"));
-        url.setQuery(query);
-    }
+    query.removeAllQueryItems(QStringLiteral("precision"));
+    query.addQueryItem(QStringLiteral("precision"), QStringLiteral("ns"));
+    url.setQuery(query);
     return url;
 }
 
@@ -44,7 +44,7 @@ ForwardTarget::ForwardTarget(ForwardTargetSettings settings, ForwardQueue& queue
     : QObject(parent), m_settings(std::move(settings)), m_queue(queue),
       m_rejectedFile(std::move(rejectedFile)) {
     if (m_settings.kind == ForwardTargetSettings::Kind::Influx) {
-        m_settings.url = withMillisecondPrecision(m_settings.url);
+        m_settings.url = withNanosecondPrecision(m_settings.url);
     } else {
         m_settings.batchSize = 1; // the telemetry API takes one frame per post
     }
@@ -153,9 +153,8 @@ void ForwardTarget::finished(QNetworkReply* reply) {
         }
         break;
     case DeliveryVerdict::Retry: {
-        const QString reason = answer.httpStatus
-                                   ? QStringLiteral("HTTP %1").arg(*answer.httpStatus)
-                                   : transportReason(reply);
+        const QString reason = answer.httpStatus ? QStringLiteral("HTTP %1").arg(*answer.httpStatus)
+                                                 : transportReason(reply);
         m_lastAnswer = reason + QStringLiteral(" at ") + nowText();
         retryLater(reason, answer.retryAfter);
         return;
@@ -185,8 +184,8 @@ void ForwardTarget::delivered(size_t count) {
 
 void ForwardTarget::rejected(const QueuedBeacon& beacon, int status, const QByteArray& body) {
     const std::string line =
-        rejectedLine(name().toStdString(), beacon, status, std::string_view(body.data(),
-                                                                            static_cast<size_t>(body.size())));
+        rejectedLine(name().toStdString(), beacon, status,
+                     std::string_view(body.data(), static_cast<size_t>(body.size())));
     std::string error;
     if (!appendDurably(m_rejectedFile, line, error)) {
         // Never drop a beacon that is nowhere else: keep it and try again later.

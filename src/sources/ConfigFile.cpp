@@ -103,7 +103,8 @@ private:
             if (isHttpUrl(value)) {
                 m_configuration.sidsUrl = std::string(value);
             } else {
-                problem("SIDS_URL \"" + std::string(value) + "\" is no http:// or https:// address");
+                problem("SIDS_URL \"" + std::string(value) +
+                        "\" is no http:// or https:// address");
             }
         } else if (equalsIgnoringCase(key, "CALLSIGN")) {
             m_configuration.callsign = std::string(value);
@@ -152,7 +153,8 @@ private:
         const auto [next, error] = std::from_chars(value.data(), end, degrees);
         if (value.empty() || error != std::errc() || next != end || !std::isfinite(degrees) ||
             degrees < -limit || degrees > limit) {
-            problem(std::string(key) + " \"" + std::string(value) + "\" is not a number of degrees from " +
+            problem(std::string(key) + " \"" + std::string(value) +
+                    "\" is not a number of degrees from " +
                     std::to_string(static_cast<int>(-limit)) + " to " +
                     std::to_string(static_cast<int>(limit)));
             return;

@@ -13,8 +13,9 @@ std::vector<QueueLength> forwardingQueueLengths(const std::filesystem::path& sta
     const std::map<std::string, std::string> answers =
         ForwardService::readAnswerFile(stateFolder / stationAnswerFile);
     std::vector<QueueLength> queues;
-    for (const auto& [file, name] : {std::pair<const char*, const char*>{"satnogs.queue", "SatNOGS DB"},
-                                     {"influxdb.queue", "InfluxDB"}}) {
+    for (const auto& [file, name] :
+         {std::pair<const char*, const char*>{"satnogs.queue", "SatNOGS DB"},
+          {"influxdb.queue", "InfluxDB"}}) {
         const auto summary = ForwardQueue::peek(stateFolder / file);
         if (!summary) {
             continue;

@@ -92,7 +92,7 @@ void MainWindow::bindLiveFeed() {
                 m_view->setStatusText(shown);
                 line->setToolTip(text);
             });
-    // Direct: the view shows the beacon before it is logged.
+    // Direct: the view only notes the new record here and draws on its own timer.
     connect(m_liveFeed, &LiveFeed::beaconDecoded, m_view, &RecordView::updateAfterLiveBeacon,
             Qt::DirectConnection);
     // Message windows that do not block: reception goes on while they are open.
@@ -116,12 +116,12 @@ void MainWindow::bindLiveFeed() {
 // (not beside the program, where a station might keep its own): a window that runs while the
 // targets are away delivers the backlog later, even after a restart.
 void MainWindow::bindForwarding(const Configuration& configuration) {
-    if (m_forwarding != nullptr || (configuration.sidsUrl.empty() && configuration.influxUrl.empty())) {
+    if (m_forwarding != nullptr ||
+        (configuration.sidsUrl.empty() && configuration.influxUrl.empty())) {
         return;
     }
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
-        QStringLiteral("/forward");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+                           QStringLiteral("/forward");
     m_forwarding = new ForwardService(configuration, folder.toStdString(), {}, this);
     connect(m_forwarding, &ForwardService::logLine, this,
             [](const QString& line) { qInfo().noquote() << line; });

@@ -69,11 +69,11 @@ TEST(SatnogsForm, CoordinatesTakeHemisphereLetters) {
         char positive, negative;
         const char* text;
     } cases[] = {
-        {8.955644, 'E', 'W', "8.95564E"},     {-8.955644, 'E', 'W', "8.95564W"},
-        {49.731449, 'N', 'S', "49.73145N"},   {-49.731449, 'N', 'S', "49.73145S"},
-        {-0.000001, 'N', 'S', "0.00000N"},    {0.0, 'E', 'W', "0.00000E"},
+        {8.955644, 'E', 'W', "8.95564E"},      {-8.955644, 'E', 'W', "8.95564W"},
+        {49.731449, 'N', 'S', "49.73145N"},    {-49.731449, 'N', 'S', "49.73145S"},
+        {-0.000001, 'N', 'S', "0.00000N"},     {0.0, 'E', 'W', "0.00000E"},
         {-179.999996, 'E', 'W', "180.00000W"}, {-33.5, 'N', 'S', "33.50000S"},
-        {90.0, 'N', 'S', "90.00000N"},        {-0.00001, 'E', 'W', "0.00001W"},
+        {90.0, 'N', 'S', "90.00000N"},         {-0.00001, 'E', 'W', "0.00001W"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(coordinateText(c.degrees, c.positive, c.negative), c.text) << c.degrees;
@@ -91,7 +91,8 @@ TEST(SatnogsForm, UrlEncodingOfTheBody) {
         const char* body;
     } cases[] = {
         {{{"a", "b"}}, "a=b"},
-        {{{"source", "DL0ABC"}, {"version", "kavetra 0.1.0"}}, "source=DL0ABC&version=kavetra+0.1.0"},
+        {{{"source", "DL0ABC"}, {"version", "kavetra 0.1.0"}},
+         "source=DL0ABC&version=kavetra+0.1.0"},
         {{{"x", "a&b=c+d%/?"}}, "x=a%26b%3Dc%2Bd%25%2F%3F"},
         {{{"x", "*-._~"}}, "x=*-._%7E"},
         {{{"x", std::string("\xc3\xa4\n", 3)}}, "x=%C3%A4%0A"},

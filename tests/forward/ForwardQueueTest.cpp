@@ -44,8 +44,8 @@ protected:
         return out.str();
     }
     void write(const fs::path& file, std::string_view bytes) {
-        std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(),
-                                                                       static_cast<long>(bytes.size()));
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), static_cast<long>(bytes.size()));
     }
 
     static std::vector<QueuedBeacon> all(const ForwardQueue& queue) {

@@ -19,10 +19,10 @@ TEST(DuplicateFilter, TheSameFrameWithinTenMinutesIsForwardedOnce) {
     const std::string b(92, 'b');
     const std::int64_t t = 1797130900000;
     EXPECT_FALSE(filter.isDuplicate(a, t));
-    EXPECT_TRUE(filter.isDuplicate(a, t));              // a second TNC, same moment
-    EXPECT_FALSE(filter.isDuplicate(b, t + 10));        // other bytes
-    EXPECT_TRUE(filter.isDuplicate(a, t + 599'999));    // an echo just inside the window
-    EXPECT_TRUE(filter.isDuplicate(b, t + 600'009));    // 599'999 ms after b's first sighting
+    EXPECT_TRUE(filter.isDuplicate(a, t));           // a second TNC, same moment
+    EXPECT_FALSE(filter.isDuplicate(b, t + 10));     // other bytes
+    EXPECT_TRUE(filter.isDuplicate(a, t + 599'999)); // an echo just inside the window
+    EXPECT_TRUE(filter.isDuplicate(b, t + 600'009)); // 599'999 ms after b's first sighting
     EXPECT_FALSE(filter.isDuplicate(a, t + 599'999 + 600'000)); // ten minutes after the last
     // A frame that differs in one byte of 92 is another beacon.
     std::string c = a;
@@ -63,8 +63,8 @@ TEST(RetryPolicy, WhichAnswersAreRetriedRejectedOrDelivered) {
 TEST(RetryPolicy, DelaysDoubleFromTenSecondsToTenMinutes) {
     const RetrySchedule schedule;
     const std::pair<int, std::chrono::milliseconds> cases[] = {
-        {1, 10s}, {2, 20s}, {3, 40s}, {4, 80s}, {5, 160s}, {6, 320s}, {7, 600s}, {8, 600s},
-        {1000, 600s},
+        {1, 10s},  {2, 20s},  {3, 40s},  {4, 80s},     {5, 160s},
+        {6, 320s}, {7, 600s}, {8, 600s}, {1000, 600s},
     };
     for (const auto& [failures, delay] : cases) {
         EXPECT_EQ(retryDelay(schedule, failures, std::nullopt), delay) << failures;
@@ -111,7 +111,8 @@ TEST(RejectedLog, OneJsonLinePerRejectedBeacon) {
     EXPECT_EQ(json["target"], "SatNOGS DB");
     EXPECT_EQ(json["body"], "{\"frame\": [\"bad\"]}\n\xef\xbf\xbd");
 
-    const auto long_ = nlohmann::json::parse(rejectedLine("x", beacon, 413, std::string(100000, 'x')));
+    const auto long_ =
+        nlohmann::json::parse(rejectedLine("x", beacon, 413, std::string(100000, 'x')));
     EXPECT_EQ(long_["body"].get<std::string>().size(), maxRejectedBody);
 
     const auto file = std::filesystem::temp_directory_path() /

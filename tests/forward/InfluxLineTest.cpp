@@ -142,6 +142,17 @@ TEST(InfluxLine, StationTagEscaping) {
     }
 }
 
+TEST(InfluxLine, BeaconsOfOneMillisecondKeepTheirOwnPointsAndARepeatOverwritesItself) {
+    const QueuedBeacon a{1797130900123, "\x01\x02" + synthetic::payload(1)};
+    const QueuedBeacon b{1797130900123, "\x01\x02" + synthetic::payload(2)};
+    EXPECT_NE(influxTimestampNs(a), influxTimestampNs(b));
+    EXPECT_EQ(influxTimestampNs(a), influxTimestampNs(QueuedBeacon(a)));
+    for (const QueuedBeacon& beacon : {a, b}) {
+        // Still the receive time to the millisecond.
+        EXPECT_EQ(influxTimestampNs(beacon) / 1'000'000, 1797130900123);
+    }
+}
+
 TEST(InfluxLine, NonFiniteValuesAreLeftOut) {
     std::array<double, channelCount> values{};
     values[3] = std::numeric_limits<double>::quiet_NaN();
@@ -173,7 +184,8 @@ TEST(InfluxLine, PointWriterDecodesEachQueuedFrame) {
         ASSERT_EQ(decodeBeacon(synthetic::payload(i), context), DecodeStatus::Complete);
         const auto flags = static_cast<unsigned char>(synthetic::payload(i)[4]);
         EXPECT_EQ(line.fields.at("flags"), std::to_string(flags) + "i");
-        EXPECT_EQ(line.timestamp, std::to_string(1797130900000 + i));
+        EXPECT_EQ(line.timestamp,
+                  std::to_string(influxTimestampNs(beacons[static_cast<size_t>(i)])));
         for (int c = 0; c < channelCount; ++c) {
             double back = -1;
             const std::string& value = line.fields.at(std::string(channelKey(c)));

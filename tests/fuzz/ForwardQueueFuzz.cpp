@@ -64,7 +64,8 @@ void open(std::string_view input) {
     const std::vector<QueuedBeacon> beacons = queue->front(queue->size());
     for (size_t i = 0; i < beacons.size(); ++i) {
         const qf::RecordEntry& entry = expected.records[i];
-        require(beacons[i] == qf::beaconOf(std::string_view(bytes).substr(entry.offset, entry.size)),
+        require(beacons[i] ==
+                    qf::beaconOf(std::string_view(bytes).substr(entry.offset, entry.size)),
                 "the kept records are the scanned ones");
     }
     const QueuedBeacon added{123, std::string(92, 'K')};

@@ -64,9 +64,7 @@ protected:
         ASSERT_TRUE(service.syncAndSend());
     }
 
-    int logCount(const QString& part) const {
-        return static_cast<int>(m_log.filter(part).size());
-    }
+    int logCount(const QString& part) const { return static_cast<int>(m_log.filter(part).size()); }
 
     std::vector<nlohmann::json> rejectedLines() const {
         std::vector<nlohmann::json> lines;
@@ -83,8 +81,9 @@ protected:
         for (QByteArray pair : body.split('&')) {
             pair.replace('+', ' ');
             const qsizetype equals = pair.indexOf('=');
-            fields.emplace_back(QByteArray::fromPercentEncoding(pair.left(equals)).toStdString(),
-                                QByteArray::fromPercentEncoding(pair.mid(equals + 1)).toStdString());
+            fields.emplace_back(
+                QByteArray::fromPercentEncoding(pair.left(equals)).toStdString(),
+                QByteArray::fromPercentEncoding(pair.mid(equals + 1)).toStdString());
         }
         return fields;
     }
@@ -158,7 +157,8 @@ TEST_F(ForwardTargetTest, EveryBeaconArrivesOnceInOrderThroughAnOutage) {
     EXPECT_EQ(expected.size(), 11u);
     EXPECT_EQ(arrived, expected);
 
-    EXPECT_EQ(logCount("SatNOGS DB cannot be reached (HTTP 500)"), 1) << m_log.join('\n').toStdString();
+    EXPECT_EQ(logCount("SatNOGS DB cannot be reached (HTTP 500)"), 1)
+        << m_log.join('\n').toStdString();
     EXPECT_EQ(logCount("cannot be reached"), 1) << m_log.join('\n').toStdString();
     EXPECT_EQ(logCount("SatNOGS DB rejected the beacon received"), 1);
     const QStringList ends = m_log.filter("SatNOGS DB reachable again, ");
@@ -233,12 +233,13 @@ TEST_F(ForwardTargetTest, InfluxBatchesCarryTheTokenAndASplitBatchFindsTheBadPoi
     // The second point of the first batch is refused (as InfluxDB does for a field-type clash);
     // the others must all arrive.
     HttpPeer peer([](int, const HttpPeer::Request& request) -> HttpPeer::Action {
-        const bool holdsBad = request.body.contains(" 1797130901123\n");
+        const bool holdsBad = request.body.contains(" 1797130901123");
         return HttpPeer::answer(holdsBad ? 400 : 204,
                                 holdsBad ? "{\"error\":\"field type conflict\"}" : "");
     });
     Configuration configuration;
-    configuration.influxUrl = peer.url("/write?db=kavetra").toStdString();
+    // A precision the address names is replaced: the points are timed in nanoseconds.
+    configuration.influxUrl = peer.url("/write?db=kavetra&precision=ms").toStdString();
     configuration.influxToken = "s3cret-token";
     configuration.callsign = "DL0 ABC";
     ForwardOptions options = quickOptions();
@@ -249,12 +250,14 @@ TEST_F(ForwardTargetTest, InfluxBatchesCarryTheTokenAndASplitBatchFindsTheBadPoi
 
     std::vector<std::string> timestamps;
     for (const HttpPeer::Request& request : peer.accepted()) {
-        EXPECT_EQ(request.path, "/write?db=kavetra&precision=ms");
+        EXPECT_EQ(request.path, "/write?db=kavetra&precision=ns");
         EXPECT_EQ(request.headers.at("authorization"), "Token s3cret-token");
         for (const QByteArray& line : request.body.split('\n')) {
             if (!line.isEmpty()) {
                 EXPECT_TRUE(line.startsWith("kavetra,station=DL0\\ ABC com_boot_count="));
-                timestamps.push_back(line.mid(line.lastIndexOf(' ') + 1).toStdString());
+                // Nanoseconds; the milliseconds are the receive time.
+                timestamps.push_back(
+                    std::to_string(line.mid(line.lastIndexOf(' ') + 1).toLongLong() / 1'000'000));
             }
         }
     }

@@ -25,8 +25,7 @@
 namespace kavetra::test {
 
 // Runs the event loop until `done` holds or `limitMs` passed; whether it holds.
-template <typename Condition>
-bool waitFor(Condition done, int limitMs = 60000) {
+template <typename Condition> bool waitFor(Condition done, int limitMs = 60000) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
@@ -150,7 +149,8 @@ private:
                         lines[i].mid(colon + 1).trimmed();
                 }
             }
-            const qsizetype length = request.headers[QByteArrayLiteral("content-length")].toLongLong();
+            const qsizetype length =
+                request.headers[QByteArrayLiteral("content-length")].toLongLong();
             if (buffer.size() < end + 4 + length) {
                 return;
             }

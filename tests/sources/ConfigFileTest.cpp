@@ -182,7 +182,8 @@ TEST(ConfigFile, BadForwardingValuesAreSkippedWithAReason) {
         const char* problem;
     } cases[] = {
         {"SIDS_URL=ftp://x/", "SIDS_URL \"ftp://x/\" is no http:// or https:// address"},
-        {"INFLUX_URL=localhost:8086", "INFLUX_URL \"localhost:8086\" is no http:// or https:// address"},
+        {"INFLUX_URL=localhost:8086",
+         "INFLUX_URL \"localhost:8086\" is no http:// or https:// address"},
         {"LATITUDE=91", "LATITUDE \"91\" is not a number of degrees from -90 to 90"},
         {"LATITUDE=49,7", "LATITUDE \"49,7\" is not a number of degrees from -90 to 90"},
         {"LATITUDE=nan", "LATITUDE \"nan\" is not a number of degrees from -90 to 90"},

@@ -236,9 +236,10 @@ TEST(StationStatus, TodaysCountFollowsTheUtcDayAndSurvivesTheFile) {
     report.station = 4321;
     report.todayCount = 0;
     report.counts = {};
-    report.queues = {{"sids", 3, "", ""},
-                     {"influx", 0, "", ""},
-                     {"SatNOGS DB", 2, "2026-12-13T03:01:40.123Z", "HTTP 503 at 2026-12-13T03:05:00.000Z"}};
+    report.queues = {
+        {"sids", 3, "", ""},
+        {"influx", 0, "", ""},
+        {"SatNOGS DB", 2, "2026-12-13T03:01:40.123Z", "HTTP 503 at 2026-12-13T03:05:00.000Z"}};
     EXPECT_EQ(statusReportText(report), "station runs, process 4321\n"
                                         "last beacon: none\n"
                                         "beacons today: 0\n"

@@ -24,7 +24,8 @@ TEST(WindowForwarding, TheStatusLineCountsBeaconsWaitingForTheSatnogsDb) {
     // The queues go into the user's data folder: here a temporary one.
     qputenv("XDG_DATA_HOME", folder.path().toUtf8());
     bool up = false;
-    HttpPeer peer([&up](int, const HttpPeer::Request&) { return HttpPeer::answer(up ? 201 : 502); });
+    HttpPeer peer(
+        [&up](int, const HttpPeer::Request&) { return HttpPeer::answer(up ? 201 : 502); });
 
     MainWindow window;
     Configuration configuration;
