@@ -6,7 +6,7 @@ set -euo pipefail
 exec >&2
 
 packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-    qt6-base-dev libqcustomplot-dev fonts-liberation2 direwolf locales openssl influxdb)
+    qt6-base-dev libqcustomplot-dev fonts-liberation2 direwolf locales systemd openssl influxdb)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -57,8 +57,7 @@ int JsonLinesLog::writeLine(const std::string& fileName, const std::string& line
             const int error = n < 0 ? errno : ENOSPC;
             // Cut off what got in, so that the line, written again later, stands whole.
             struct stat info {};
-            if (done > 0 && ::fstat(m_fd, &info) == 0 &&
-                info.st_size >= static_cast<off_t>(done)) {
+            if (done > 0 && ::fstat(m_fd, &info) == 0 && info.st_size >= static_cast<off_t>(done)) {
                 [[maybe_unused]] const int cut =
                     ::ftruncate(m_fd, info.st_size - static_cast<off_t>(done));
             }

@@ -23,7 +23,8 @@ extern "C" void writeSignalNumber(int signalNumber) {
 
 } // namespace
 
-SignalPipe::SignalPipe(std::initializer_list<int> signalNumbers, QObject* parent) : QObject(parent) {
+SignalPipe::SignalPipe(std::initializer_list<int> signalNumbers, QObject* parent)
+    : QObject(parent) {
     if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;
     }

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <chrono>
@@ -25,6 +26,7 @@ namespace {
 // The status file is written at most this often (and when the station ends).
 constexpr int statusInterval = 1000;
 constexpr int jsonRetryInterval = 10000;
+constexpr qint64 readBufferBytes = 64 * 1024;
 
 QString qtPath(const std::filesystem::path& path) {
     return QFile::decodeName(QByteArray::fromStdString(path.string()));
@@ -104,6 +106,11 @@ int Station::start() {
         return stationExitFailure;
     }
     m_logFolder = stationLogFolder(m_options.logPath, configuration.logFolder, environment);
+    if (m_logFolder.empty()) {
+        // Without HOME there is no default; the working folder is no place for months of logs.
+        m_messages.error("no log folder: give --log-path or LOG_PATH, or set HOME");
+        return stationExitFailure;
+    }
     if (const std::string why = makeFolder(m_logFolder); !why.empty()) {
         // Reception goes on; the beacons wait until the folder can be written.
         m_messages.error("cannot create the log folder " + m_logFolder.string() + ": " + why +
@@ -124,6 +131,9 @@ int Station::start() {
                                  "; beacons wait and are written later");
             });
     connect(m_road, &LiveRoad::logWritesAgain, this, [this](qulonglong dropped) {
+        if (m_rescuing) {
+            return; // the waiting beacons went into the state folder, not the log
+        }
         std::string line = "the KISS log is written again, waiting beacons included";
         if (dropped > 0) {
             line += " (" + std::to_string(dropped) + " oldest dropped: too many waited)";
@@ -184,6 +194,14 @@ int Station::start() {
 
     m_client = new KissClient(this);
     m_client->setSettings(settings);
+    // A station that falls behind (a busy single-board computer, a burst after a reconnect)
+    // would otherwise take everything the system holds for the socket in one read: tens of
+    // megabytes where TCP has grown its window, and all their beacons at once. Reads of at most
+    // readBufferBytes keep the memory flat; the rest waits in the system, and TCP slows the
+    // server down.
+    if (auto* socket = m_client->findChild<QTcpSocket*>(QStringLiteral("Winsock1"))) {
+        socket->setReadBufferSize(readBufferBytes);
+    }
     m_serverText = m_client->serverText();
     m_client->setReader([this](std::string_view read) { receiveRead(read); });
     connect(m_client, &KissClient::connected, this, [this] {
@@ -280,15 +298,15 @@ void Station::stop(int signalNumber) {
                     ")");
     m_client->close();
     m_road->retryLog();
+    rescueWaitingBeacons();
     if (m_jsonLog) {
         m_jsonLog->retry();
         if (m_jsonLog->waitingCount() > 0) {
             m_messages.error(std::to_string(m_jsonLog->waitingCount()) +
-                             " lines could not be written to the JSON log; the KISS log holds "
-                             "their beacons");
+                             " lines could not be written to the JSON log; kavetra-decode "
+                             "--json makes them again from the KISS log");
         }
     }
-    rescueWaitingBeacons();
     saveStatus();
     m_messages.info("stopped after " + std::to_string(m_road->road().beaconCount()) + " beacons");
     m_pidFile.release();
@@ -308,7 +326,10 @@ void Station::rescueWaitingBeacons() {
                                                 .count()) +
                              "_kavetra.kss";
     const QString file = qtPath(m_stateFolder / name);
-    if (const QString failure = m_road->writeWaitingTo(file); failure.isEmpty()) {
+    m_rescuing = true;
+    const QString failure = m_road->writeWaitingTo(file);
+    m_rescuing = false;
+    if (failure.isEmpty()) {
         m_messages.warning(std::to_string(waiting) + " beacons that waited for the log are in " +
                            text(file));
     } else {

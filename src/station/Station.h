@@ -100,6 +100,7 @@ private:
     bool m_statusDirty = false;
     bool m_connected = false;
     bool m_stopping = false;
+    bool m_rescuing = false;
     // The beacon lines of the read being handled: said only after the road's commit, when the
     // beacons are on disk.
     std::vector<std::string> m_pendingLines;

@@ -8,6 +8,8 @@
 #include "ui/LiveFeed.h"
 #include "ui/RecordView.h"
 #include "ui/ScreenshotCommand.h"
+#include "ui/StatusLineText.h"
+#include "ui/WaitingBeaconsPrompt.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -73,8 +75,8 @@ void MainWindow::bindLiveFeed() {
         // the whole text is the tooltip.
         QWidget* line = m_view->findChild<QWidget*>(QStringLiteral("Text4"));
         const int width = line != nullptr ? line->contentsRect().width() - 8 : 0;
-        m_view->setStatusText(
-            width > 0 ? line->fontMetrics().elidedText(text, Qt::ElideMiddle, width) : text);
+        m_view->setStatusText(line != nullptr ? fitStatusText(text, line->fontMetrics(), width)
+                                              : text);
         if (line != nullptr) {
             line->setToolTip(text);
         }
@@ -223,6 +225,11 @@ void MainWindow::centre() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Beacons that wait for a failing log would be lost: the user decides first.
+    if (m_liveFeed != nullptr && !settleWaitingBeacons(this, *m_liveFeed)) {
+        event->ignore();
+        return;
+    }
     // Closing the window ends the program at once, every other window with it.
     event->accept();
     QApplication::quit();

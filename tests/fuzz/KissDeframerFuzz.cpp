@@ -1,8 +1,11 @@
-// The live feed's deframer: the first byte says how many cut positions follow (two bytes
-// each), the rest is the stream. Its frames must not depend on where the stream is cut.
+// The live feed's deframer and beacon stream: the first byte says how many cut positions
+// follow (two bytes each), the rest is the stream. Its frames must not depend on where the
+// stream is cut; nor do the beacons of a connection that framed from its first byte, since bare
+// reads count only before the first FEND.
 
 #include "FuzzSupport.h"
 #include "sources/KissStreamDeframer.h"
+#include "sources/LiveBeaconStream.h"
 
 #include <algorithm>
 
@@ -24,6 +27,45 @@ Frames feedPieces(std::string_view stream, std::vector<size_t> cuts) {
         from = cut;
     }
     return frames;
+}
+
+using Beacons = std::vector<std::pair<std::string, std::string>>;
+
+Beacons beaconsOf(std::string_view stream, std::vector<size_t> cuts) {
+    LiveBeaconStream live;
+    Beacons beacons;
+    cuts.push_back(stream.size());
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        cut = std::max(cut, from);
+        for (LiveBeacon& beacon : live.receive(stream.substr(from, cut - from))) {
+            beacons.emplace_back(std::move(beacon.received), std::move(beacon.frame));
+        }
+        from = cut;
+    }
+    return beacons;
+}
+
+void checkBeacons(std::string_view input, const std::vector<size_t>& cuts) {
+    // A FEND first: from then on only whole frames count, wherever the reads end.
+    const std::string framed = static_cast<char>(FEND) + std::string(input);
+    std::vector<size_t> shifted;
+    for (size_t cut : cuts) {
+        shifted.push_back(cut + 1);
+    }
+    const Beacons whole = beaconsOf(framed, {});
+    require(beaconsOf(framed, shifted) == whole, "beacons do not depend on where reads end");
+    for (const auto& [received, frame] : whole) {
+        require(frame.size() == LiveBeaconStream::beaconBodySize - 1,
+                "a beacon's frame is 92 bytes");
+        require(liveFrameOf(received) == frame, "a beacon's frame comes from what was received");
+    }
+    // Any stream at all, cut anywhere: every beacon is whole.
+    for (const auto& [received, frame] : beaconsOf(input, cuts)) {
+        require(frame.size() == LiveBeaconStream::beaconBodySize - 1 &&
+                    static_cast<unsigned char>(received.back()) != FESC,
+                "no beacon ends in half an escape");
+    }
 }
 
 void deframe(std::string_view input) {
@@ -54,6 +96,8 @@ void deframe(std::string_view input) {
         }
         require(feedPieces(input, everyByte) == whole, "byte by byte gives the same frames");
     }
+
+    checkBeacons(input, cuts);
 
     const char fend = static_cast<char>(FEND);
     for (const std::string& frame : whole) {

@@ -90,6 +90,25 @@ std::vector<ReadsCase> readsCases() {
         {"a bare-looking read continuing a frame",
          {fend + bytesOf({0, 1, 2, 3}), bare1 + fend, frame2},
          {{frame2, p2}}},
+        {"bare reads on a fresh connection",
+         {bare1, beaconBody(0x10, p2)},
+         {{bare1, p1}, {beaconBody(0x10, p2), p2}}},
+        // Once a FEND came, the server frames its beacons: bare-looking reads are pieces.
+        {"bare reads after a FEND", {frame1, bare1, bare1}, {{frame1, p1}}},
+        {"bare reads after a lone FEND", {fend, bare1 + bare1}, {}},
+        // The rest of a frame given up at the deframer's limit is skipped up to the next FEND,
+        // however it is cut; reads of it that look like beacons are none.
+        {"a dropped over-long frame followed by beacon-like reads",
+         {fend + std::string(KissStreamDeframer::maxFrameSize + 10, 'x'), bare1, bare1,
+          beaconBody(0x10, p2), fend + frame2},
+         {{frame2, p2}}},
+        // A frame cut right after its opening FEND is one frame, not a bare beacon and a stray.
+        {"a frame cut after its opening FEND", {fend, frame1.substr(1)}, {{frame1, p1}}},
+        // A bare beacon cut inside an escape waits for the other half.
+        {"a bare beacon cut between FESC and TFEND",
+         {escapeKiss(beaconBody(0x00, special)).substr(0, 13),
+          escapeKiss(beaconBody(0x00, special)).substr(13)},
+         {{escapeKiss(beaconBody(0x00, special)), special}}},
     };
 }
 
@@ -126,6 +145,46 @@ TEST(LiveBeaconStream, HowTheStreamIsCutChangesNothing) {
         }
         const Beacons beacons = receiveAll(reads);
         ASSERT_TRUE(beacons == expected) << "round " << round << ": " << describe(beacons);
+    }
+}
+
+// A beacon whose body holds 0xC0 or 0xDB at any place, cut into two reads at every position:
+// the same received bytes and payload as in one read. The last places put the escape at the
+// very end, where a cut between FESC and TFEND once altered the beacon.
+TEST(LiveBeaconStream, EscapesCutAtEveryPlaceGiveTheBytesOfOneRead) {
+    for (const unsigned char special : {FEND, FESC}) {
+        for (size_t place = 1; place < LiveBeaconStream::beaconBodySize; ++place) {
+            std::string body = beaconBody(0x00, taggedPayload(5));
+            body[place] = static_cast<char>(special);
+            const std::string payload = body.substr(3);
+            const std::string frame = kissFrame(body);
+            // A frame before it, so that the connection has framed its beacons.
+            const std::string before = kissFrame(beaconBody(0x00, taggedPayload(4)));
+            const Beacons whole = {{before, taggedPayload(4)}, {frame, payload}};
+            ASSERT_TRUE(receiveAll({before + frame}) == whole);
+            for (size_t cut = 1; cut < frame.size(); ++cut) {
+                const Beacons beacons =
+                    receiveAll({before + frame.substr(0, cut), frame.substr(cut)});
+                ASSERT_TRUE(beacons == whole) << "byte " << int(special) << " at " << place
+                                              << ", cut at " << cut << ": " << describe(beacons);
+                // Cut right after the opening FEND as well: the middle read has no FEND.
+                if (cut > 1) {
+                    const Beacons three = receiveAll(
+                        {before + frame.substr(0, 1), frame.substr(1, cut - 1), frame.substr(cut)});
+                    ASSERT_TRUE(three == whole)
+                        << "byte " << int(special) << " at " << place << ", cuts at 1 and " << cut
+                        << ": " << describe(three);
+                }
+            }
+            // The same beacon sent bare on a fresh connection, cut inside its escape.
+            const std::string bare = escapeKiss(body);
+            const size_t escape = bare.find(static_cast<char>(FESC));
+            ASSERT_NE(escape, std::string::npos);
+            const Beacons cutBare =
+                receiveAll({bare.substr(0, escape + 1), bare.substr(escape + 1)});
+            ASSERT_TRUE(cutBare == (Beacons{{bare, payload}}))
+                << "bare, byte " << int(special) << " at " << place << ": " << describe(cutBare);
+        }
     }
 }
 

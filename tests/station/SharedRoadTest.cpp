@@ -76,13 +76,16 @@ TEST(SharedRoad, TheSameStreamGivesTheWindowAndTheStationTheSameLogAndRecords) {
         for (QTcpSocket* peer : {toWindow, toStation}) {
             peer->write(read.data(), static_cast<qint64>(read.size()));
         }
-        ASSERT_TRUE(waitFor([&] {
-            return toWindow->bytesToWrite() == 0 && toStation->bytesToWrite() == 0;
-        }));
+        ASSERT_TRUE(waitFor(
+            [&] { return toWindow->bytesToWrite() == 0 && toStation->bytesToWrite() == 0; }));
     }
-    ASSERT_TRUE(waitFor([&] {
-        return window.store->recordCount() == beacons && station.store().recordCount() == beacons;
-    }, 30000)) << window.store->recordCount() << " and " << station.store().recordCount();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return window.store->recordCount() == beacons &&
+                   station.store().recordCount() == beacons;
+        },
+        30000))
+        << window.store->recordCount() << " and " << station.store().recordCount();
 
     const std::string windowLog = test::fileBytes(window.logPath("2020-12-18_kavetra.kss"));
     const QString stationLogs = dir.filePath(QStringLiteral("logs"));
@@ -102,9 +105,9 @@ TEST(SharedRoad, TheSameStreamGivesTheWindowAndTheStationTheSameLogAndRecords) {
         EXPECT_EQ(a.channelValues, b.channelValues) << n;
     }
     // And the station's JSON lines are those of the window's records.
-    EXPECT_EQ(test::fileBytes(
-                  QDir(stationLogs).filePath(QStringLiteral("2020-12-18_kavetra.jsonl"))),
-              jsonLines(*window.store));
+    EXPECT_EQ(
+        test::fileBytes(QDir(stationLogs).filePath(QStringLiteral("2020-12-18_kavetra.jsonl"))),
+        jsonLines(*window.store));
 }
 
 } // namespace

@@ -34,19 +34,20 @@ int freeUdpPort() {
 // Dire Wolf on a free KISS port, stopped by its process id when the test ends.
 class DireWolf {
 public:
-    DireWolf(const QString& program, const QTemporaryDir& dir) : m_kissPort(stationtest::freeTcpPort()) {
+    DireWolf(const QString& program, const QTemporaryDir& dir)
+        : m_kissPort(stationtest::freeTcpPort()) {
         const QString config = dir.filePath(QStringLiteral("direwolf.conf"));
         stationtest::writeText(config, QStringLiteral("ADEVICE UDP:%1 null\n"
-                                               "ACHANNELS 1\n"
-                                               "CHANNEL 0\n"
-                                               "MYCALL N0CALL\n"
-                                               "MODEM 1200\n"
-                                               "AGWPORT 0\n"
-                                               "KISSPORT %2\n"
-                                               "KISSCOPY\n")
-                                    .arg(freeUdpPort())
-                                    .arg(m_kissPort)
-                                    .toStdString());
+                                                      "ACHANNELS 1\n"
+                                                      "CHANNEL 0\n"
+                                                      "MYCALL N0CALL\n"
+                                                      "MODEM 1200\n"
+                                                      "AGWPORT 0\n"
+                                                      "KISSPORT %2\n"
+                                                      "KISSCOPY\n")
+                                           .arg(freeUdpPort())
+                                           .arg(m_kissPort)
+                                           .toStdString());
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.setWorkingDirectory(dir.path());
         m_process.start(program, {QStringLiteral("-c"), config, QStringLiteral("-t"),

@@ -109,6 +109,30 @@ TEST(StationProcess, ReplayedBeaconsAreLoggedAndInTheJsonLinesThenSigtermEndsCle
     EXPECT_FALSE(QFileInfo::exists(folders.state + QStringLiteral("/kavetra-station.pid")));
 }
 
+// As fast as loopback carries them: the station reads in bounded pieces and loses nothing.
+TEST(StationProcess, ABurstAsFastAsLoopbackCarriesItIsLoggedWhole) {
+    StationFolders folders;
+    const int count = 3000;
+    const QString source = writeSourceLog(folders.dir, count);
+    Replay replay(0, source, {QStringLiteral("--fast")});
+    const int port = replay.waitUntilListening();
+    ASSERT_NE(port, 0) << replay.out().toStdString();
+    folders.writeConf(port, "JSON_LOG=YES\n");
+    StationProcess station(folders, {QStringLiteral("--quiet")});
+    ASSERT_TRUE(replay.waitForEnd()) << replay.out().toStdString();
+    EXPECT_EQ(replay.framesSent(), count);
+    ASSERT_TRUE(station.waitForText(QStringLiteral("disconnected from")))
+        << station.err().toStdString();
+    station.signal(SIGTERM);
+    ASSERT_TRUE(station.waitForEnd());
+    EXPECT_EQ(station.exitCode(), 0);
+    EXPECT_EQ(station.errLinesWith(QStringLiteral(" received ")), 0); // --quiet
+    EXPECT_TRUE(station.err().contains(QStringLiteral("stopped after %1 beacons").arg(count)));
+    const std::string kiss = folders.kissLog();
+    EXPECT_EQ(framesOf(kiss), framesOf(stationtest::fileBytes(source)));
+    EXPECT_EQ(folders.jsonLog(), jsonOfKissLog(kiss));
+}
+
 // The server goes away three times and comes back 1 to 5 s later on the same port: the station
 // reconnects each time, and every frame the server sent while connected is in the log, in the
 // order sent.
@@ -120,8 +144,8 @@ TEST(StationProcess, EveryBeaconSentWhileConnectedIsLoggedAcrossThreeServerResta
     folders.writeConf(port, "TCP_RECONNECT = 1\r\nJSON_LOG = YES\r\n");
     const std::vector<std::string> sourceFrames = framesOf(stationtest::fileBytes(source));
 
-    auto replay = std::make_unique<Replay>(port, source, QStringList{QStringLiteral("--interval"),
-                                                                     QStringLiteral("0.1")});
+    auto replay = std::make_unique<Replay>(
+        port, source, QStringList{QStringLiteral("--interval"), QStringLiteral("0.1")});
     ASSERT_EQ(replay->waitUntilListening(), port) << replay->err().toStdString();
     StationProcess station(folders);
 
@@ -144,8 +168,8 @@ TEST(StationProcess, EveryBeaconSentWhileConnectedIsLoggedAcrossThreeServerResta
             break;
         }
         QThread::msleep(static_cast<unsigned long>(pauses[round]));
-        replay = std::make_unique<Replay>(port, source, QStringList{QStringLiteral("--interval"),
-                                                                     QStringLiteral("0.1")});
+        replay = std::make_unique<Replay>(
+            port, source, QStringList{QStringLiteral("--interval"), QStringLiteral("0.1")});
         ASSERT_EQ(replay->waitUntilListening(), port) << replay->err().toStdString();
     }
     EXPECT_EQ(station.beaconsLogged(), static_cast<int>(sent.size()));
@@ -187,7 +211,8 @@ TEST(StationProcess, SighupAfterRenamingTheLogsStartsNewFiles) {
     const int total = station.beaconsLogged();
 
     const std::string oldKiss = stationtest::filesEndingIn(folders.logs, QStringLiteral(".kss.1"));
-    const std::string oldJson = stationtest::filesEndingIn(folders.logs, QStringLiteral(".jsonl.1"));
+    const std::string oldJson =
+        stationtest::filesEndingIn(folders.logs, QStringLiteral(".jsonl.1"));
     const std::string newKiss = folders.kissLog();
     const std::string newJson = folders.jsonLog();
     EXPECT_FALSE(newKiss.empty());
@@ -201,12 +226,67 @@ TEST(StationProcess, SighupAfterRenamingTheLogsStartsNewFiles) {
     EXPECT_EQ(oldJson + newJson, jsonOfKissLog(oldKiss + newKiss));
 }
 
+// A log folder that cannot be written never stops reception: the station says why once, the
+// beacons wait, and they are written in order once the folder works again, or, when the
+// station is stopped before that, kept in the state folder.
+TEST(StationProcess, ALogFolderThatFailsLosesNoBeacon) {
+    for (const bool repaired : {true, false}) {
+        SCOPED_TRACE(repaired ? "repaired" : "stopped while failing");
+        StationFolders folders;
+        const QString source = writeSourceLog(folders.dir, 300);
+        Replay replay(0, source, {QStringLiteral("--interval"), QStringLiteral("0.05")});
+        const int port = replay.waitUntilListening();
+        ASSERT_NE(port, 0);
+        folders.writeConf(port, "JSON_LOG=YES\n");
+        stationtest::writeText(folders.logs, "a regular file where the log folder belongs");
+
+        StationProcess station(folders);
+        ASSERT_TRUE(station.waitForText(QStringLiteral("waits for the log (3 waiting)")))
+            << station.err().toStdString();
+        EXPECT_EQ(station.errLinesWith(QStringLiteral("cannot create the log folder ") +
+                                       folders.logs + QStringLiteral(": Not a directory")),
+                  1);
+        EXPECT_EQ(station.errLinesWith(QStringLiteral("cannot write the KISS log")), 1);
+        EXPECT_EQ(station.errLinesWith(QStringLiteral("cannot write the JSON log")), 1);
+        if (repaired) {
+            ASSERT_TRUE(QFile::remove(folders.logs));
+            ASSERT_TRUE(QDir().mkdir(folders.logs));
+            ASSERT_TRUE(station.waitForText(QStringLiteral("the KISS log is written again")))
+                << station.err().toStdString();
+            ASSERT_TRUE(station.waitForText(QStringLiteral("the JSON log is written again")));
+            const int atRepair = station.beaconsLogged();
+            ASSERT_TRUE(station.waitForBeacons(atRepair + 3));
+        }
+        station.signal(SIGTERM);
+        ASSERT_TRUE(station.waitForEnd());
+        EXPECT_EQ(station.exitCode(), 0);
+        const int announced = station.errLinesWith(QStringLiteral(" received "));
+        const std::vector<std::string> sourceFrames = framesOf(stationtest::fileBytes(source));
+        ASSERT_LE(announced, static_cast<int>(sourceFrames.size()));
+        const std::vector<std::string> expected(sourceFrames.begin(),
+                                                sourceFrames.begin() + announced);
+        if (repaired) {
+            EXPECT_EQ(framesOf(folders.kissLog()), expected);
+            EXPECT_EQ(folders.jsonLog(), jsonOfKissLog(folders.kissLog()));
+        } else {
+            const QStringList rescued =
+                QDir(folders.state)
+                    .entryList({QStringLiteral("unwritten-*_kavetra.kss")}, QDir::Files);
+            ASSERT_EQ(rescued.size(), 1) << station.err().toStdString();
+            EXPECT_EQ(framesOf(stationtest::fileBytes(QDir(folders.state).filePath(rescued[0]))),
+                      expected);
+            EXPECT_TRUE(
+                station.err().contains(QStringLiteral("beacons that waited for the log are in")));
+        }
+    }
+}
+
 TEST(StationProcess, StatusWithAndWithoutARunningStation) {
     StationFolders folders;
     const auto status = [&folders] {
-        stationtest::Process asked(QStringLiteral(KAVETRA_STATION_PATH),
-                            {QStringLiteral("--status"), QStringLiteral("--state-dir"),
-                             folders.state});
+        stationtest::Process asked(
+            QStringLiteral(KAVETRA_STATION_PATH),
+            {QStringLiteral("--status"), QStringLiteral("--state-dir"), folders.state});
         EXPECT_TRUE(asked.waitForEnd());
         return std::make_pair(asked.exitCode(), asked.out());
     };
@@ -264,8 +344,9 @@ TEST(StationProcess, StatusWithAndWithoutARunningStation) {
     StationProcess second(folders);
     ASSERT_TRUE(second.waitForEnd());
     EXPECT_EQ(second.exitCode(), 1);
-    EXPECT_TRUE(second.err().contains(
-        QStringLiteral("another station uses %1 (process %2)").arg(folders.state).arg(station.pid())))
+    EXPECT_TRUE(second.err().contains(QStringLiteral("another station uses %1 (process %2)")
+                                          .arg(folders.state)
+                                          .arg(station.pid())))
         << second.err().toStdString();
 
     station.signal(SIGTERM);
@@ -280,20 +361,43 @@ struct BadStart {
     QStringList arguments;
     int exitCode;
     const char* message;
+    // No --log-path, no LOG_PATH and no HOME: no folder for the logs.
+    bool homeless = false;
 };
 
 TEST(StationProcess, BadInputGetsAMessageAndAnExitStatus) {
     const BadStart cases[] = {
-        {"no server", "TCP_PORT=8001\n", {}, 2,
+        {"no server",
+         "TCP_PORT=8001\n",
+         {},
+         2,
          "kavetra-station: conf.ini names no TCP_SERVER: nothing to connect to\n"},
-        {"no port", "TCP_SERVER=localhost\nTCP_PORT=0\n", {}, 2,
+        {"no port",
+         "TCP_SERVER=localhost\nTCP_PORT=0\n",
+         {},
+         2,
          "kavetra-station: conf.ini names no TCP_PORT (1 to 65535): nothing to connect to\n"},
-        {"neither", "# empty\n", {}, 2,
+        {"neither",
+         "# empty\n",
+         {},
+         2,
          "kavetra-station: conf.ini names no TCP_SERVER and no TCP_PORT: nothing to connect to\n"},
-        {"state folder", "TCP_SERVER=127.0.0.1\nTCP_PORT=9\n", {"STATE"}, 1,
+        {"state folder",
+         "TCP_SERVER=127.0.0.1\nTCP_PORT=9\n",
+         {"STATE"},
+         1,
          "/state: Not a directory\n"},
-        {"unknown option", "", {QStringLiteral("--loud")}, 2,
+        {"unknown option",
+         "",
+         {QStringLiteral("--loud")},
+         2,
          "kavetra-station: unknown option '--loud'\n"},
+        {"no log folder",
+         "TCP_SERVER=127.0.0.1\nTCP_PORT=9\n",
+         {},
+         1,
+         "kavetra-station: no log folder: give --log-path or LOG_PATH, or set HOME\n",
+         true},
     };
     for (const BadStart& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,16 +406,23 @@ TEST(StationProcess, BadInputGetsAMessageAndAnExitStatus) {
         stationtest::writeText(conf, c.conf);
         // A regular file where a folder has to be.
         stationtest::writeText(dir.filePath(QStringLiteral("file")), "x");
-        QStringList arguments{QStringLiteral("--config"), conf, QStringLiteral("--log-path"),
-                              dir.filePath(QStringLiteral("logs")), QStringLiteral("--state-dir"),
+        QStringList arguments{QStringLiteral("--config"), conf, QStringLiteral("--state-dir"),
                               dir.filePath(QStringLiteral("state"))};
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (c.homeless) {
+            for (const char* name : {"HOME", "XDG_STATE_HOME", "STATE_DIRECTORY"}) {
+                environment.remove(QString::fromLatin1(name));
+            }
+        } else {
+            arguments << QStringLiteral("--log-path") << dir.filePath(QStringLiteral("logs"));
+        }
         for (const QString& argument : c.arguments) {
             arguments << (argument == QStringLiteral("STATE")
                               ? QStringList{QStringLiteral("--state-dir"),
                                             dir.filePath(QStringLiteral("file/state"))}
                               : QStringList{argument});
         }
-        stationtest::Process station(QStringLiteral(KAVETRA_STATION_PATH), arguments);
+        stationtest::Process station(QStringLiteral(KAVETRA_STATION_PATH), arguments, environment);
         ASSERT_TRUE(station.waitForEnd());
         EXPECT_EQ(station.exitCode(), c.exitCode);
         EXPECT_TRUE(station.err().contains(QString::fromUtf8(c.message)))
@@ -323,28 +434,32 @@ TEST(StationProcess, BadInputGetsAMessageAndAnExitStatus) {
 // Under systemd every line carries its priority for journalctl -p.
 TEST(StationProcess, JournalLinesCarryTheirPriority) {
     StationFolders folders;
-    folders.writeConf("TCP_SERVER=127.0.0.1\nTCP_PORT=" + std::to_string(stationtest::freeTcpPort()) +
-                      "\nTCP_RECONNECT=1\n");
+    folders.writeConf("TCP_SERVER=127.0.0.1\nTCP_PORT=" +
+                      std::to_string(stationtest::freeTcpPort()) + "\nTCP_RECONNECT=1\n");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("8:12345"));
     StationProcess station(folders, {}, environment);
-    ASSERT_TRUE(station.waitForText(QStringLiteral("next attempt in 2 s"))) << station.err().toStdString();
+    ASSERT_TRUE(station.waitForText(QStringLiteral("next attempt in 2 s")))
+        << station.err().toStdString();
     station.signal(SIGTERM);
     ASSERT_TRUE(station.waitForEnd());
     const QStringList lines = station.err().split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 4);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("<6>kavetra-station: started")));
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("<4>kavetra-station: cannot connect to 127.0.0.1:")))
+    EXPECT_TRUE(
+        lines[1].startsWith(QStringLiteral("<4>kavetra-station: cannot connect to 127.0.0.1:")))
         << lines[1].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("; next attempt in 1 s")));
     for (const QString& line : lines) {
-        EXPECT_TRUE(line.startsWith(QStringLiteral("<")) && line.mid(3).startsWith(QStringLiteral("kavetra-station: ")))
+        EXPECT_TRUE(line.startsWith(QStringLiteral("<")) &&
+                    line.mid(3).startsWith(QStringLiteral("kavetra-station: ")))
             << line.toStdString();
     }
 }
 
 TEST(StationProcess, VersionAndHelp) {
-    stationtest::Process version(QStringLiteral(KAVETRA_STATION_PATH), {QStringLiteral("--version")});
+    stationtest::Process version(QStringLiteral(KAVETRA_STATION_PATH),
+                                 {QStringLiteral("--version")});
     ASSERT_TRUE(version.waitForEnd());
     EXPECT_EQ(version.exitCode(), 0);
     EXPECT_EQ(version.out(), QStringLiteral("kavetra-station " KAVETRA_PROJECT_VERSION "\n"));
@@ -361,19 +476,22 @@ TEST(StationUnit, InstalledUnitPassesSystemdAnalyzeVerify) {
         GTEST_SKIP() << "systemd-analyze is not installed";
     }
     QTemporaryDir prefix;
-    stationtest::Process install(QStringLiteral(KAVETRA_CMAKE_COMMAND),
-                          {QStringLiteral("-DCMAKE_INSTALL_PREFIX=") + prefix.path(),
-                           QStringLiteral("-P"),
-                           QStringLiteral(KAVETRA_BINARY_DIR "/src/station/cmake_install.cmake")});
+    stationtest::Process install(
+        QStringLiteral(KAVETRA_CMAKE_COMMAND),
+        {QStringLiteral("-DCMAKE_INSTALL_PREFIX=") + prefix.path(), QStringLiteral("-P"),
+         QStringLiteral(KAVETRA_BINARY_DIR "/src/station/cmake_install.cmake")});
     ASSERT_TRUE(install.waitForEnd());
     ASSERT_EQ(install.exitCode(), 0) << install.err().toStdString();
-    const QString unit = prefix.filePath(QStringLiteral("lib/systemd/system/kavetra-station.service"));
+    const QString unit =
+        prefix.filePath(QStringLiteral("lib/systemd/system/kavetra-station.service"));
     const std::string text = stationtest::fileBytes(unit);
     ASSERT_FALSE(text.empty());
-    const std::string program = prefix.filePath(QStringLiteral("bin/kavetra-station")).toStdString();
+    const std::string program =
+        prefix.filePath(QStringLiteral("bin/kavetra-station")).toStdString();
     EXPECT_NE(text.find("\nExecStart=" + program + " "), std::string::npos) << text;
     EXPECT_NE(text.find(" --log-path /var/lib/kavetra"), std::string::npos);
-    for (const char* line : {"\nRestart=always\n", "\nStateDirectory=kavetra\n", "\nDynamicUser=yes\n"}) {
+    for (const char* line :
+         {"\nRestart=always\n", "\nStateDirectory=kavetra\n", "\nDynamicUser=yes\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
 

@@ -53,8 +53,8 @@ inline void writeText(const QString& path, const std::string& text) {
 // (a test that runs over midnight UTC finds its beacons in two daily logs).
 inline std::string filesEndingIn(const QString& folder, const QString& suffix) {
     std::string bytes;
-    const QStringList names = QDir(folder).entryList({QStringLiteral("*") + suffix},
-                                                     QDir::Files, QDir::Name);
+    const QStringList names =
+        QDir(folder).entryList({QStringLiteral("*") + suffix}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
         bytes += fileBytes(QDir(folder).filePath(name));
     }
@@ -157,7 +157,7 @@ struct StationFolders {
         writeConf("TCP_SERVER = 127.0.0.1\r\nTCP_PORT = " + std::to_string(port) + "\r\n" + more);
     }
     QStringList arguments(QStringList more = {}) const {
-        return QStringList{QStringLiteral("--config"), conf, QStringLiteral("--log-path"), logs,
+        return QStringList{QStringLiteral("--config"),    conf, QStringLiteral("--log-path"), logs,
                            QStringLiteral("--state-dir"), state} +
                more;
     }
@@ -168,9 +168,9 @@ struct StationFolders {
 // kavetra-station started on `folders`.
 class StationProcess : public Process {
 public:
-    explicit StationProcess(const StationFolders& folders, QStringList more = {},
-                            const QProcessEnvironment& environment =
-                                QProcessEnvironment::systemEnvironment())
+    explicit StationProcess(
+        const StationFolders& folders, QStringList more = {},
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
         : Process(QStringLiteral(KAVETRA_STATION_PATH), folders.arguments(std::move(more)),
                   environment) {}
 

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -90,7 +91,7 @@ struct FeedRig {
         QObject::connect(feed.get(), &LiveFeed::beaconDecoded, [this](int recordCount) {
             decoded.push_back(recordCount);
             events.push_back("decoded " + std::to_string(recordCount) + ", log holds " +
-                             std::to_string(fileBytes(todaysLogPath()).size()));
+                             std::to_string(QFileInfo(todaysLogPath()).size()));
         });
     }
 

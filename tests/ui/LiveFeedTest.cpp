@@ -130,6 +130,31 @@ TEST(LiveFeed, AReadWithoutFendsThatIsOneBeaconIsTakenAndLoggedAsItCame) {
     EXPECT_TRUE(feed.rig.statusLines[0].startsWith(QString::number(bare.size()) + " bytes has"));
 }
 
+// A server that had beacons queued sends them in one write: each is stored, announced and
+// logged in order, none lost, and the log is synced once for the read rather than per beacon.
+TEST(LiveFeed, ABurstOf5000InOneWriteIsStoredAndLoggedWhole) {
+    Connected feed;
+    ASSERT_TRUE(feed.connected);
+    std::string burst;
+    std::vector<std::string> frames;
+    std::vector<std::string> payloads;
+    for (int i = 0; i < 5000; ++i) {
+        const Sent sent = beacon(taggedPayload(static_cast<unsigned char>(i), i % 50 == 0));
+        burst += sent.frame;
+        frames.push_back(sent.frame);
+        payloads.push_back(sent.payload);
+    }
+    ASSERT_TRUE(feed.server.send(burst));
+    ASSERT_TRUE(waitFor([&] { return feed.rig.store->recordCount() == 5000; }, 60000));
+    std::vector<int> numbers(5000);
+    std::iota(numbers.begin(), numbers.end(), 1);
+    EXPECT_EQ(feed.rig.decoded, numbers);
+    const std::vector<std::string> times = test::rigReceiveTimes(5000);
+    EXPECT_EQ(feed.rig.store->recordAt(5000).rxTimeText, times.back());
+    EXPECT_TRUE(test::fileBytes(feed.rig.logPath("2020-12-18_kavetra.kss")) ==
+                logOf(frames, times));
+}
+
 TEST(LiveFeed, WrongLengthsLeaveNoTrace) {
     Connected feed;
     ASSERT_TRUE(feed.connected);
