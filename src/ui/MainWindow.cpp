@@ -70,17 +70,23 @@ void MainWindow::bindLiveFeed() {
     connect(m_liveFeed, &LiveFeed::connectionStatusChanged, m_view,
             &RecordView::setConnectionStatus);
     connect(m_liveFeed, &LiveFeed::lampColourChanged, m_view, &RecordView::setConnectionLampColour);
-    connect(m_liveFeed, &LiveFeed::statusLineChanged, this, [this](const QString& text) {
-        // A long path is shortened in the middle so that what leads the line stays in view;
-        // the whole text is the tooltip.
-        QWidget* line = m_view->findChild<QWidget*>(QStringLiteral("Text4"));
-        const int width = line != nullptr ? line->contentsRect().width() - 8 : 0;
-        m_view->setStatusText(line != nullptr ? fitStatusText(text, line->fontMetrics(), width)
-                                              : text);
-        if (line != nullptr) {
-            line->setToolTip(text);
-        }
-    });
+    // A long path is shortened in the middle so that what leads the status line stays in view;
+    // the whole text is the tooltip. A burst repeats one text thousands of times: it is fitted
+    // once, unless something else took the line meanwhile.
+    QWidget* line = m_view->findChild<QWidget*>(QStringLiteral("Text4"));
+    connect(m_liveFeed, &LiveFeed::statusLineChanged, this,
+            [this, line, shown = QString()](const QString& text) mutable {
+                if (line == nullptr) {
+                    m_view->setStatusText(text);
+                    return;
+                }
+                if (line->toolTip() == text && m_view->statusText() == shown) {
+                    return;
+                }
+                shown = fitStatusText(text, line->fontMetrics(), line->contentsRect().width() - 8);
+                m_view->setStatusText(shown);
+                line->setToolTip(text);
+            });
     // Direct: the view shows the beacon before it is logged.
     connect(m_liveFeed, &LiveFeed::beaconDecoded, m_view, &RecordView::updateAfterLiveBeacon,
             Qt::DirectConnection);
