@@ -18,19 +18,7 @@ goal_seconds=1
 goal_ratio=60
 goal_megabytes=32
 
-if ! command -v hyperfine >/dev/null 2>&1; then
-    echo "hyperfine is missing; installing the Debian package hyperfine" >&2
-    sudo_cmd=()
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo_cmd=(sudo)
-    fi
-    if ! { "${sudo_cmd[@]}" apt-get update >&2 &&
-        DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y \
-            --no-install-recommends hyperfine >&2; }; then
-        echo "archive-timing.sh: install hyperfine (apt-get install hyperfine) and run again" >&2
-        exit 1
-    fi
-fi
+source "$root/bench/hyperfine.sh"
 
 if [ ! -d "$root/build" ]; then
     "$root/tools/setup.sh"

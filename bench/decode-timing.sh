@@ -10,19 +10,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${1:-300}
 goal_ms=6
 
-if ! command -v hyperfine >/dev/null 2>&1; then
-    echo "hyperfine is missing; installing the Debian package hyperfine" >&2
-    sudo_cmd=()
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo_cmd=(sudo)
-    fi
-    if ! { "${sudo_cmd[@]}" apt-get update >&2 &&
-        DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y \
-            --no-install-recommends hyperfine >&2; }; then
-        echo "decode-timing.sh: install hyperfine (apt-get install hyperfine) and run again" >&2
-        exit 1
-    fi
-fi
+source "$root/bench/hyperfine.sh"
 
 if [ ! -d "$root/build" ]; then
     "$root/tools/setup.sh"

@@ -1,6 +1,7 @@
 // The station against a real KISS server: Dire Wolf, a software modem, run without a sound
 // card. With KISSCOPY it copies every data frame one KISS client sends to the others, so a
 // second client of the test plays the radio.
+#include "QtTestSupport.h"
 #include "StationRig.h"
 #include "SyntheticBeacons.h"
 #include "export/JsonLines.h"
@@ -12,7 +13,6 @@
 
 #include <QStandardPaths>
 #include <QTcpSocket>
-#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -26,79 +26,7 @@ namespace {
 
 using stationtest::waitFor;
 
-int freeUdpPort() {
-    QUdpSocket probe;
-    return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
-}
-
-// Dire Wolf on a free KISS port, stopped by its process id when the test ends.
-class DireWolf {
-public:
-    DireWolf(const QString& program, const QTemporaryDir& dir)
-        : m_kissPort(stationtest::freeTcpPort()) {
-        const QString config = dir.filePath(QStringLiteral("direwolf.conf"));
-        stationtest::writeText(config, QStringLiteral("ADEVICE UDP:%1 null\n"
-                                                      "ACHANNELS 1\n"
-                                                      "CHANNEL 0\n"
-                                                      "MYCALL N0CALL\n"
-                                                      "MODEM 1200\n"
-                                                      "AGWPORT 0\n"
-                                                      "KISSPORT %2\n"
-                                                      "KISSCOPY\n")
-                                           .arg(freeUdpPort())
-                                           .arg(m_kissPort)
-                                           .toStdString());
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.setWorkingDirectory(dir.path());
-        m_process.start(program, {QStringLiteral("-c"), config, QStringLiteral("-t"),
-                                  QStringLiteral("0"), QStringLiteral("-a"), QStringLiteral("0"),
-                                  QStringLiteral("-q"), QStringLiteral("d")});
-    }
-    ~DireWolf() { stop(); }
-    DireWolf(const DireWolf&) = delete;
-    DireWolf& operator=(const DireWolf&) = delete;
-
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning) {
-            return;
-        }
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    int kissPort() const { return m_kissPort; }
-
-    // Polls the KISS port until Dire Wolf accepts connections; the probe closes at once (Dire
-    // Wolf takes few clients).
-    bool waitUntilReady() {
-        return waitFor(
-                   [this] {
-                       if (m_process.state() == QProcess::NotRunning) {
-                           return true;
-                       }
-                       QTcpSocket probe;
-                       probe.connectToHost(QHostAddress::LocalHost,
-                                           static_cast<quint16>(m_kissPort));
-                       const bool up = probe.waitForConnected(200);
-                       probe.abort();
-                       if (!up) {
-                           QThread::msleep(50);
-                       }
-                       return up;
-                   },
-                   15000) &&
-               m_process.state() == QProcess::Running;
-    }
-
-    std::string output() { return QString::fromLocal8Bit(m_process.readAll()).toStdString(); }
-
-private:
-    int m_kissPort;
-    QProcess m_process;
-};
+using qttest::DireWolf;
 
 TEST(StationDireWolf, BeaconsCopiedByAKissServerAreLoggedAndInTheJsonLines) {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("direwolf"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QtTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -21,27 +23,11 @@ namespace kavetra::stationtest {
 
 // Runs the event loop until `done` holds or the time is up; true when it holds.
 inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return qttest::waitFor(done, timeoutMs);
 }
 
-inline int freeTcpPort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-inline std::string fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
-}
+using qttest::fileBytes;
+using qttest::freeTcpPort;
 
 inline void writeText(const QString& path, const std::string& text) {
     QFile file(path);

@@ -2,12 +2,11 @@
 // card. With KISSCOPY it copies every data frame that one KISS client sends to the others, so a
 // second client of the test plays the radio.
 #include "LiveFeedRig.h"
+#include "QtTestSupport.h"
 #include "SyntheticBeacons.h"
 #include "sources/ConnectionStatus.h"
 
-#include <QProcess>
 #include <QStandardPaths>
-#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -20,87 +19,7 @@ namespace {
 using test::FeedRig;
 using test::waitFor;
 
-int freeTcpPort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-int freeUdpPort() {
-    QUdpSocket probe;
-    return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
-}
-
-// Dire Wolf on a free KISS port, stopped by its process id when the test ends.
-class DireWolf {
-public:
-    DireWolf(const QString& program, const QTemporaryDir& dir) : m_kissPort(freeTcpPort()) {
-        const QString config = dir.filePath(QStringLiteral("direwolf.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) {
-            return;
-        }
-        file.write(QStringLiteral("ADEVICE UDP:%1 null\n"
-                                  "ACHANNELS 1\n"
-                                  "CHANNEL 0\n"
-                                  "MYCALL N0CALL\n"
-                                  "MODEM 1200\n"
-                                  "AGWPORT 0\n"
-                                  "KISSPORT %2\n"
-                                  "KISSCOPY\n")
-                       .arg(freeUdpPort())
-                       .arg(m_kissPort)
-                       .toLatin1());
-        file.close();
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.setWorkingDirectory(dir.path());
-        m_process.start(program, {QStringLiteral("-c"), config, QStringLiteral("-t"),
-                                  QStringLiteral("0"), QStringLiteral("-a"), QStringLiteral("0"),
-                                  QStringLiteral("-q"), QStringLiteral("d")});
-    }
-    ~DireWolf() {
-        if (m_process.state() == QProcess::NotRunning) {
-            return;
-        }
-        m_process.terminate(); // SIGTERM to its process id
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    DireWolf(const DireWolf&) = delete;
-    DireWolf& operator=(const DireWolf&) = delete;
-
-    int kissPort() const { return m_kissPort; }
-
-    // Polls the KISS port until Dire Wolf accepts connections (it binds all interfaces; only
-    // 127.0.0.1 is asked). The probe's connection is closed again at once: Dire Wolf takes at
-    // most three clients.
-    bool waitUntilReady() {
-        return waitFor(
-                   [this] {
-                       if (m_process.state() == QProcess::NotRunning) {
-                           return true;
-                       }
-                       QTcpSocket probe;
-                       probe.connectToHost(QHostAddress::LocalHost,
-                                           static_cast<quint16>(m_kissPort));
-                       const bool up = probe.waitForConnected(200);
-                       probe.abort();
-                       if (!up) {
-                           QThread::msleep(50);
-                       }
-                       return up;
-                   },
-                   15000) &&
-               m_process.state() == QProcess::Running;
-    }
-
-    QString output() { return QString::fromLocal8Bit(m_process.readAll()); }
-
-private:
-    int m_kissPort;
-    QProcess m_process;
-};
+using qttest::DireWolf;
 
 TEST(LiveFeedDireWolf, BeaconsCopiedByAKissServerAreStoredAndLogged) {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("direwolf"));
@@ -110,12 +29,12 @@ TEST(LiveFeedDireWolf, BeaconsCopiedByAKissServerAreStoredAndLogged) {
     }
     QTemporaryDir dir;
     DireWolf direwolf(program, dir);
-    ASSERT_TRUE(direwolf.waitUntilReady()) << direwolf.output().toStdString();
+    ASSERT_TRUE(direwolf.waitUntilReady()) << direwolf.output();
 
     FeedRig rig(test::settingsFor(direwolf.kissPort()));
     rig.feed->setSwitch(true);
     ASSERT_TRUE(waitFor([&] { return rig.feed->stateCode() == StateConnected; }))
-        << direwolf.output().toStdString();
+        << direwolf.output();
     ASSERT_TRUE(waitFor([&] { return rig.lastShown() == "Connected"; }));
 
     QTcpSocket radio;
@@ -139,7 +58,7 @@ TEST(LiveFeedDireWolf, BeaconsCopiedByAKissServerAreStoredAndLogged) {
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(write(frames[static_cast<size_t>(i)]));
         ASSERT_TRUE(waitFor([&] { return rig.store->recordCount() == i + 1; }))
-            << direwolf.output().toStdString();
+            << direwolf.output();
     }
     std::string rest;
     for (size_t i = 4; i < frames.size(); ++i) {
@@ -148,7 +67,7 @@ TEST(LiveFeedDireWolf, BeaconsCopiedByAKissServerAreStoredAndLogged) {
     ASSERT_TRUE(write(rest));
     ASSERT_TRUE(waitFor([&] { return rig.store->recordCount() == 12; }))
         << rig.store->recordCount() << " records\n"
-        << direwolf.output().toStdString();
+        << direwolf.output();
 
     // The records are those of the payloads sent, and the log holds the frames as they came
     // over the wire (Dire Wolf escapes as the sender did).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QtTestSupport.h"
 #include "live/KissClient.h"
 #include "live/LiveRoad.h"
 #include "model/BeaconDecoder.h"
@@ -35,25 +36,10 @@ namespace kavetra::test {
 
 // Runs the event loop until `done` holds or the time is up; true when it holds.
 inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
+    return qttest::waitFor(done, timeoutMs);
 }
 
-inline std::string fileBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll().toStdString();
-}
+using qttest::fileBytes;
 
 // Where the rigs' made-up clock starts: 2020-12-18 13:45:10 UTC.
 inline const std::chrono::system_clock::time_point rigStart{std::chrono::seconds(1608299110)};
