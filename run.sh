@@ -6,4 +6,4 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # Only the programs are built: the tests, benchmarks and fuzz targets wait for ./test.sh.
 "$root/tools/setup.sh" programs >&2
-exec "$root/build/src/app/kavetra" "$@"
+exec "$root/build/src/apps/kavetra/kavetra" "$@"

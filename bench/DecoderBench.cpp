@@ -1,5 +1,5 @@
 #include "SyntheticBeacons.h"
-#include "model/BeaconDecoder.h"
+#include "core/telemetry/BeaconDecoder.h"
 
 #include <benchmark/benchmark.h>
 

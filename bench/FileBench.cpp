@@ -1,9 +1,9 @@
 #include "SyntheticBeacons.h"
-#include "export/CsvExport.h"
-#include "sources/FileBytes.h"
-#include "sources/KissLogReader.h"
-#include "sources/SatnogsCsvReader.h"
-#include "sources/TextDumpReader.h"
+#include "core/export/CsvExport.h"
+#include "core/io/FileBytes.h"
+#include "core/readers/KissLogReader.h"
+#include "core/readers/SatnogsCsvReader.h"
+#include "core/readers/TextDumpReader.h"
 
 #include <benchmark/benchmark.h>
 

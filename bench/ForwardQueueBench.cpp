@@ -1,6 +1,6 @@
 // The durable forwarding queue: what one beacon costs on disk.
 
-#include "forward/ForwardQueue.h"
+#include "core/forward/ForwardQueue.h"
 
 #include <benchmark/benchmark.h>
 

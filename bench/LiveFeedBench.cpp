@@ -1,6 +1,6 @@
 #include "SyntheticBeacons.h"
-#include "model/RecordStore.h"
-#include "sources/BeaconRoad.h"
+#include "core/telemetry/RecordStore.h"
+#include "core/receive/BeaconRoad.h"
 
 #include <benchmark/benchmark.h>
 

@@ -30,7 +30,7 @@ trap 'rm -rf "$work"' EXIT
 "$root/build/bench/kavetra-bench-archive" "$work/logs" "$files" "$per_file"
 # Read from the page cache, as the goal says.
 cat "$work"/logs/*.kss >/dev/null
-decode="$root/build/src/cli/kavetra-decode"
+decode="$root/build/src/apps/decode/kavetra-decode"
 script="$root/bench/archive_to_csv.py"
 
 # The script does the same: its table equals kavetra-decode's.

@@ -20,7 +20,7 @@ cmake --build "$root/build" -j 2 --target kavetra-decode kavetra-bench-input >&2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$root/build/bench/kavetra-bench-input" kiss 10000 "$work/day.kss"
-decode=$(printf '%q' "$root/build/src/cli/kavetra-decode")
+decode=$(printf '%q' "$root/build/src/apps/decode/kavetra-decode")
 log=$(printf '%q' "$work/day.kss")
 csv=$(printf '%q' "$work/out.csv")
 

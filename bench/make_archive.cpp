@@ -5,8 +5,8 @@
 // order.
 
 #include "SyntheticBeacons.h"
-#include "sources/FileBytes.h"
-#include "sources/KissLogWriter.h"
+#include "core/io/FileBytes.h"
+#include "core/kiss/KissLogWriter.h"
 
 #include <charconv>
 #include <cstdio>

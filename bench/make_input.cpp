@@ -2,7 +2,7 @@
 //   kavetra-bench-input kiss|satnogs|text N PATH
 
 #include "SyntheticBeacons.h"
-#include "sources/FileBytes.h"
+#include "core/io/FileBytes.h"
 
 #include <charconv>
 #include <iostream>

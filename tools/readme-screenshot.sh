@@ -46,7 +46,7 @@ cd "$root"
 export XDG_CONFIG_HOME="$work/config"
 shoot() {
     xvfb-run -a -s "-screen 0 1280x1024x24" \
-        "$root/build/src/app/kavetra" --config "$config" "$@"
+        "$root/build/src/apps/kavetra/kavetra" --config "$config" "$@"
 }
 shoot --load examples/2020-12-18_kavetra.kss --snapshot "$root/docs/window.png"
 echo "Saved docs/window.png" >&2

@@ -2,9 +2,9 @@
 // outage, and what forwarding adds to one live beacon in the steady state.
 
 #include "SyntheticBeacons.h"
-#include "forward/ForwardQueue.h"
+#include "core/forward/ForwardQueue.h"
 #include "live/ForwardService.h"
-#include "live/ForwardTestPeer.h"
+#include "support/ForwardTestPeer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -32,7 +32,7 @@ cleanup() {
 trap cleanup EXIT
 
 "$build/bench/kavetra-bench-input" kiss "$count" "$work/in.kss"
-"$build/src/replay/kavetra-replay" --fast --port 0 "$work/in.kss" >"$work/replay.out" 2>&1 &
+"$build/src/apps/replay/kavetra-replay" --fast --port 0 "$work/in.kss" >"$work/replay.out" 2>&1 &
 replay_pid=$!
 port=
 for _ in $(seq 1 600); do
@@ -44,7 +44,7 @@ done
 
 printf 'TCP_SERVER=127.0.0.1\nTCP_PORT=%s\nJSON_LOG=YES\n' "$port" >"$work/conf.ini"
 start=$(date +%s.%N)
-"$build/src/station/kavetra-station" --config "$work/conf.ini" --log-path "$work/logs" \
+"$build/src/apps/station/kavetra-station" --config "$work/conf.ini" --log-path "$work/logs" \
     --state-dir "$work/state" $quiet 2>"$work/station.err" &
 station_pid=$!
 

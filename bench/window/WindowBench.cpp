@@ -3,7 +3,7 @@
 // from the read to the last repaint, and the memory of a window with 10000 records charted.
 
 #include "SyntheticBeacons.h"
-#include "model/BeaconDecoder.h"
+#include "core/telemetry/BeaconDecoder.h"
 #include "ui/HistoryChart.h"
 #include "ui/LiveFeed.h"
 #include "ui/MainWindow.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "forward/DuplicateFilter.h"
-#include "forward/ForwardQueue.h"
+#include "core/forward/DuplicateFilter.h"
+#include "core/forward/ForwardQueue.h"
 #include "live/ForwardTarget.h"
-#include "sources/BeaconRoad.h"
-#include "sources/ConfigFile.h"
+#include "core/receive/BeaconRoad.h"
+#include "core/config/ConfigFile.h"
 
 #include <QObject>
 #include <QString>

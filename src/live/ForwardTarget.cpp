@@ -1,6 +1,6 @@
 #include "live/ForwardTarget.h"
 
-#include "forward/RejectedLog.h"
+#include "core/forward/RejectedLog.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "forward/ForwardQueue.h"
-#include "forward/InfluxLine.h"
-#include "forward/RetryPolicy.h"
-#include "forward/SatnogsForm.h"
+#include "core/forward/ForwardQueue.h"
+#include "core/forward/InfluxLine.h"
+#include "core/forward/RetryPolicy.h"
+#include "core/forward/SatnogsForm.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "live/KissClient.h"
 
-#include "sources/ConnectionStatus.h"
+#include "core/view/ConnectionStatus.h"
 
 #include <QTcpSocket>
 #include <QTimer>

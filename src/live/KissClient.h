@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/ReconnectSchedule.h"
+#include "core/receive/ReconnectSchedule.h"
 
 #include <QObject>
 #include <QString>

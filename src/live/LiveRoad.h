@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/BeaconRoad.h"
+#include "core/receive/BeaconRoad.h"
 
 #include <QObject>
 #include <QString>

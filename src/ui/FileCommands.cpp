@@ -1,8 +1,8 @@
 #include "ui/FileCommands.h"
 
-#include "export/CsvExport.h"
-#include "export/OutputPath.h"
-#include "export/TlmReport.h"
+#include "core/export/CsvExport.h"
+#include "core/export/OutputPath.h"
+#include "core/export/TlmReport.h"
 #include "ui/RecordView.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "export/WriteResult.h"
-#include "model/ProgramState.h"
-#include "sources/ImportChoice.h"
-#include "sources/LoadSummary.h"
+#include "core/export/WriteResult.h"
+#include "core/telemetry/ProgramState.h"
+#include "core/view/ImportChoice.h"
+#include "core/view/LoadSummary.h"
 #include "ui/UserMessages.h"
 
 #include <QObject>

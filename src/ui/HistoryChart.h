@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ChartPlan.h"
+#include "core/view/ChartPlan.h"
 
 #include <qcustomplot.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/RecordViewRules.h"
+#include "core/view/RecordViewRules.h"
 
 #include <QColor>
 #include <QWidget>

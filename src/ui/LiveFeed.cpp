@@ -2,8 +2,8 @@
 
 #include "live/KissClient.h"
 #include "live/LiveRoad.h"
-#include "model/RecordStore.h"
-#include "sources/ConnectionStatus.h"
+#include "core/telemetry/RecordStore.h"
+#include "core/view/ConnectionStatus.h"
 #include "ui/Lamp.h"
 
 #include <QCoreApplication>

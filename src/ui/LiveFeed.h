@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ReadingContext.h"
+#include "core/telemetry/ReadingContext.h"
 
 #include <QColor>
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "live/ForwardService.h"
 #include "live/LiveRoad.h"
-#include "sources/ConfigFile.h"
+#include "core/config/ConfigFile.h"
 #include "ui/FileCommands.h"
 #include "ui/Fonts.h"
 #include "ui/LiveFeed.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ProgramState.h"
+#include "core/telemetry/ProgramState.h"
 #include "ui/KeyPressNote.h"
 #include "ui/UserMessages.h"
 

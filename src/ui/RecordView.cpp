@@ -1,8 +1,8 @@
 #include "ui/RecordView.h"
 
-#include "model/ChartPlan.h"
-#include "model/Conversions.h"
-#include "model/RecordViewRules.h"
+#include "core/view/ChartPlan.h"
+#include "core/telemetry/Conversions.h"
+#include "core/view/RecordViewRules.h"
 #include "ui/Fonts.h"
 #include "ui/HistoryChart.h"
 #include "ui/KeyPressNote.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "model/ChannelTable.h"
-#include "model/ProgramState.h"
-#include "model/RecordViewRules.h"
-#include "model/RecordViewTexts.h"
+#include "core/telemetry/ChannelTable.h"
+#include "core/telemetry/ProgramState.h"
+#include "core/view/RecordViewRules.h"
+#include "core/view/RecordViewTexts.h"
 
 #include <QWidget>
 

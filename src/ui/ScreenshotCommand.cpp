@@ -1,6 +1,6 @@
 #include "ui/ScreenshotCommand.h"
 
-#include "export/OutputPath.h"
+#include "core/export/OutputPath.h"
 #include "ui/FileCommands.h"
 #include "ui/RecordView.h"
 

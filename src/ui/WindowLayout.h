@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ChannelTable.h"
+#include "core/telemetry/ChannelTable.h"
 
 #include <QRect>
 

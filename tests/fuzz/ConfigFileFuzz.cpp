@@ -1,7 +1,7 @@
 // conf.ini's bytes: whatever they hold, the settings taken from them are within their ranges.
 
 #include "FuzzSupport.h"
-#include "sources/ConfigFile.h"
+#include "core/config/ConfigFile.h"
 
 namespace kavetra::fuzz {
 namespace {

@@ -2,8 +2,8 @@
 // bytes as a double and as a 64-bit count of seconds.
 
 #include "FuzzSupport.h"
-#include "model/Conversions.h"
-#include "sources/TextDumpReader.h"
+#include "core/telemetry/Conversions.h"
+#include "core/readers/TextDumpReader.h"
 
 #include <cmath>
 #include <cstring>

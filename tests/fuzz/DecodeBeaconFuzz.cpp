@@ -1,7 +1,7 @@
 // decodeBeacon on any payload.
 
 #include "FuzzSupport.h"
-#include "model/BeaconDecoder.h"
+#include "core/telemetry/BeaconDecoder.h"
 
 namespace kavetra::fuzz {
 namespace {

@@ -3,7 +3,7 @@
 // exactly those records, and a beacon appended after them comes back after them.
 
 #include "FuzzSupport.h"
-#include "forward/ForwardQueue.h"
+#include "core/forward/ForwardQueue.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/ReadingContext.h"
-#include "sources/ImportResult.h"
+#include "core/telemetry/ReadingContext.h"
+#include "core/readers/ImportResult.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -4,8 +4,8 @@
 // reads count only before the first FEND.
 
 #include "FuzzSupport.h"
-#include "sources/KissStreamDeframer.h"
-#include "sources/LiveBeaconStream.h"
+#include "core/kiss/KissStreamDeframer.h"
+#include "core/kiss/LiveBeaconStream.h"
 
 #include <algorithm>
 

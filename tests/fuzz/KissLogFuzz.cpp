@@ -2,7 +2,7 @@
 // all four must agree.
 
 #include "FuzzSupport.h"
-#include "sources/KissLogReader.h"
+#include "core/readers/KissLogReader.h"
 
 namespace kavetra::fuzz {
 namespace {

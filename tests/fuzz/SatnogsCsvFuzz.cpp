@@ -1,7 +1,7 @@
 // SatNOGS CSV text: read whole, in pieces and with a log that keeps nothing.
 
 #include "FuzzSupport.h"
-#include "sources/SatnogsCsvReader.h"
+#include "core/readers/SatnogsCsvReader.h"
 
 namespace kavetra::fuzz {
 namespace {

@@ -1,7 +1,7 @@
 // Text dump text: read whole and in pieces; both must agree, failures included.
 
 #include "FuzzSupport.h"
-#include "sources/TextDumpReader.h"
+#include "core/readers/TextDumpReader.h"
 
 namespace kavetra::fuzz {
 namespace {

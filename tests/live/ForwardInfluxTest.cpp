@@ -1,11 +1,11 @@
 // Forwarding into a real InfluxDB 1.x (Debian's influxdb package), started for the test on free
 // loopback ports with its data in a temporary folder.
 
-#include "InfluxServer.h"
+#include "support/InfluxServer.h"
 #include "SyntheticBeacons.h"
-#include "forward/ChannelKeys.h"
+#include "core/forward/ChannelKeys.h"
 #include "live/ForwardService.h"
-#include "model/BeaconDecoder.h"
+#include "core/telemetry/BeaconDecoder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

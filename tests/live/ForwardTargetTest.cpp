@@ -1,4 +1,4 @@
-#include "ForwardTestPeer.h"
+#include "support/ForwardTestPeer.h"
 #include "SyntheticBeacons.h"
 #include "live/ForwardService.h"
 

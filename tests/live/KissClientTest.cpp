@@ -1,6 +1,6 @@
 #include "live/KissClient.h"
-#include "sources/ConnectionStatus.h"
-#include "ui/LiveFeedRig.h"
+#include "core/view/ConnectionStatus.h"
+#include "support/LiveFeedRig.h"
 
 #include <gtest/gtest.h>
 

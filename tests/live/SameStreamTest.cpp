@@ -1,9 +1,9 @@
 #include "live/KissClient.h"
 #include "live/LiveRoad.h"
-#include "model/Conversions.h"
-#include "sources/BeaconRoad.h"
+#include "core/telemetry/Conversions.h"
+#include "core/receive/BeaconRoad.h"
 #include "ui/LiveFeed.h"
-#include "ui/LiveFeedRig.h"
+#include "support/LiveFeedRig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "live/LiveRoad.h"
-#include "sources/ConfigFile.h"
-#include "sources/KissLogWriter.h"
+#include "core/config/ConfigFile.h"
+#include "core/kiss/KissLogWriter.h"
 #include "ui/LiveFeed.h"
-#include "ui/LiveFeedRig.h"
-#include "ui/WindowTestSupport.h"
+#include "support/LiveFeedRig.h"
+#include "support/WindowTestSupport.h"
 
 #include <QApplication>
 #include <QFileDialog>

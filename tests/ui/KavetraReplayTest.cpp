@@ -1,8 +1,8 @@
-#include "LiveFeedRig.h"
+#include "support/LiveFeedRig.h"
 #include "SyntheticBeacons.h"
-#include "sources/KissLogBeacons.h"
-#include "sources/KissLogReader.h"
-#include "sources/KissTestSupport.h"
+#include "core/kiss/KissLogBeacons.h"
+#include "core/readers/KissLogReader.h"
+#include "support/KissTestSupport.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
-#include "LiveFeedRig.h"
-#include "WindowTestSupport.h"
+#include "support/LiveFeedRig.h"
+#include "support/WindowTestSupport.h"
 
 #include "SyntheticBeacons.h"
-#include "sources/ConfigFile.h"
+#include "core/config/ConfigFile.h"
 
 #include <QPushButton>
 #include <QScrollBar>

@@ -1,8 +1,8 @@
 #include "SyntheticBeacons.h"
 
-#include "model/Conversions.h"
-#include "sources/Kiss.h"
-#include "sources/KissLogWriter.h"
+#include "core/telemetry/Conversions.h"
+#include "core/kiss/Kiss.h"
+#include "core/kiss/KissLogWriter.h"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 // Writes the example files into the folder given as the only argument.
 
 #include "SyntheticBeacons.h"
-#include "sources/FileBytes.h"
+#include "core/io/FileBytes.h"
 
 #include <filesystem>
 #include <iostream>

@@ -1,0 +1,417 @@
+#include "apps/decode/ArchiveRun.h"
+
+#include "apps/decode/DecodeRun.h"
+#include "core/archive/DuplicateFilter.h"
+#include "apps/decode/ExitStatus.h"
+#include "apps/decode/InputBatches.h"
+#include "apps/decode/LocaleNumbers.h"
+#include "apps/decode/OutputFile.h"
+#include "apps/decode/RecordSorter.h"
+#include "apps/decode/RunReport.h"
+#include "core/export/CsvExport.h"
+#include "core/export/JsonLines.h"
+#include "core/export/TlmReport.h"
+#include "core/view/RecordViewTexts.h"
+#include "core/io/TextLines.h"
+
+#include <memory>
+
+namespace kavetra::cli {
+
+namespace {
+
+// What the sorter may hold before it writes a sorted stretch to a temporary file (--all).
+constexpr size_t sortMemoryLimit = 6 * 1024 * 1024;
+constexpr size_t flushSize = 256 * 1024;
+
+// One output written as records come (--all): into a temporary file that replaces the old one
+// only when the run completes. Stretches of text that lie one after the other in memory (the
+// CSV lines of a batch) are collected and written at once, without a copy.
+class StreamOutput {
+public:
+    explicit StreamOutput(const OutputRequest& request) : m_request(request) {
+        m_buffer.reserve(flushSize + 64 * 1024);
+    }
+
+    const OutputRequest& request() const { return m_request; }
+    bool failed() const { return m_failed; }
+    const std::string& error() const { return m_file.error(); }
+
+    bool open() {
+        m_failed = !m_file.open(m_request.path);
+        return !m_failed;
+    }
+
+    // Text that stays in place until settle(): it is written from where it lies.
+    void appendInPlace(std::string_view text) {
+        if (m_pending.data() + m_pending.size() == text.data() && !m_pending.empty()) {
+            m_pending = std::string_view(m_pending.data(), m_pending.size() + text.size());
+            return;
+        }
+        settle();
+        m_pending = text;
+    }
+
+    // The buffer to append formatted text to; flushIfFull() after appending.
+    std::string& buffer() {
+        settle();
+        return m_buffer;
+    }
+    void flushIfFull() {
+        if (m_buffer.size() >= flushSize) {
+            write(m_buffer);
+            m_buffer.clear();
+        }
+    }
+
+    // Writes what lies in place: its memory is about to be reused.
+    void settle() {
+        if (m_pending.empty()) {
+            return;
+        }
+        if (m_pending.size() >= flushSize / 4) {
+            write(m_buffer);
+            m_buffer.clear();
+            write(m_pending);
+        } else {
+            m_buffer.append(m_pending);
+            flushIfFull();
+        }
+        m_pending = {};
+    }
+
+    bool commit() {
+        settle();
+        write(m_buffer);
+        m_buffer.clear();
+        if (!m_failed) {
+            m_failed = !m_file.commit();
+        }
+        return !m_failed;
+    }
+
+private:
+    void write(std::string_view bytes) {
+        if (!m_failed && !bytes.empty()) {
+            m_failed = !m_file.write(bytes);
+        }
+    }
+
+    const OutputRequest& m_request;
+    OutputFile m_file;
+    std::string m_buffer;
+    std::string_view m_pending;
+    bool m_failed = false;
+};
+
+class ArchiveRun {
+public:
+    ArchiveRun(const DecodePlan& plan, const Messages& messages)
+        : m_plan(plan), m_messages(messages) {}
+
+    int run();
+
+private:
+    bool openOutputs();
+    // One record that passed the time bounds, in output order; csvLine is its CSV line when the
+    // reader formatted it.
+    void deliver(const ArchiveRecord& record, std::string_view csvLine);
+    void endOfInput(const InputFile& input, const RecordBatch& batch);
+    int finish();
+    void discardOutputs() { m_streams.clear(); }
+
+    const DecodePlan& m_plan;
+    const Messages& m_messages;
+    DecimalSeparator m_decimal;
+    bool m_needsTimes = false;
+    bool m_wantsReport = false;
+
+    RunCounts m_counts;
+    int m_status = exitOk;
+    std::optional<int> m_fatal;
+
+    std::unique_ptr<RecordSorter> m_sorter;
+    std::unique_ptr<DuplicateFilter> m_duplicates;
+
+    // With --all.
+    std::vector<std::unique_ptr<StreamOutput>> m_streams;
+    StreamOutput* m_csv = nullptr;
+    StreamOutput* m_json = nullptr;
+    StreamOutput* m_diag = nullptr;
+    std::optional<TelemetryRecord> m_reportRecord;
+    // Without --all.
+    std::unique_ptr<RecordStore> m_store;
+    std::string m_diagnostics;
+
+    long long m_written = 0;
+};
+
+bool ArchiveRun::openOutputs() {
+    bool opened = true;
+    for (const OutputRequest& output : m_plan.outputs) {
+        if (output.kind == OutputKind::Tlm) {
+            continue;
+        }
+        auto stream = std::make_unique<StreamOutput>(output);
+        if (!stream->open()) {
+            m_messages.fileError(output.name(), stream->error());
+            opened = false;
+        }
+        StreamOutput*& slot = output.kind == OutputKind::Csv    ? m_csv
+                              : output.kind == OutputKind::Json ? m_json
+                                                                : m_diag;
+        slot = stream.get();
+        m_streams.push_back(std::move(stream));
+    }
+    if (m_csv != nullptr) {
+        appendCsvHeader(m_csv->buffer());
+    }
+    return opened;
+}
+
+void ArchiveRun::deliver(const ArchiveRecord& record, std::string_view csvLine) {
+    if (m_duplicates && m_duplicates->isCopy(record)) {
+        ++m_counts.duplicates;
+        return;
+    }
+    if (!m_plan.all) {
+        TelemetryRecord* stored = m_store->appendRecord();
+        if (stored == nullptr) {
+            (record.textDump ? m_counts.blocksNotStored : m_counts.beaconsNotStored) += 1;
+            return;
+        }
+        ++m_written;
+        *stored = record.record;
+        return;
+    }
+    ++m_written;
+    if (m_csv != nullptr) {
+        if (!csvLine.empty()) {
+            m_csv->appendInPlace(csvLine);
+        } else {
+            appendCsvLine(m_csv->buffer(), record.record, m_decimal.separator);
+            m_csv->flushIfFull();
+        }
+    }
+    if (m_json != nullptr) {
+        m_json->buffer().append(jsonLine(record.record, m_written));
+        m_json->flushIfFull();
+    }
+    if (m_wantsReport && m_written == m_plan.record) {
+        m_reportRecord = record.record;
+    }
+}
+
+void ArchiveRun::endOfInput(const InputFile& input, const RecordBatch& batch) {
+    const ImportResult& result = batch.result;
+    if (result.status == ImportStatus::CannotOpen || result.status == ImportStatus::ReadError) {
+        // An output that misses a file, or part of one, is not written: an old one stays as it
+        // was.
+        m_messages.fileError(input.name(), result.reason + "; no output was written");
+        m_fatal = exitFileFailure;
+        return;
+    }
+    ++m_counts.files;
+    const bool textDump = input.format == FileFormat::TextDump;
+    m_counts.frames += result.recordsAdded;
+    m_counts.cutShort += result.shortPayloads;
+    if (result.status == ImportStatus::Failed) {
+        m_messages.fileError(input.name(), oneLine(result.message));
+        m_status = exitFileFailure;
+    }
+    if (result.linesCut > 0) {
+        m_messages.warning(input.name() + ": " +
+                           counted(result.linesCut, "line was", "lines were") + " longer than " +
+                           std::to_string(TextLineReader::maxLineLength >> 20) +
+                           " MiB; only their start was read");
+    }
+    if (result.recordsAdded == 0) {
+        m_messages.warning(input.name() + ": no " + (textDump ? "block" : "beacon") +
+                           " found (a file of another satellite, or of another format?)");
+    }
+}
+
+int ArchiveRun::run() {
+    m_decimal = localeDecimalSeparator();
+    if (m_decimal.unavailableLocale) {
+        m_messages.warning("the locale " + *m_decimal.unavailableLocale +
+                           " is not available; numbers are written with a decimal point");
+    }
+    m_counts.dedupe = m_plan.dedupeMilliseconds.has_value();
+    m_counts.bounded = m_plan.sinceMilliseconds || m_plan.untilMilliseconds;
+    m_needsTimes = m_plan.sort || m_counts.dedupe || m_counts.bounded;
+    if (m_plan.sort) {
+        m_sorter = std::make_unique<RecordSorter>(m_plan.all ? sortMemoryLimit : 0);
+    }
+    if (m_plan.dedupeMilliseconds) {
+        m_duplicates = std::make_unique<DuplicateFilter>(*m_plan.dedupeMilliseconds);
+    }
+    if (m_plan.all) {
+        if (!openOutputs()) {
+            return exitFileFailure;
+        }
+    } else {
+        m_store = std::make_unique<RecordStore>();
+    }
+
+    BatchSettings settings;
+    // The readers format the CSV lines in parallel when they can go out as they come.
+    settings.csvLines = m_csv != nullptr && !m_plan.sort;
+    settings.decimalSeparator = m_decimal.separator;
+    settings.diagnostics = m_plan.wants(OutputKind::Diag);
+    settings.times = m_needsTimes;
+    // A table and nothing else needs no more of a record than its CSV line: the readers keep
+    // nothing else, and hand on more lines at a time.
+    m_wantsReport = m_plan.wants(OutputKind::Tlm);
+    settings.records = !(m_plan.all && !m_plan.sort && !m_duplicates && !m_counts.bounded &&
+                         m_json == nullptr && !m_wantsReport);
+    settings.recordsPerBatch = settings.records ? 512 : 2048;
+
+    // The receive time that records read before their input's first one take: the last one of
+    // the inputs before.
+    std::string carried;
+    std::optional<UtcMilliseconds> carriedTime;
+    {
+        InputBatches batches(m_plan.inputs, settings);
+        size_t inputIndex = 0;
+        while (RecordBatch* batch = batches.next()) {
+            if (!settings.records) {
+                m_written += static_cast<long long>(batch->count);
+                if (m_csv != nullptr && !batch->csv.empty()) {
+                    m_csv->appendInPlace(batch->csv);
+                }
+            }
+            for (size_t i = 0; settings.records && i < batch->count; ++i) {
+                ArchiveRecord& record = batch->records[i];
+                if (batch->inheritsReceiveTime[i] != 0) {
+                    record.record.rxTimeText = carried;
+                    record.time = carriedTime;
+                }
+                if (m_counts.bounded &&
+                    (!record.time ||
+                     (m_plan.sinceMilliseconds && *record.time < *m_plan.sinceMilliseconds) ||
+                     (m_plan.untilMilliseconds && *record.time >= *m_plan.untilMilliseconds))) {
+                    ++m_counts.outsideBounds;
+                    continue;
+                }
+                if (m_sorter) {
+                    if (!m_sorter->add(record)) {
+                        m_messages.error(m_sorter->error() + "; no output was written");
+                        m_fatal = exitFileFailure;
+                        break;
+                    }
+                    continue;
+                }
+                std::string_view csvLine;
+                if (!batch->csvEnds.empty()) {
+                    const size_t begin = i == 0 ? 0 : batch->csvEnds[i - 1];
+                    csvLine = std::string_view(batch->csv).substr(begin,
+                                                                  batch->csvEnds[i] - begin);
+                }
+                deliver(record, csvLine);
+            }
+            if (!batch->diagnostics.empty()) {
+                if (m_diag != nullptr) {
+                    m_diag->buffer().append(batch->diagnostics);
+                    m_diag->flushIfFull();
+                } else if (!m_plan.all) {
+                    m_diagnostics.append(batch->diagnostics);
+                }
+            }
+            // The batch's memory is reused once the next one is asked for.
+            if (m_csv != nullptr) {
+                m_csv->settle();
+            }
+            if (batch->inputEnd) {
+                endOfInput(m_plan.inputs[inputIndex++], *batch);
+                if (batch->receiveTimeLeft) {
+                    carried = *batch->receiveTimeLeft;
+                    carriedTime = m_needsTimes ? receiveTimeMilliseconds(carried) : std::nullopt;
+                }
+            }
+            if (m_fatal) {
+                batches.stop();
+                break;
+            }
+        }
+    }
+    if (m_fatal) {
+        discardOutputs();
+        return *m_fatal;
+    }
+    if (m_sorter) {
+        const bool sorted = m_sorter->finish([this](ArchiveRecord& record) {
+            deliver(record, {});
+            return true;
+        });
+        if (!sorted) {
+            m_messages.error(m_sorter->error() + "; no output was written");
+            discardOutputs();
+            return exitFileFailure;
+        }
+        m_sorter.reset();
+    }
+    return finish();
+}
+
+int ArchiveRun::finish() {
+    m_counts.records = m_written;
+    if (m_plan.recordGiven && m_plan.record > m_written) {
+        m_messages.error(
+            "--record " + std::to_string(m_plan.record) + ": " +
+            (m_written == 0 ? std::string("no records were read")
+                            : "only " + counted(m_written, "record was", "records were") + " read") +
+            "; no output was written");
+        discardOutputs();
+        return exitUsage;
+    }
+
+    if (m_plan.all) {
+        for (const auto& stream : m_streams) {
+            if (!stream->commit()) {
+                m_messages.fileError(stream->request().name(), stream->error());
+                m_status = exitFileFailure;
+            }
+        }
+        for (const OutputRequest& output : m_plan.outputs) {
+            if (output.kind != OutputKind::Tlm) {
+                continue;
+            }
+            RecordViewTexts view = RecordViewTexts::initial();
+            if (m_reportRecord) {
+                view.showValues(*m_reportRecord, m_decimal.separator);
+            }
+            OutputFile file;
+            if (!(file.open(output.path) && file.write(tlmReportText(view)) && file.commit())) {
+                m_messages.fileError(output.name(), file.error());
+                m_status = exitFileFailure;
+            }
+        }
+    } else {
+        for (const OutputRequest& output : m_plan.outputs) {
+            if (!writeStoreOutput(output, m_plan, *m_store, m_diagnostics, m_decimal.separator,
+                                  m_messages)) {
+                m_status = exitFileFailure;
+            }
+        }
+    }
+
+    if (m_counts.notStored() > 0) {
+        // Said even when quiet: it is why the exit status is not 0.
+        m_messages.error(storeFullText(m_counts));
+        if (m_status == exitOk) {
+            m_status = exitStoreFull;
+        }
+    }
+    m_messages.note(summaryText(m_counts));
+    return m_status;
+}
+
+} // namespace
+
+int runArchive(const DecodePlan& plan, const Messages& messages) {
+    ArchiveRun run(plan, messages);
+    return run.run();
+}
+
+} // namespace kavetra::cli

@@ -1,0 +1,309 @@
+#include "apps/decode/DecodePlan.h"
+
+#include "apps/decode/ExitStatus.h"
+#include "apps/decode/OutputFile.h"
+#include "core/telemetry/ReceiveTime.h"
+#include "core/telemetry/RecordStore.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kavetra::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file's identity: the same file has the same one, whatever the spelling of its path and
+// through any symbolic link.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+std::optional<FileIdentity> identityOf(const struct stat& info) {
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
+std::optional<FileIdentity> identityOfPath(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return identityOf(info);
+}
+
+// A regular file open as standard input or output can be one of the files named.
+std::optional<FileIdentity> identityOfStream(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return identityOf(info);
+}
+
+// Why an existing input cannot be read, or nothing. Regular files are opened to find out;
+// FIFOs are not, since opening one would take its writer's data away.
+std::optional<std::string> readProblem(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return systemReason(errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return systemReason(EISDIR);
+    }
+    if (S_ISREG(info.st_mode)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return systemReason(errno);
+        }
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (::access(path.c_str(), R_OK) != 0) {
+        return systemReason(errno);
+    }
+    return std::nullopt;
+}
+
+// Paths compared after following links, for outputs that do not exist yet.
+std::string normalPath(const std::string& path) {
+    std::error_code error;
+    const fs::path normal = fs::weakly_canonical(fs::absolute(path, error), error);
+    return error ? path : normal.string();
+}
+
+struct Checker {
+    const Messages& messages;
+    bool usageError = false;
+    bool fileError = false;
+
+    void usage(std::string_view text) {
+        messages.error(text);
+        usageError = true;
+    }
+    void file(std::string_view name, std::string_view reason) {
+        messages.fileError(name, reason);
+        fileError = true;
+    }
+};
+
+} // namespace
+
+bool DecodePlan::wants(OutputKind kind) const {
+    return std::any_of(outputs.begin(), outputs.end(),
+                       [kind](const OutputRequest& output) { return output.kind == kind; });
+}
+
+std::optional<std::string> recordProblem(const std::string& text, long long& record,
+                                         bool anyNumber) {
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || stop != end ||
+        (error != std::errc() && error != std::errc::result_out_of_range)) {
+        return "not a whole number";
+    }
+    if (error == std::errc::result_out_of_range) {
+        value = text.front() == '-' ? -1 : RecordStore::storeCapacity + 1LL;
+    }
+    if (error == std::errc::result_out_of_range && anyNumber && value > 0) {
+        return "too large";
+    }
+    if (value < 1) {
+        return "must be 1 or more";
+    }
+    if (value > RecordStore::storeCapacity && !anyNumber) {
+        return "must be " + std::to_string(RecordStore::storeCapacity) +
+               " or less (the store holds no more records)";
+    }
+    record = value;
+    return std::nullopt;
+}
+
+std::optional<std::string> secondsProblem(const std::string& text, long long& milliseconds) {
+    // A window of more than a century gains nothing and would overflow as milliseconds.
+    constexpr long long maxSeconds = 100LL * 366 * 86400;
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || stop != end || (error != std::errc() && error != std::errc::result_out_of_range)) {
+        return "not a whole number of seconds";
+    }
+    if (error == std::errc::result_out_of_range || value > maxSeconds) {
+        return "must be " + std::to_string(maxSeconds) + " or less";
+    }
+    if (value < 0) {
+        return "must be 0 or more";
+    }
+    milliseconds = value * 1000;
+    return std::nullopt;
+}
+
+PlanResult makeDecodePlan(const DecodeOptions& options, const Messages& messages) {
+    PlanResult result;
+    DecodePlan& plan = result.plan;
+    Checker check{messages};
+
+    if (options.files.empty()) {
+        check.usage("no input file (FILE - reads standard input)");
+    }
+    plan.all = options.all;
+    plan.sort = options.sort;
+    if (!options.record.empty()) {
+        plan.recordGiven = true;
+        if (const auto problem = recordProblem(options.record, plan.record, options.all)) {
+            check.usage("--record " + options.record + ": " + *problem);
+        }
+    }
+    if (options.dedupe) {
+        long long milliseconds = 0;
+        if (const auto problem = secondsProblem(options.dedupeSeconds, milliseconds)) {
+            check.usage("--dedupe=" + options.dedupeSeconds + ": " + *problem);
+        } else {
+            plan.dedupeMilliseconds = milliseconds;
+        }
+    }
+    const std::pair<const char*, std::pair<const std::string*, std::optional<long long>*>>
+        bounds[] = {{"--since", {&options.since, &plan.sinceMilliseconds}},
+                    {"--until", {&options.until, &plan.untilMilliseconds}}};
+    for (const auto& [option, bound] : bounds) {
+        if (bound.first->empty()) {
+            continue;
+        }
+        if (const auto time = commandLineTime(*bound.first)) {
+            *bound.second = *time;
+        } else {
+            check.usage(std::string(option) + " " + *bound.first +
+                        ": not a time (use 2026-12-01 or 2026-12-01T12:00, UTC)");
+        }
+    }
+
+    const std::pair<OutputKind, std::pair<const char*, const std::string*>> requested[] = {
+        {OutputKind::Csv, {"--csv", &options.csvPath}},
+        {OutputKind::Tlm, {"--tlm", &options.tlmPath}},
+        {OutputKind::Json, {"--json", &options.jsonPath}},
+        {OutputKind::Diag, {"--diag", &options.diagPath}},
+    };
+    for (const auto& [kind, option] : requested) {
+        if (!option.second->empty()) {
+            plan.outputs.push_back({kind, option.first, *option.second});
+        }
+    }
+    if (plan.outputs.empty()) {
+        plan.outputs.push_back({OutputKind::Csv, "--csv", "-"});
+    }
+    std::vector<const OutputRequest*> toStandardOutput;
+    for (const OutputRequest& output : plan.outputs) {
+        if (output.isStandardOutput()) {
+            toStandardOutput.push_back(&output);
+        }
+    }
+    if (toStandardOutput.size() > 1) {
+        std::string options;
+        for (const OutputRequest* output : toStandardOutput) {
+            options += (options.empty() ? "" : " and ") + output->option + " -";
+        }
+        check.usage(options + ": only one output can go to standard output");
+    }
+
+    // The inputs: each is there and readable, and its reader is known.
+    const std::optional<FileFormat> forced = formatFromName(options.format);
+    std::vector<std::pair<FileIdentity, std::string>> inputIdentities;
+    bool standardInputSeen = false;
+    for (const std::string& path : options.files) {
+        InputFile input{path, FileFormat::Kiss};
+        if (input.isStandardInput()) {
+            if (standardInputSeen) {
+                check.usage("-: standard input can be read only once");
+                continue;
+            }
+            standardInputSeen = true;
+            if (!forced) {
+                check.usage("-: standard input needs --format (it has no extension)");
+                continue;
+            }
+            if (const auto identity = identityOfStream(STDIN_FILENO)) {
+                inputIdentities.emplace_back(*identity, "standard input");
+            }
+        } else {
+            if (const auto problem = readProblem(path)) {
+                check.file(path, *problem);
+                continue;
+            }
+            if (const auto identity = identityOfPath(path)) {
+                inputIdentities.emplace_back(*identity, path);
+            }
+        }
+        const std::optional<FileFormat> format = forced ? forced : formatFromExtension(path);
+        if (!format) {
+            check.usage(path + ": unknown extension (use .kss, .csv or .txt, or --format)");
+            continue;
+        }
+        input.format = *format;
+        plan.inputs.push_back(std::move(input));
+    }
+    // Daily logs named by date are thus read in date order, as the window reads them.
+    std::stable_sort(plan.inputs.begin(), plan.inputs.end(),
+                     [](const InputFile& a, const InputFile& b) { return a.path < b.path; });
+
+    // The outputs: never an input, never one file twice, and their folders can be written.
+    const auto inputNamed = [&](const std::optional<FileIdentity>& identity) -> const std::string* {
+        for (const auto& [inputIdentity, name] : inputIdentities) {
+            if (identity && *identity == inputIdentity) {
+                return &name;
+            }
+        }
+        return nullptr;
+    };
+    std::vector<std::pair<std::string, const OutputRequest*>> outputPaths;
+    // Any number of outputs may be thrown away.
+    const std::optional<FileIdentity> nullDevice = identityOfPath("/dev/null");
+    for (const OutputRequest& output : plan.outputs) {
+        const std::optional<FileIdentity> identity = output.isStandardOutput()
+                                                         ? identityOfStream(STDOUT_FILENO)
+                                                         : identityOfPath(output.path);
+        const std::string label =
+            output.isStandardOutput() ? "standard output" : output.option + " " + output.path;
+        if (const std::string* input = inputNamed(identity)) {
+            check.usage(label + ": the output would replace the input file " + *input);
+            continue;
+        }
+        if (output.isStandardOutput() || (identity && nullDevice && *identity == *nullDevice)) {
+            continue;
+        }
+        const std::string normal = normalPath(output.path);
+        bool repeated = false;
+        for (const auto& [otherPath, other] : outputPaths) {
+            const std::optional<FileIdentity> otherIdentity = identityOfPath(other->path);
+            if (otherPath == normal || (identity && otherIdentity && *identity == *otherIdentity)) {
+                check.usage(label + ": the same file as " + other->option + " " + other->path);
+                repeated = true;
+                break;
+            }
+        }
+        if (repeated) {
+            continue;
+        }
+        outputPaths.emplace_back(normal, &output);
+        const std::string problem = OutputFile::precheck(output.path);
+        if (!problem.empty()) {
+            check.file(output.path, problem);
+        }
+    }
+
+    if (check.usageError) {
+        result.exitStatus = exitUsage;
+    } else if (check.fileError) {
+        result.exitStatus = exitFileFailure;
+    }
+    return result;
+}
+
+} // namespace kavetra::cli

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "apps/decode/CommandLine.h"
+#include "apps/decode/Messages.h"
+#include "core/readers/FileFormat.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavetra::cli {
+
+struct InputFile {
+    // As typed; "-" is standard input.
+    std::string path;
+    FileFormat format = FileFormat::Kiss;
+
+    bool isStandardInput() const { return path == "-"; }
+    // The name in messages.
+    std::string name() const { return isStandardInput() ? "standard input" : path; }
+};
+
+enum class OutputKind { Csv, Tlm, Json, Diag };
+
+struct OutputRequest {
+    OutputKind kind = OutputKind::Csv;
+    // "--csv", for messages.
+    std::string option;
+    // "-" is standard output.
+    std::string path;
+
+    bool isStandardOutput() const { return path == "-"; }
+    std::string name() const { return isStandardOutput() ? "standard output" : path; }
+};
+
+// What a run reads and writes, checked before anything is read.
+struct DecodePlan {
+    // In the order they are read: ascending paths.
+    std::vector<InputFile> inputs;
+    // Without any output option, the CSV table to standard output.
+    std::vector<OutputRequest> outputs;
+    // The record of the TLM report, and whether it was asked for (not the default).
+    long long record = 1;
+    bool recordGiven = false;
+    // --all: no store; outputs are written as records are read.
+    bool all = false;
+    bool sort = false;
+    // The --dedupe window in milliseconds; none without --dedupe.
+    std::optional<long long> dedupeMilliseconds;
+    // Receive time bounds in milliseconds since 1970 (UTC): since inclusive, until exclusive.
+    std::optional<long long> sinceMilliseconds;
+    std::optional<long long> untilMilliseconds;
+
+    // Whether anything beyond reading into one store is asked for.
+    bool needsPipeline() const {
+        return all || sort || dedupeMilliseconds || sinceMilliseconds || untilMilliseconds;
+    }
+
+    bool wants(OutputKind kind) const;
+};
+
+struct PlanResult {
+    DecodePlan plan;
+    // Set when the run must not start; every problem has been reported then.
+    std::optional<int> exitStatus;
+};
+
+// Checks the command line, the inputs (they exist, can be read, have a known format) and the
+// outputs (none of them is an input, two never name one file, standard output is used once,
+// their folders can be written) before any work. Usage errors give exit status 2, missing or
+// unreadable files 1.
+PlanResult makeDecodePlan(const DecodeOptions& options, const Messages& messages);
+
+// "--record" as typed: a whole number 1 to the store's capacity (to any number with --all). The
+// reason when it is not.
+std::optional<std::string> recordProblem(const std::string& text, long long& record,
+                                         bool anyNumber = false);
+
+// "--dedupe=SECONDS" as typed: a whole number of seconds, 0 or more. The reason when it is not.
+std::optional<std::string> secondsProblem(const std::string& text, long long& milliseconds);
+
+} // namespace kavetra::cli

@@ -1,0 +1,165 @@
+#include "apps/decode/DecodeRun.h"
+
+#include "apps/decode/ArchiveRun.h"
+#include "apps/decode/ExitStatus.h"
+#include "apps/decode/RunReport.h"
+#include "core/export/JsonLines.h"
+#include "apps/decode/LocaleNumbers.h"
+#include "apps/decode/OutputFile.h"
+#include "core/export/CsvExport.h"
+#include "core/export/TlmReport.h"
+#include "core/view/RecordViewTexts.h"
+#include "core/io/FileReader.h"
+#include "core/io/TextLines.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace kavetra::cli {
+
+namespace {
+
+// The CSV of a full store is megabytes: it goes out in pieces of about this size, so that it is
+// never held whole.
+constexpr size_t csvPieceSize = 64 * 1024;
+
+bool writeCsv(OutputFile& file, const RecordStore& store, std::string_view separator) {
+    std::string piece;
+    piece.reserve(csvPieceSize + 1024);
+    appendCsvHeader(piece);
+    for (int n = 1; n <= store.recordCount(); ++n) {
+        appendCsvLine(piece, store.recordAt(n), separator);
+        if (piece.size() >= csvPieceSize) {
+            if (!file.write(piece)) {
+                return false;
+            }
+            piece.clear();
+        }
+    }
+    return file.write(piece);
+}
+
+// The text of an output other than the CSV.
+std::string outputText(OutputKind kind, const DecodePlan& plan, const RecordStore& store,
+                       std::string_view diagnostics, const std::string& separator) {
+    switch (kind) {
+    case OutputKind::Csv:
+        break;
+    case OutputKind::Tlm: {
+        RecordViewTexts view = RecordViewTexts::initial();
+        if (const TelemetryRecord* record = store.findRecord(static_cast<int>(plan.record))) {
+            view.showValues(*record, separator);
+        }
+        return tlmReportText(view);
+    }
+    case OutputKind::Json:
+        return jsonLines(store);
+    case OutputKind::Diag:
+        break;
+    }
+    return std::string(diagnostics);
+}
+
+ImportResult readInput(const InputFile& input, ReadingContext& context) {
+    if (input.isStandardInput()) {
+        FileReader reader(stdin, input.name());
+        return readFile(input.format, reader, context);
+    }
+    return readFile(input.format, input.path, context);
+}
+
+} // namespace
+
+bool writeStoreOutput(const OutputRequest& output, const DecodePlan& plan,
+                      const RecordStore& store, std::string_view diagnostics,
+                      const std::string& separator, const Messages& messages) {
+    OutputFile file;
+    const bool written =
+        file.open(output.path) &&
+        (output.kind == OutputKind::Csv
+             ? writeCsv(file, store, separator)
+             : file.write(outputText(output.kind, plan, store, diagnostics, separator))) &&
+        file.commit();
+    if (!written) {
+        messages.fileError(output.name(), file.error());
+    }
+    return written;
+}
+
+int runDecode(const DecodePlan& plan, const Messages& messages) {
+    if (plan.needsPipeline()) {
+        return runArchive(plan, messages);
+    }
+    const DecimalSeparator decimal = localeDecimalSeparator();
+    if (decimal.unavailableLocale) {
+        messages.warning("the locale " + *decimal.unavailableLocale +
+                         " is not available; numbers are written with a decimal point");
+    }
+
+    RecordStore store;
+    std::string receiveTimeText;
+    // Nobody reads the diagnostic log unless --diag asks for it: keep none and build none.
+    DiagnosticLog diagnostics(plan.wants(OutputKind::Diag) ? DiagnosticLog::unlimited : 0);
+    ReadingContext context{store, receiveTimeText, diagnostics};
+    RunCounts counts;
+    int status = exitOk;
+
+    for (const InputFile& input : plan.inputs) {
+        const ImportResult result = readInput(input, context);
+        if (result.status == ImportStatus::CannotOpen || result.status == ImportStatus::ReadError) {
+            // An output that misses a file, or part of one, is not written: an old one stays as
+            // it was.
+            messages.fileError(input.name(), result.reason + "; no output was written");
+            return exitFileFailure;
+        }
+        ++counts.files;
+        const bool textDump = input.format == FileFormat::TextDump;
+        counts.frames += result.recordsAdded + result.notStored;
+        counts.records += result.recordsAdded;
+        counts.cutShort += result.shortPayloads;
+        (textDump ? counts.blocksNotStored : counts.beaconsNotStored) += result.notStored;
+        if (result.status == ImportStatus::Failed && !result.storeFull()) {
+            messages.fileError(input.name(), oneLine(result.message));
+            status = exitFileFailure;
+        }
+        if (result.linesCut > 0) {
+            messages.warning(input.name() + ": " +
+                             counted(result.linesCut, "line was", "lines were") + " longer than " +
+                             std::to_string(TextLineReader::maxLineLength >> 20) +
+                             " MiB; only their start was read");
+        }
+        if (result.recordsAdded + result.notStored == 0) {
+            messages.warning(input.name() + ": no " + (textDump ? "block" : "beacon") +
+                             " found (a file of another satellite, or of another format?)");
+        }
+    }
+
+    if (plan.recordGiven && plan.record > store.recordCount()) {
+        messages.error(
+            "--record " + std::to_string(plan.record) + ": " +
+            (store.recordCount() == 0
+                 ? std::string("no records were read")
+                 : "only " + counted(store.recordCount(), "record was", "records were") + " read") +
+            "; no output was written");
+        return exitUsage;
+    }
+
+    for (const OutputRequest& output : plan.outputs) {
+        if (!writeStoreOutput(output, plan, store, diagnostics.text(), decimal.separator,
+                              messages)) {
+            status = exitFileFailure;
+        }
+    }
+
+    if (counts.notStored() > 0) {
+        // Said even when quiet: it is why the exit status is not 0.
+        messages.error(storeFullText(counts));
+        if (status == exitOk) {
+            status = exitStoreFull;
+        }
+    }
+    messages.note(summaryText(counts));
+    return status;
+}
+
+} // namespace kavetra::cli

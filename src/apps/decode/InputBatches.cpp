@@ -1,0 +1,322 @@
+#include "apps/decode/InputBatches.h"
+
+#include "core/export/CsvExport.h"
+#include "core/telemetry/RecordSink.h"
+#include "core/readers/FileFormat.h"
+#include "core/io/FileReader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <sys/stat.h>
+
+namespace kavetra::cli {
+
+namespace {
+
+// The receive time that a reader starts an input with: no reader writes it (a receive time
+// always ends with "UTC"), so a record that carries it was read before the input's first one.
+const std::string inheritedTime = "\x01";
+
+// A source that ends early once the run is stopped, so that a reader of a long input gives up.
+class StoppableSource final : public ByteSource {
+public:
+    StoppableSource(ByteSource& inner, const std::atomic<bool>& stop)
+        : ByteSource(inner.name()), m_inner(inner), m_stop(stop) {}
+
+    bool canRestart() const override { return m_inner.canRestart(); }
+
+protected:
+    std::string_view readPiece() override {
+        if (m_stop.load(std::memory_order_relaxed)) {
+            return {};
+        }
+        const std::string_view piece = m_inner.read();
+        if (piece.empty() && m_inner.failed()) {
+            setFailure(m_inner.failure());
+        }
+        return piece;
+    }
+    bool rewind() override {
+        if (!m_inner.restart()) {
+            setFailure(m_inner.failure());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    ByteSource& m_inner;
+    const std::atomic<bool>& m_stop;
+};
+
+// Puts the records of one input into batches and hands them on when full.
+class BatchFiller final : public RecordSink {
+public:
+    BatchFiller(const BatchSettings& settings, DiagnosticLog& diagnostics,
+                std::function<RecordBatch*(RecordBatch*)> handOn)
+        : m_settings(settings), m_diagnostics(diagnostics), m_handOn(std::move(handOn)) {
+        m_batch = m_handOn(nullptr);
+    }
+
+    void recordRead(const TelemetryRecord& record, std::string_view frame) override {
+        if (m_batch == nullptr) {
+            return;
+        }
+        RecordBatch& batch = *m_batch;
+        if (!m_settings.records) {
+            ++batch.count;
+            appendCsvLine(batch.csv, record, m_settings.decimalSeparator);
+            if (batch.count >= m_settings.recordsPerBatch) {
+                handOn();
+            }
+            return;
+        }
+        if (batch.count == batch.records.size()) {
+            batch.records.emplace_back();
+            batch.inheritsReceiveTime.push_back(0);
+        }
+        ArchiveRecord& out = batch.records[batch.count];
+        const bool inherits = record.rxTimeText == inheritedTime;
+        batch.inheritsReceiveTime[batch.count] = inherits ? 1 : 0;
+        ++batch.count;
+        // assign() keeps the buffers of the record that held this place before.
+        out.record.rtcText.assign(record.rtcText);
+        out.record.subsystemFlags.assign(record.subsystemFlags);
+        out.record.rxTimeText.assign(inherits ? std::string_view() : record.rxTimeText);
+        out.record.channelValues = record.channelValues;
+        out.frame.assign(frame);
+        out.textDump = m_textDump;
+        out.time = m_settings.times && !inherits ? receiveTimeMilliseconds(record.rxTimeText)
+                                                 : std::nullopt;
+        if (m_settings.csvLines) {
+            appendCsvLine(batch.csv, record, m_settings.decimalSeparator);
+            batch.csvEnds.push_back(batch.csv.size());
+        }
+        if (batch.count >= m_settings.recordsPerBatch) {
+            handOn();
+        }
+    }
+
+    void setTextDump(bool textDump) { m_textDump = textDump; }
+
+    // Hands the batch being filled on; the next one is empty.
+    void handOn() {
+        if (m_batch == nullptr) {
+            return;
+        }
+        if (m_diagnostics.keepsLines()) {
+            m_batch->diagnostics = m_diagnostics.text();
+            DiagnosticLog fresh(DiagnosticLog::unlimited);
+            std::swap(m_diagnostics, fresh);
+        }
+        m_batch = m_handOn(m_batch);
+    }
+
+    // The batch being filled, with the input's last diagnostic lines, to end the input with.
+    RecordBatch* lastBatch() {
+        if (m_batch != nullptr && m_diagnostics.keepsLines()) {
+            m_batch->diagnostics = m_diagnostics.text();
+        }
+        return m_batch;
+    }
+
+private:
+    const BatchSettings& m_settings;
+    DiagnosticLog& m_diagnostics;
+    std::function<RecordBatch*(RecordBatch*)> m_handOn;
+    RecordBatch* m_batch = nullptr;
+    bool m_textDump = false;
+};
+
+} // namespace
+
+void RecordBatch::clear() {
+    count = 0;
+    csv.clear();
+    csvEnds.clear();
+    diagnostics.clear();
+    inputEnd = false;
+    result = ImportResult();
+    receiveTimeLeft.reset();
+}
+
+InputBatches::InputBatches(const std::vector<InputFile>& inputs, BatchSettings settings)
+    : m_inputs(inputs), m_settings(std::move(settings)), m_slots(inputs.size()) {
+    for (const InputFile& input : inputs) {
+        struct stat info {};
+        m_readAhead.push_back(!input.isStandardInput() && ::stat(input.path.c_str(), &info) == 0 &&
+                                      S_ISREG(info.st_mode)
+                                  ? 1
+                                  : 0);
+    }
+    unsigned threads = m_settings.threads;
+    if (threads == 0) {
+        threads = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
+    }
+    threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(inputs.size(), 1)));
+    // Each thread fills one batch and has at most m_queueLimit waiting; the reader of the
+    // outputs holds one.
+    m_threadCount = threads;
+    m_poolLimit = threads * (m_queueLimit + 1) + 1;
+    for (unsigned i = 0; i < threads; ++i) {
+        m_threads.emplace_back([this] { work(); });
+    }
+}
+
+InputBatches::~InputBatches() {
+    stop();
+    for (std::thread& thread : m_threads) {
+        thread.join();
+    }
+}
+
+void InputBatches::stop() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+}
+
+RecordBatch* InputBatches::next() {
+    std::unique_lock lock(m_mutex);
+    if (m_handedOut != nullptr) {
+        m_handedOut->clear();
+        m_free.push_back(m_handedOut);
+        m_handedOut = nullptr;
+        m_changed.notify_all();
+    }
+    if (m_consumerInput >= m_inputs.size()) {
+        return nullptr;
+    }
+    m_changed.wait(lock, [&] {
+        return m_failure || m_stop || !m_slots[m_consumerInput].ready.empty();
+    });
+    if (m_failure) {
+        std::rethrow_exception(m_failure);
+    }
+    if (m_stop) {
+        return nullptr;
+    }
+    RecordBatch* batch = m_slots[m_consumerInput].ready.front();
+    m_slots[m_consumerInput].ready.pop_front();
+    if (batch->inputEnd) {
+        ++m_consumerInput;
+    }
+    m_handedOut = batch;
+    m_changed.notify_all();
+    return batch;
+}
+
+void InputBatches::work() {
+    try {
+        while (true) {
+            size_t index = 0;
+            {
+                // At most one input per thread is read ahead of the one being written: each
+                // holds at most m_queueLimit + 1 batches, so the pool never runs dry for the
+                // input being written. Were a thread to run ahead through many small inputs,
+                // their batches could take the whole pool while that input waits for one.
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] {
+                    return m_stop || m_nextInput >= m_inputs.size() ||
+                           m_nextInput < m_consumerInput + m_threadCount;
+                });
+                if (m_stop || m_nextInput >= m_inputs.size()) {
+                    return;
+                }
+                index = m_nextInput++;
+            }
+            if (m_readAhead[index] == 0) {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || m_consumerInput == index; });
+                if (m_stop) {
+                    return;
+                }
+            }
+            readInput(index);
+        }
+    } catch (...) {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_failure) {
+                m_failure = std::current_exception();
+            }
+            m_stop = true;
+        }
+        m_changed.notify_all();
+    }
+}
+
+RecordBatch* InputBatches::freeBatch() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_stop || !m_free.empty() || m_pool.size() < m_poolLimit; });
+    if (m_stop) {
+        return nullptr;
+    }
+    if (!m_free.empty()) {
+        RecordBatch* batch = m_free.back();
+        m_free.pop_back();
+        return batch;
+    }
+    m_pool.push_back(std::make_unique<RecordBatch>());
+    return m_pool.back().get();
+}
+
+bool InputBatches::hand(size_t index, RecordBatch* batch) {
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_stop || m_slots[index].ready.size() < m_queueLimit; });
+        if (m_stop) {
+            batch->clear();
+            m_free.push_back(batch);
+            return false;
+        }
+        m_slots[index].ready.push_back(batch);
+    }
+    m_changed.notify_all();
+    return true;
+}
+
+void InputBatches::readInput(size_t index) {
+    const InputFile& input = m_inputs[index];
+    RecordStore store;
+    std::string receiveTime = inheritedTime;
+    DiagnosticLog diagnostics(m_settings.diagnostics ? DiagnosticLog::unlimited : 0);
+    BatchFiller filler(m_settings, diagnostics, [&](RecordBatch* full) -> RecordBatch* {
+        if (full != nullptr && !hand(index, full)) {
+            return nullptr;
+        }
+        return freeBatch();
+    });
+    filler.setTextDump(input.format == FileFormat::TextDump);
+    ReadingContext context{store, receiveTime, diagnostics, &filler};
+
+    ImportResult result;
+    std::optional<FileReader> file;
+    if (input.isStandardInput()) {
+        file.emplace(stdin, input.name());
+    } else {
+        file.emplace(input.path);
+    }
+    if (!file->isOpen()) {
+        result = ImportResult::cannotOpen(input.path, file->failure());
+    } else {
+        StoppableSource source(*file, m_stop);
+        result = readFile(input.format, source, context);
+    }
+
+    RecordBatch* end = filler.lastBatch();
+    if (end == nullptr) {
+        return;
+    }
+    end->inputEnd = true;
+    end->result = std::move(result);
+    if (receiveTime != inheritedTime) {
+        end->receiveTimeLeft = receiveTime;
+    }
+    hand(index, end);
+}
+
+} // namespace kavetra::cli

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/archive/ArchiveRecord.h"
+#include "apps/decode/DecodePlan.h"
+#include "core/readers/ImportResult.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kavetra::cli {
+
+// A stretch of the records of one input, in reading order, or the end of an input.
+struct RecordBatch {
+    // The first `count` are this batch's; the rest are room kept for reuse.
+    std::vector<ArchiveRecord> records;
+    size_t count = 0;
+    // Per record: read before the input's first receive time, so that it takes the receive time
+    // that the inputs before left (the reader of those may not have finished yet). Its
+    // rxTimeText and time are then to be filled in.
+    std::vector<char> inheritsReceiveTime;
+    // The CSV lines of the records, one after the other, and where each ends; only when asked.
+    std::string csv;
+    std::vector<size_t> csvEnds;
+    // The diagnostic lines of this stretch of the input (all of its frames), when asked.
+    std::string diagnostics;
+
+    // The end of the input: what the reader found, and the receive time it leaves for the
+    // inputs after it (none when the input set none).
+    bool inputEnd = false;
+    ImportResult result;
+    std::optional<std::string> receiveTimeLeft;
+
+    void clear();
+};
+
+struct BatchSettings {
+    // CSV lines are formatted by the readers, in parallel, with this decimal separator.
+    bool csvLines = false;
+    std::string decimalSeparator = ".";
+    bool diagnostics = false;
+    // Receive times are read into ArchiveRecord::time.
+    bool times = false;
+    // Whether the records themselves are wanted, or only their count and CSV lines; then the
+    // batch's records and csvEnds stay empty.
+    bool records = true;
+    size_t recordsPerBatch = 512;
+    // Reading threads; 0 picks one per processor (at most a few).
+    unsigned threads = 0;
+};
+
+// Reads the inputs on several threads at once, one input per thread, and hands their records
+// out in reading order, input after input. Each thread runs at most a few batches ahead, so that
+// memory stays bounded however large the inputs are.
+class InputBatches {
+public:
+    InputBatches(const std::vector<InputFile>& inputs, BatchSettings settings);
+    ~InputBatches();
+    InputBatches(const InputBatches&) = delete;
+    InputBatches& operator=(const InputBatches&) = delete;
+
+    // The next batch in reading order, valid until the next call; nullptr after the end of the
+    // last input. Throws what a reading thread threw.
+    RecordBatch* next();
+
+    // Makes the readers give up soon; next() must not be called afterwards.
+    void stop();
+
+private:
+    struct Slot {
+        std::deque<RecordBatch*> ready;
+    };
+
+    void work();
+    void readInput(size_t index);
+    RecordBatch* freeBatch();
+    // False when stopped.
+    bool hand(size_t index, RecordBatch* batch);
+
+    const std::vector<InputFile>& m_inputs;
+    // Per input: a regular file, which may be read ahead of its turn. Pipes, FIFOs and devices
+    // are opened only when their turn comes, as they would be one by one: opening a FIFO waits
+    // for its writer, and reading one ahead would keep the run from ending when it must.
+    std::vector<char> m_readAhead;
+    BatchSettings m_settings;
+    size_t m_queueLimit = 3;
+    size_t m_poolLimit = 0;
+    size_t m_threadCount = 0;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Slot> m_slots;
+    std::vector<std::unique_ptr<RecordBatch>> m_pool;
+    std::vector<RecordBatch*> m_free;
+    size_t m_nextInput = 0;
+    size_t m_consumerInput = 0;
+    RecordBatch* m_handedOut = nullptr;
+    std::exception_ptr m_failure;
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace kavetra::cli

@@ -1,0 +1,37 @@
+#include "apps/decode/LocaleNumbers.h"
+
+#include <clocale>
+#include <cstdlib>
+
+namespace kavetra::cli {
+
+namespace {
+
+// The value that decides LC_NUMERIC, in the order the C library reads them.
+std::string namedLocale() {
+    for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            return value;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+DecimalSeparator localeDecimalSeparator() {
+    DecimalSeparator result;
+    if (std::setlocale(LC_NUMERIC, "") != nullptr) {
+        const char* point = std::localeconv()->decimal_point;
+        if (point != nullptr && *point != '\0') {
+            result.separator = point;
+        }
+    } else {
+        result.unavailableLocale = namedLocale();
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    return result;
+}
+
+} // namespace kavetra::cli

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/archive/ArchiveRecord.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kavetra::cli {
+
+// Puts records in order of receive time, stably: records of equal time (and records without a
+// readable time, which come first) keep the order in which they were added.
+//
+// It holds the records. With a memory limit, each time the held records reach it they are sorted
+// and written to a temporary file in $TMPDIR (or /tmp), and finish() merges those files: memory
+// stays bounded whatever the number of records. The files are removed from the folder as soon as
+// they are created, so that nothing is left behind even when the run is killed.
+class RecordSorter {
+public:
+    // 0: no limit, nothing is written to files.
+    explicit RecordSorter(size_t memoryLimitBytes = 0);
+    ~RecordSorter();
+    RecordSorter(const RecordSorter&) = delete;
+    RecordSorter& operator=(const RecordSorter&) = delete;
+
+    // False after a failure of a temporary file (see error()).
+    bool add(const ArchiveRecord& record);
+
+    // Hands every record to `take` in order; false after a failure of a temporary file, or when
+    // take returned false (which stops it).
+    bool finish(const std::function<bool(ArchiveRecord&)>& take);
+
+    // The system's reason for a failure of a temporary file, with its folder.
+    const std::string& error() const { return m_error; }
+    // Temporary files written so far.
+    int runsWritten() const { return m_runsWritten; }
+
+    class Run;
+
+private:
+    struct Held {
+        ArchiveRecord record;
+        std::uint64_t sequence = 0;
+    };
+
+    bool spill();
+    // Hands the records of all runs to `take` in order; the runs are used up.
+    bool mergeRuns(const std::function<bool(Held&)>& take);
+    bool mergeIntoOneRun();
+    void sortHeld();
+
+    size_t m_limit;
+    std::vector<Held> m_held;
+    size_t m_heldCount = 0;
+    size_t m_heldBytes = 0;
+    std::uint64_t m_sequence = 0;
+    std::vector<std::unique_ptr<Run>> m_runs;
+    int m_runsWritten = 0;
+    std::string m_error;
+};
+
+} // namespace kavetra::cli

@@ -1,0 +1,114 @@
+// kavetra: the desktop window of the KAVETRA Telemetry Decoder.
+
+#include "apps/kavetra/AboutWindow.h"
+#include "apps/kavetra/Artwork.h"
+#include "apps/kavetra/StartupOptions.h"
+#include "core/config/ConfigFile.h"
+#include "core/config/ConfigLocation.h"
+#include "ui/HistoryChart.h"
+#include "ui/MainWindow.h"
+#include "ui/RecordView.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int main(int argc, char* argv[]) {
+    using namespace kavetra;
+
+    // Help and version need no display, so they are answered before Qt starts.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(usageText().c_str(), stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "-v") == 0 || std::strcmp(argv[i], "--version") == 0) {
+            std::fputs(versionText().c_str(), stdout);
+            return 0;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kavetra"));
+    QApplication::setApplicationVersion(QStringLiteral(KAVETRA_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("kavetra"));
+    QApplication::setWindowIcon(applicationIcon());
+
+    // QApplication has taken its own options (-platform, -style, ...) out of the list.
+    std::vector<std::string> arguments;
+    const QStringList all = QApplication::arguments();
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        arguments.push_back(all.at(i).toStdString());
+    }
+    const StartupOptions options = parseStartupOptions(arguments);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "kavetra: %s\nTry 'kavetra --help' for more information.\n",
+                     options.error.c_str());
+        return 2;
+    }
+
+    MainWindow window;
+    // A picture taken unattended must never wait for a click: every message goes to standard
+    // error, and the exit status tells whether the start-up was clean.
+    bool clean = true;
+    if (options.snapshotPath) {
+        window.sendMessagesTo([&clean](QMessageBox::Icon, const QString&, const QString& text) {
+            std::fprintf(stderr, "kavetra: %s\n", text.toLocal8Bit().constData());
+            clean = false;
+        });
+    }
+    window.recordView()->resetView();
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    std::optional<std::filesystem::path> named;
+    if (options.configPath) {
+        named = std::filesystem::path(*options.configPath);
+    }
+    const Configuration configuration = loadConfiguration(configCandidates(
+        named, programFolder.toStdString(), std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+    window.applyConfiguration(configuration, programFolder);
+    if (options.snapshotPath) {
+        for (const std::string& problem : configuration.problems) {
+            std::fprintf(stderr, "kavetra: %s\n", problem.c_str());
+            clean = false;
+        }
+    }
+
+    QObject::connect(&window, &MainWindow::infoRequested, &window,
+                     [&window] { AboutWindow::showFor(&window); });
+
+    window.show();
+    window.centre();
+
+    if (!options.loadFiles.empty()) {
+        QStringList files;
+        for (const std::string& file : options.loadFiles) {
+            files.append(QString::fromStdString(file));
+        }
+        window.loadFiles(files);
+    }
+    if (options.chartChannel) {
+        window.recordView()->checkSelector(*options.chartChannel);
+        window.recordView()->selectChannel(*options.chartChannel);
+    }
+    if (options.timeAxis) {
+        window.recordView()->chart()->setTimeAxis(true);
+    }
+
+    if (options.snapshotPath) {
+        const QString path = QString::fromStdString(*options.snapshotPath);
+        QTimer::singleShot(0, &window, [&window, &clean, path] {
+            QCoreApplication::processEvents();
+            const bool saved = window.grab().save(path, "PNG");
+            if (!saved) {
+                std::fprintf(stderr, "kavetra: %s: the picture could not be saved\n",
+                             path.toLocal8Bit().constData());
+            }
+            QCoreApplication::exit(saved && clean ? 0 : 1);
+        });
+    }
+    return QApplication::exec();
+}

@@ -1,0 +1,35 @@
+#include "apps/station/StationStatus.h"
+
+#include "core/forward/ForwardQueue.h"
+#include "core/forward/SatnogsForm.h"
+#include "live/ForwardService.h"
+#include "apps/station/Station.h"
+
+namespace kavetra {
+
+// The queues the station's forwarding keeps in the state folder, read without taking them from
+// the running station; the last answers come from the file it keeps beside them.
+std::vector<QueueLength> forwardingQueueLengths(const std::filesystem::path& stateFolder) {
+    const std::map<std::string, std::string> answers =
+        ForwardService::readAnswerFile(stateFolder / stationAnswerFile);
+    std::vector<QueueLength> queues;
+    for (const auto& [file, name] :
+         {std::pair<const char*, const char*>{"satnogs.queue", "SatNOGS DB"},
+          {"influxdb.queue", "InfluxDB"}}) {
+        const auto summary = ForwardQueue::peek(stateFolder / file);
+        if (!summary) {
+            continue;
+        }
+        QueueLength queue{name, static_cast<long long>(summary->waiting), {}, {}};
+        if (summary->oldestReceivedAtMs) {
+            queue.oldest = isoTimestamp(*summary->oldestReceivedAtMs);
+        }
+        if (const auto answer = answers.find(name); answer != answers.end()) {
+            queue.lastAnswer = answer->second;
+        }
+        queues.push_back(std::move(queue));
+    }
+    return queues;
+}
+
+} // namespace kavetra

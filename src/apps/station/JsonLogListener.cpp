@@ -1,0 +1,39 @@
+#include "apps/station/JsonLogListener.h"
+
+#include "core/export/JsonLines.h"
+
+namespace kavetra {
+
+JsonLogListener::JsonLogListener(std::filesystem::path folder, Failed failed, Recovered recovered)
+    : m_log(std::move(folder)), m_failed(std::move(failed)), m_recovered(std::move(recovered)) {}
+
+void JsonLogListener::beaconReceived(const RoadBeacon& beacon) {
+    if (beacon.record == nullptr) {
+        return;
+    }
+    note(m_log.append(jsonLine(*beacon.record, beacon.sequence), beacon.receivedAt));
+}
+
+void JsonLogListener::commit() {
+    note(m_log.sync());
+}
+
+void JsonLogListener::retry() {
+    note(m_log.retry());
+}
+
+void JsonLogListener::note(const JsonLogResult& result) {
+    if (!result.written) {
+        if (!m_failing) {
+            m_failing = true;
+            m_failed(result.path, result.reason);
+        }
+        return;
+    }
+    if (m_failing && m_log.waitingCount() == 0) {
+        m_failing = false;
+        m_recovered(m_log.droppedCount());
+    }
+}
+
+} // namespace kavetra

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/export/JsonLinesLog.h"
+#include "core/receive/BeaconRoad.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace kavetra {
+
+// The station's JSON-lines log on the beacon road: one line per beacon in the form of
+// `kavetra-decode --json` (the record number is the beacon's number since the station started,
+// `rx` its receive time), each line in the file at once, made durable with the road's commit.
+// A failing log is reported once per episode; the lines wait and follow when it works again.
+class JsonLogListener : public BeaconListener {
+public:
+    // `failed` hears the start of a failure episode (path and the system's reason), `recovered`
+    // its end.
+    using Failed = std::function<void(const std::string& path, const std::string& reason)>;
+    using Recovered = std::function<void(long long dropped)>;
+
+    JsonLogListener(std::filesystem::path folder, Failed failed, Recovered recovered);
+
+    void beaconReceived(const RoadBeacon& beacon) override;
+    void commit() override;
+
+    // Tries the waiting lines again (the station does so every 10 s while some wait).
+    void retry();
+    // After logrotate: the next line opens the day's file by name.
+    void reopen() { m_log.reopen(); }
+    std::size_t waitingCount() const { return m_log.waitingCount(); }
+
+private:
+    void note(const JsonLogResult& result);
+
+    JsonLinesLog m_log;
+    Failed m_failed;
+    Recovered m_recovered;
+    bool m_failing = false;
+};
+
+} // namespace kavetra

@@ -1,0 +1,341 @@
+#include "apps/station/Station.h"
+
+#include "live/ForwardService.h"
+#include "live/KissClient.h"
+#include "live/LiveRoad.h"
+#include "core/telemetry/Conversions.h"
+#include "core/config/ConfigLocation.h"
+#include "apps/station/JsonLogListener.h"
+#include "apps/station/SignalPipe.h"
+#include "apps/station/StationPaths.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kavetra {
+
+namespace {
+
+// The status file is written at most this often (and when the station ends).
+constexpr int statusInterval = 1000;
+constexpr int jsonRetryInterval = 10000;
+constexpr qint64 readBufferBytes = 64 * 1024;
+
+QString qtPath(const std::filesystem::path& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
+
+std::string text(const QString& qt) {
+    return qt.toLocal8Bit().toStdString();
+}
+
+} // namespace
+
+int printStationStatus(const StationOptions& options) {
+    const std::filesystem::path stateFolder =
+        stationStateFolder(options.stateDir, currentStationEnvironment());
+    if (stateFolder.empty()) {
+        std::fputs("kavetra-station: no state folder: give --state-dir or set HOME\n", stderr);
+        return stationExitFailure;
+    }
+    const StatusReport report = readStatusReport(stateFolder, std::chrono::system_clock::now());
+    std::fputs(("state folder: " + stateFolder.string() + "\n").c_str(), stdout);
+    std::fputs(statusReportText(report).c_str(), stdout);
+    return report.station ? 0 : stationExitNoStation;
+}
+
+Station::Station(StationOptions options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)) {
+    // A station runs for months: older records leave the store, the logs keep everything.
+    m_store.setKeepNewest(true);
+}
+
+Station::~Station() {
+    if (m_road != nullptr && m_jsonLog) {
+        m_road->road().removeListener(m_jsonLog.get());
+    }
+    if (m_road != nullptr && m_forwarding) {
+        m_road->road().removeListener(m_forwarding.get());
+    }
+}
+
+int Station::start() {
+    const StationEnvironment environment = currentStationEnvironment();
+    std::optional<std::filesystem::path> named;
+    if (m_options.configPath) {
+        named = std::filesystem::path(*m_options.configPath);
+    }
+    const Configuration configuration = loadConfiguration(
+        configCandidates(named, QCoreApplication::applicationDirPath().toStdString(),
+                         std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+    for (const std::string& problem : configuration.problems) {
+        m_messages.warning(problem);
+    }
+
+    KissClientSettings settings;
+    settings.host = QString::fromStdString(configuration.tcpServer).trimmed();
+    settings.port = configuration.tcpPort.value_or(0);
+    settings.reconnectSeconds = configuration.reconnectSeconds > 0 ? configuration.reconnectSeconds
+                                                                   : KissClient::defaultAlwaysDelay;
+    settings.alwaysReconnect = true;
+    if (const QString missing = KissClient::missingSettingsText(settings); !missing.isEmpty()) {
+        const bool noHost = settings.host.isEmpty();
+        const bool noPort = !configuration.tcpPort;
+        m_messages.error(std::string("conf.ini names no ") +
+                         (noHost && noPort ? "TCP_SERVER and no TCP_PORT"
+                          : noHost         ? "TCP_SERVER"
+                                           : "TCP_PORT (1 to 65535)") +
+                         ": nothing to connect to");
+        return stationExitUsage;
+    }
+
+    m_stateFolder = stationStateFolder(m_options.stateDir, environment);
+    if (const std::string why = makeFolder(m_stateFolder); !why.empty()) {
+        m_messages.error("cannot create the state folder " + m_stateFolder.string() + ": " + why);
+        return stationExitFailure;
+    }
+    if (!m_pidFile.acquire(m_stateFolder)) {
+        m_messages.error(m_pidFile.error());
+        return stationExitFailure;
+    }
+    m_logFolder = stationLogFolder(m_options.logPath, configuration.logFolder, environment);
+    if (m_logFolder.empty()) {
+        // Without HOME there is no default; the working folder is no place for months of logs.
+        m_messages.error("no log folder: give --log-path or LOG_PATH, or set HOME");
+        return stationExitFailure;
+    }
+    if (const std::string why = makeFolder(m_logFolder); !why.empty()) {
+        // Reception goes on; the beacons wait until the folder can be written.
+        m_messages.error("cannot create the log folder " + m_logFolder.string() + ": " + why +
+                         "; beacons wait until it can be written");
+    }
+    // Today's count goes on from an earlier run of the same day.
+    m_counts = readStatusFile(m_stateFolder);
+
+    m_road = new LiveRoad(ReadingContext{m_store, m_receiveTime, m_diagnostics},
+                          qtPath(m_logFolder), this);
+    if (m_clock) {
+        m_road->setClock(m_clock);
+    }
+    connect(m_road, &LiveRoad::beaconHandled, this, &Station::noteBeacon);
+    connect(m_road, &LiveRoad::logFailureBegan, this,
+            [this](const QString& path, const QString& reason, const QString&) {
+                m_messages.error("cannot write the KISS log " + text(path) + ": " + text(reason) +
+                                 "; beacons wait and are written later");
+            });
+    connect(m_road, &LiveRoad::logWritesAgain, this, [this](qulonglong dropped) {
+        if (m_rescuing) {
+            return; // the waiting beacons went into the state folder, not the log
+        }
+        std::string line = "the KISS log is written again, waiting beacons included";
+        if (dropped > 0) {
+            line += " (" + std::to_string(dropped) + " oldest dropped: too many waited)";
+        }
+        m_messages.info(line);
+    });
+    if (configuration.jsonLog) {
+        m_jsonLog = std::make_unique<JsonLogListener>(
+            m_logFolder,
+            [this](const std::string& path, const std::string& reason) {
+                m_messages.error("cannot write the JSON log " + path + ": " + reason +
+                                 "; lines wait and are written later");
+                m_jsonRetryTimer->start();
+            },
+            [this](long long dropped) {
+                std::string line = "the JSON log is written again, waiting lines included";
+                if (dropped > 0) {
+                    line += " (" + std::to_string(dropped) + " oldest dropped)";
+                }
+                m_messages.info(line);
+                m_jsonRetryTimer->stop();
+            });
+        m_road->road().addListener(m_jsonLog.get());
+    }
+    // Forwarding to the SatNOGS DB and InfluxDB: durable queues in the state folder, so that
+    // an outage, a restart or a kill loses nothing.
+    m_forwarding = std::make_unique<ForwardService>(configuration, m_stateFolder);
+    connect(m_forwarding.get(), &ForwardService::logLine, this,
+            [this](const QString& line, bool problem) {
+                if (problem) {
+                    m_messages.warning(text(line));
+                } else {
+                    m_messages.info(text(line));
+                }
+            });
+    m_forwarding->setAnswerFile(m_stateFolder / stationAnswerFile);
+    m_forwarding->start();
+    if (m_forwarding->enabled()) {
+        m_road->road().addListener(m_forwarding.get());
+    }
+    m_jsonRetryTimer = new QTimer(this);
+    m_jsonRetryTimer->setInterval(jsonRetryInterval);
+    connect(m_jsonRetryTimer, &QTimer::timeout, this, &Station::retryJsonLog);
+
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setInterval(statusInterval);
+    connect(m_statusTimer, &QTimer::timeout, this, [this] {
+        if (m_statusDirty) {
+            saveStatus();
+        }
+    });
+    m_statusTimer->start();
+
+    if (m_catchSignals) {
+        m_signals = new SignalPipe({SIGTERM, SIGINT, SIGHUP}, this);
+        connect(m_signals, &SignalPipe::received, this, &Station::handleSignal);
+    }
+
+    m_client = new KissClient(this);
+    m_client->setSettings(settings);
+    // A station that falls behind (a busy single-board computer, a burst after a reconnect)
+    // would otherwise take everything the system holds for the socket in one read: tens of
+    // megabytes where TCP has grown its window, and all their beacons at once. Reads of at most
+    // readBufferBytes keep the memory flat; the rest waits in the system, and TCP slows the
+    // server down.
+    if (auto* socket = m_client->findChild<QTcpSocket*>(QStringLiteral("Winsock1"))) {
+        socket->setReadBufferSize(readBufferBytes);
+    }
+    m_serverText = m_client->serverText();
+    m_client->setReader([this](std::string_view read) { receiveRead(read); });
+    connect(m_client, &KissClient::connected, this, [this] {
+        m_connected = true;
+        m_road->startStream();
+        m_messages.info("connected to " + text(m_serverText));
+    });
+    connect(m_client, &KissClient::connectionLost, this, &Station::connectionLost);
+
+    std::string forwarding;
+    for (const auto& target : m_forwarding->targets()) {
+        forwarding += (forwarding.empty() ? ", forwarding to " : " and ") + text(target->name());
+    }
+    m_messages.info(std::string("started (version ") + KAVETRA_VERSION + "), logs in " +
+                    m_logFolder.string() + (m_jsonLog ? " (KISS and JSON lines)" : "") +
+                    ", state in " + m_stateFolder.string() + forwarding);
+    m_client->open();
+    return 0;
+}
+
+void Station::receiveRead(std::string_view read) {
+    m_pendingLines.clear();
+    m_beaconInRead = false;
+    // The road logs, hands each beacon to the listeners and commits before it returns: what
+    // is said below is on disk.
+    const int beacons = m_road->receive(read);
+    if (beacons > 0) {
+        m_client->beaconDelivered();
+        m_statusDirty = true;
+    }
+    for (const std::string& line : m_pendingLines) {
+        m_messages.info(line);
+    }
+    m_pendingLines.clear();
+}
+
+void Station::noteBeacon(const LiveBeaconReport& report) {
+    const std::string receiveTime = text(report.receiveTime);
+    m_counts.count(receiveTime);
+    if (m_options.quiet) {
+        return;
+    }
+    std::string line = "beacon " + std::to_string(report.sequence) + " received " + receiveTime;
+    if (report.logged) {
+        line += ", logged";
+    } else {
+        line += ", waits for the log (" + std::to_string(report.waiting) + " waiting)";
+    }
+    m_pendingLines.push_back(std::move(line));
+}
+
+void Station::connectionLost(const QString& reason, std::optional<int> retryDelay) {
+    std::string line = m_connected ? "disconnected from " + text(m_serverText) + ": "
+                                   : "cannot connect to " + text(m_serverText) + ": ";
+    m_connected = false;
+    line += text(reason);
+    if (retryDelay) {
+        line += "; next attempt in " + std::to_string(*retryDelay) + " s";
+    }
+    m_messages.warning(line);
+}
+
+void Station::retryJsonLog() {
+    if (m_jsonLog) {
+        m_jsonLog->retry();
+    }
+}
+
+void Station::saveStatus() {
+    m_statusDirty = false;
+    if (const std::string why = writeStatusFile(m_stateFolder, m_counts); !why.empty()) {
+        m_messages.warning("cannot write the status: " + why);
+    }
+}
+
+void Station::handleSignal(int signalNumber) {
+    if (signalNumber == SIGHUP) {
+        // The KISS log is opened by name for every read anyway; the JSON log stays open.
+        if (m_jsonLog) {
+            m_jsonLog->reopen();
+        }
+        m_messages.info("reopening the log files (SIGHUP)");
+        return;
+    }
+    stop(signalNumber);
+}
+
+void Station::stop(int signalNumber) {
+    if (m_stopping) {
+        return;
+    }
+    m_stopping = true;
+    m_messages.info(std::string("stopping (") + (signalNumber == SIGINT ? "SIGINT" : "SIGTERM") +
+                    ")");
+    m_client->close();
+    m_road->retryLog();
+    rescueWaitingBeacons();
+    if (m_jsonLog) {
+        m_jsonLog->retry();
+        if (m_jsonLog->waitingCount() > 0) {
+            m_messages.error(std::to_string(m_jsonLog->waitingCount()) +
+                             " lines could not be written to the JSON log; kavetra-decode "
+                             "--json makes them again from the KISS log");
+        }
+    }
+    saveStatus();
+    m_messages.info("stopped after " + std::to_string(m_road->road().beaconCount()) + " beacons");
+    m_pidFile.release();
+    QCoreApplication::exit(0);
+}
+
+void Station::rescueWaitingBeacons() {
+    const qsizetype waiting = m_road->waitingCount();
+    if (waiting == 0) {
+        return;
+    }
+    // The log folder still fails: keep the waiting beacons in the state folder rather than
+    // lose them with the process.
+    const std::string name = "unwritten-" +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                                std::chrono::system_clock::now().time_since_epoch())
+                                                .count()) +
+                             "_kavetra.kss";
+    const QString file = qtPath(m_stateFolder / name);
+    m_rescuing = true;
+    const QString failure = m_road->writeWaitingTo(file);
+    m_rescuing = false;
+    if (failure.isEmpty()) {
+        m_messages.warning(std::to_string(waiting) + " beacons that waited for the log are in " +
+                           text(file));
+    } else {
+        m_messages.error(std::to_string(waiting) +
+                         " beacons that waited for the log are lost: " + text(failure));
+    }
+}
+
+} // namespace kavetra

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "core/telemetry/DiagnosticLog.h"
+#include "core/telemetry/RecordStore.h"
+#include "apps/station/PidFile.h"
+#include "apps/station/StationMessages.h"
+#include "apps/station/StationOptions.h"
+#include "apps/station/StationStatus.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QTimer;
+
+namespace kavetra {
+
+class ForwardService;
+class JsonLogListener;
+class KissClient;
+class LiveRoad;
+struct LiveBeaconReport;
+class SignalPipe;
+
+inline constexpr int stationExitFailure = 1;
+inline constexpr int stationExitUsage = 2;
+inline constexpr int stationExitNoStation = 3;
+
+// In the state folder: each forwarding target's last answer, for --status.
+inline constexpr const char* stationAnswerFile = "forwarding-answers";
+
+// --status: prints the report of the station in the state folder; 0 when one runs, 3 when
+// none.
+int printStationStatus(const StationOptions& options);
+
+// The headless station: a KISS client that never gives up, the shared beacon road into the
+// store (the newest 10000 records) and the daily KISS log, the JSON-lines log when asked for,
+// one message line per event, the status for --status, and signals: SIGTERM and SIGINT end it,
+// SIGHUP reopens the log files.
+class Station : public QObject {
+    Q_OBJECT
+public:
+    explicit Station(StationOptions options, QObject* parent = nullptr);
+    ~Station() override;
+
+    // The UTC clock of the road (tests set their own before start()); empty: the system's.
+    void setClock(std::function<std::chrono::system_clock::time_point()> clock) {
+        m_clock = std::move(clock);
+    }
+    // Off: SIGTERM, SIGINT and SIGHUP keep their usual effect (a station inside a test).
+    void setCatchSignals(bool catchSignals) { m_catchSignals = catchSignals; }
+
+    // The newest records (at most RecordStore::storeCapacity).
+    const RecordStore& store() const { return m_store; }
+
+    // Reads conf.ini, prepares the folders and connects. 0 when the station runs (the event
+    // loop does the rest), else the exit status: 2 when conf.ini names no server or port, 1
+    // when the state folder cannot be made or another station uses it.
+    int start();
+
+private:
+    void handleSignal(int signalNumber);
+    void receiveRead(std::string_view read);
+    void noteBeacon(const LiveBeaconReport& report);
+    void connectionLost(const QString& reason, std::optional<int> retryDelay);
+    void retryJsonLog();
+    void saveStatus();
+    void stop(int signalNumber);
+    void rescueWaitingBeacons();
+
+    StationOptions m_options;
+    StationMessages m_messages;
+    std::filesystem::path m_logFolder;
+    std::filesystem::path m_stateFolder;
+    QString m_serverText;
+
+    RecordStore m_store;
+    std::string m_receiveTime;
+    DiagnosticLog m_diagnostics{0};
+    LiveRoad* m_road = nullptr;
+    KissClient* m_client = nullptr;
+    std::unique_ptr<JsonLogListener> m_jsonLog;
+    std::unique_ptr<ForwardService> m_forwarding;
+    SignalPipe* m_signals = nullptr;
+    QTimer* m_statusTimer = nullptr;
+    QTimer* m_jsonRetryTimer = nullptr;
+    PidFile m_pidFile;
+
+    std::function<std::chrono::system_clock::time_point()> m_clock;
+    bool m_catchSignals = true;
+    StationCounts m_counts;
+    bool m_statusDirty = false;
+    bool m_connected = false;
+    bool m_stopping = false;
+    bool m_rescuing = false;
+    // The beacon lines of the read being handled: said only after the road's commit, when the
+    // beacons are on disk.
+    std::vector<std::string> m_pendingLines;
+    bool m_beaconInRead = false;
+};
+
+} // namespace kavetra

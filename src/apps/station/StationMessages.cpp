@@ -1,0 +1,44 @@
+#include "apps/station/StationMessages.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace kavetra {
+
+std::string messageLine(MessagePriority priority, std::string_view text, bool journal) {
+    std::string line;
+    line.reserve(text.size() + 24);
+    if (journal) {
+        line += '<';
+        line += static_cast<char>('0' + static_cast<int>(priority));
+        line += '>';
+    }
+    line += "kavetra-station: ";
+    // A line of its own for each message: line breaks inside would start lines without the
+    // priority.
+    for (char c : text) {
+        line += (c == '\n' || c == '\r') ? ' ' : c;
+    }
+    line += '\n';
+    return line;
+}
+
+StationMessages::StationMessages() : m_journal(std::getenv("JOURNAL_STREAM") != nullptr) {}
+
+void StationMessages::say(MessagePriority priority, std::string_view text) const {
+    const std::string line = messageLine(priority, text, m_journal);
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return; // nowhere to say it
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+} // namespace kavetra

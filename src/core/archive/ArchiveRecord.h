@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/telemetry/ReceiveTime.h"
+#include "core/telemetry/TelemetryRecord.h"
+
+#include <optional>
+#include <string>
+
+namespace kavetra::cli {
+
+// A record on its way from a reader to the outputs, with what sorting and leaving out copies
+// need to know about it.
+struct ArchiveRecord {
+    TelemetryRecord record;
+    // The beacon's frame: header and payload bytes; empty for a text dump block.
+    std::string frame;
+    bool textDump = false;
+    // The receive time of record.rxTimeText; none when it cannot be read (or when nobody asks).
+    std::optional<UtcMilliseconds> time;
+};
+
+} // namespace kavetra::cli

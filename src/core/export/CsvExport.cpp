@@ -1,0 +1,194 @@
+#include "core/export/CsvExport.h"
+
+#include "core/telemetry/ChannelTable.h"
+#include "core/telemetry/Conversions.h"
+#include "core/io/FileBytes.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace kavetra {
+
+namespace {
+
+constexpr std::string_view lineEnd = "\r\n";
+// A record line is the clock text and 35 short numbers; a generous guess per line lets one
+// reservation hold a full store in the common case.
+constexpr size_t expectedLineLength = 24 + channelCount * 10;
+
+// Below this magnitude value * 100 is off from the exact product by at most 2^-16, so a
+// product that is clearly not near a half rounds to the same hundredths as the exact value.
+constexpr double fastMagnitude = 1e9;
+constexpr double halfMargin = 1e-4;
+
+// The longest field that putFastNumberField writes: a minus sign, 10 digits (a value just below
+// 1e9 can round up to it), the separator (at most maxFastSeparator characters), two decimals
+// and ";".
+constexpr size_t maxFastSeparator = 4;
+constexpr size_t maxFastField = 1 + 10 + maxFastSeparator + 3;
+
+// "00" to "99", so that two digits are copied at a time.
+constexpr std::array<char, 200> makeDigitPairs() {
+    std::array<char, 200> pairs{};
+    for (size_t n = 0; n < 100; ++n) {
+        pairs[2 * n] = static_cast<char>('0' + n / 10);
+        pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
+    }
+    return pairs;
+}
+constexpr std::array<char, 200> digitPairs = makeDigitPairs();
+
+// The digits of n without leading zeros. Channel values mostly have one to four digits:
+// those are written without a loop.
+char* putWhole(char* out, std::uint32_t n) {
+    if (n < 10) {
+        *out = static_cast<char>('0' + n);
+        return out + 1;
+    }
+    if (n < 100) {
+        std::memcpy(out, &digitPairs[2 * n], 2);
+        return out + 2;
+    }
+    if (n < 1000) {
+        *out = static_cast<char>('0' + n / 100);
+        std::memcpy(out + 1, &digitPairs[2 * (n % 100)], 2);
+        return out + 3;
+    }
+    if (n < 10000) {
+        std::memcpy(out, &digitPairs[2 * (n / 100)], 2);
+        std::memcpy(out + 2, &digitPairs[2 * (n % 100)], 2);
+        return out + 4;
+    }
+    return std::to_chars(out, out + 10, n).ptr;
+}
+
+// The decimal separator and the two decimals with the field's ";".
+char* putDecimals(char* out, std::string_view decimalSeparator, unsigned cents) {
+    if (decimalSeparator.size() == 1) {
+        *out++ = decimalSeparator.front();
+    } else {
+        std::memcpy(out, decimalSeparator.data(), decimalSeparator.size());
+        out += decimalSeparator.size();
+    }
+    std::memcpy(out, &digitPairs[2 * cents], 2);
+    out[2] = ';';
+    return out + 3;
+}
+
+// fixedText(value, 2, separator) and ";" written at out, in a way that a full store exports in a
+// few milliseconds: the generic fixed-point conversion costs far more than integer digits.
+// Returns the end, or nullptr (nothing written) for a value that needs the generic conversion.
+char* putFastNumberField(char* out, double value, std::string_view decimalSeparator) {
+    // Zero is the commonest value of all (channels that a beacon leaves unset); -0 is written
+    // without its sign, as in fixedText.
+    if (value == 0.0) {
+        *out = '0';
+        return putDecimals(out + 1, decimalSeparator, 0);
+    }
+    // The range test comes first: converting a double out of range is undefined. NaN fails it.
+    if (!(value > -fastMagnitude && value < fastMagnitude)) {
+        return nullptr;
+    }
+    // Most channel values are whole numbers: their text is the integer's digits and "00". -0
+    // becomes 0 and so loses its minus sign, as in fixedText.
+    const auto whole = static_cast<std::int32_t>(value);
+    if (static_cast<double>(whole) == value) {
+        if (whole < 0) {
+            *out++ = '-';
+        }
+        out = putWhole(out, whole < 0 ? 0U - static_cast<std::uint32_t>(whole)
+                                      : static_cast<std::uint32_t>(whole));
+        return putDecimals(out, decimalSeparator, 0);
+    }
+    const double scaled = value * 100.0;
+    const double rounded = std::nearbyint(scaled);
+    if (std::fabs(scaled - rounded) > 0.5 - halfMargin) {
+        return nullptr;
+    }
+    const auto hundredths = static_cast<std::int64_t>(rounded);
+    // A value that rounds to zero has no minus sign, as in fixedText.
+    if (hundredths < 0) {
+        *out++ = '-';
+    }
+    const auto magnitude = static_cast<std::uint64_t>(std::abs(hundredths));
+    out = putWhole(out, static_cast<std::uint32_t>(magnitude / 100));
+    return putDecimals(out, decimalSeparator, static_cast<unsigned>(magnitude % 100));
+}
+
+// A field that holds the separator, a quote or a line break would shift every later column for
+// a spreadsheet: such a field is quoted, its quotes doubled. Every other field is written as it
+// is.
+void appendTextField(std::string& out, std::string_view text) {
+    // A plain loop: find_first_of looks each character up in the set with a call of its own.
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        return c == ';' || c == '"' || c == '\r' || c == '\n';
+    });
+    if (plain) {
+        out.append(text).push_back(';');
+        return;
+    }
+    out.push_back('"');
+    for (const char c : text) {
+        if (c == '"') {
+            out.push_back('"');
+        }
+        out.push_back(c);
+    }
+    out.append("\";");
+}
+
+} // namespace
+
+void appendCsvHeader(std::string& out) {
+    // Captions repeat across panels and are written as they are: the column is the channel.
+    out.append("time;");
+    for (const ChannelInfo& info : ChannelTable::all()) {
+        appendTextField(out, info.caption);
+    }
+    out.append(lineEnd);
+}
+
+void appendCsvLine(std::string& out, const TelemetryRecord& record,
+                   std::string_view decimalSeparator) {
+    appendTextField(out, record.rtcText);
+    // The numbers are put together on the stack and appended at once.
+    char line[channelCount * maxFastField];
+    char* end = line;
+    const bool fastSeparator = decimalSeparator.size() <= maxFastSeparator;
+    for (double value : record.channelValues) {
+        char* fieldEnd = fastSeparator ? putFastNumberField(end, value, decimalSeparator) : nullptr;
+        if (fieldEnd != nullptr) {
+            end = fieldEnd;
+            continue;
+        }
+        out.append(line, end);
+        end = line;
+        out.append(fixedText(value, 2, decimalSeparator)).push_back(';');
+    }
+    out.append(line, end);
+    out.append(lineEnd);
+}
+
+std::string csvExportText(const RecordStore& store, std::string_view decimalSeparator) {
+    std::string text;
+    const int count = store.recordCount();
+    text.reserve(expectedLineLength * (static_cast<size_t>(count) + 1));
+    appendCsvHeader(text);
+    for (int n = 1; n <= count; ++n) {
+        appendCsvLine(text, store.recordAt(n), decimalSeparator);
+    }
+    return text;
+}
+
+WriteResult writeCsvFile(const std::filesystem::path& path, const RecordStore& store,
+                         std::string_view decimalSeparator) {
+    std::string error = writeFileBytes(path, csvExportText(store, decimalSeparator));
+    return WriteResult{error.empty(), path.string(), std::move(error)};
+}
+
+} // namespace kavetra

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/export/WriteResult.h"
+#include "core/telemetry/RecordStore.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kavetra {
+
+// Header "time;" and every caption followed by ";", then one line per record: rtcText, ";",
+// and every channel value as "0.00" followed by ";". Lines end CR LF. A text field that holds
+// ";", a quote, CR or LF is quoted ("" for a quote inside).
+std::string csvExportText(const RecordStore& store, std::string_view decimalSeparator);
+
+// The same table in pieces, appended to out: the header line, and the line of one record. For
+// writers that send a large table out piece by piece instead of holding all of it.
+void appendCsvHeader(std::string& out);
+void appendCsvLine(std::string& out, const TelemetryRecord& record,
+                   std::string_view decimalSeparator);
+
+WriteResult writeCsvFile(const std::filesystem::path& path, const RecordStore& store,
+                         std::string_view decimalSeparator);
+
+} // namespace kavetra

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/telemetry/RecordStore.h"
+#include "core/telemetry/TelemetryRecord.h"
+
+#include <string>
+
+namespace kavetra {
+
+// One object per record and line, LF ended:
+// {"record":N,"rtc":"…","flags":"…","rx":"…","values":[35 numbers]}. The texts' bytes are
+// taken as Latin-1 characters, since JSON text is Unicode.
+std::string jsonLines(const RecordStore& store);
+
+// The line of one record numbered `recordNumber`, LF included: what jsonLines writes for it.
+std::string jsonLine(const TelemetryRecord& record, long long recordNumber);
+
+} // namespace kavetra

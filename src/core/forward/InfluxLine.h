@@ -1,0 +1,46 @@
+#pragma once
+
+#include "core/forward/QueuedBeacon.h"
+#include "core/telemetry/DiagnosticLog.h"
+#include "core/telemetry/RecordStore.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kavetra {
+
+// "kavetra,station=<tag> <key>=<value>,... ,flags=<byte>i <time>\n": one point of InfluxDB line
+// protocol per beacon, the 35 channels as float fields under their channel keys. The station tag
+// is the callsign ("unknown" when empty) with blanks, commas and equals signs escaped; the protocol
+// cannot carry a line end or (in InfluxDB 1.x) a backslash faithfully, so those become "_".
+// Values that the protocol cannot carry (NaN, infinities) are left out.
+std::string influxLine(std::string_view station, const std::array<double, channelCount>& values,
+                       unsigned char flags, std::int64_t timestamp);
+
+// The point's time in nanoseconds: the receive time's milliseconds, and below them a number
+// taken from the frame's bytes. InfluxDB keeps one point per series and time, so two beacons
+// received in the same millisecond (one read of a TNC's backlog) must not share it; the same
+// frame sent again after a restart gets the same time and overwrites itself instead of
+// doubling.
+std::int64_t influxTimestampNs(const QueuedBeacon& beacon);
+
+// Decodes queued frames into points. Holds one record store for all calls, so a batch costs no
+// allocation per beacon.
+class InfluxPointWriter {
+public:
+    InfluxPointWriter();
+
+    // The lines of all beacons, in order, each ending in LF, timed by influxTimestampNs (the
+    // write URL takes precision=ns).
+    std::string lines(std::string_view station, std::span<const QueuedBeacon> beacons);
+
+private:
+    RecordStore m_store;
+    std::string m_receiveTime;
+    DiagnosticLog m_diagnostics{0};
+};
+
+} // namespace kavetra

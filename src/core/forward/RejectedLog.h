@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/forward/QueuedBeacon.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kavetra {
+
+// One line of rejected.jsonl, LF included:
+// {"target":"…","frame":"<hex>","received":"<ISO 8601>","status":400,"body":"…"}.
+// The body's bytes are taken as UTF-8 where they are, others become U+FFFD; a body beyond
+// maxRejectedBody bytes is cut there (an error page must not fill the disk).
+inline constexpr size_t maxRejectedBody = 65536;
+std::string rejectedLine(std::string_view target, const QueuedBeacon& beacon, int status,
+                         std::string_view body);
+
+// Appends the line to the file and makes it durable before the beacon may leave its queue.
+// False with a reason in `error` when that fails.
+bool appendDurably(const std::filesystem::path& file, std::string_view line, std::string& error);
+
+} // namespace kavetra

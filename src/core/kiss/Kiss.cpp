@@ -1,0 +1,66 @@
+#include "core/kiss/Kiss.h"
+
+namespace kavetra {
+
+std::string unescapeKiss(std::string_view body) {
+    std::string result;
+    result.reserve(body.size());
+    KissUnescaper unescaper;
+    unescaper.feed(body, result);
+    unescaper.finish(result);
+    return result;
+}
+
+void KissUnescaper::feed(std::string_view piece, std::string& out) {
+    size_t i = 0;
+    if (m_pendingEscape && !piece.empty()) {
+        m_pendingEscape = false;
+        const auto first = static_cast<unsigned char>(piece[0]);
+        if (first == TFEND || first == TFESC) {
+            out.push_back(static_cast<char>(first == TFEND ? FEND : FESC));
+            i = 1;
+        } else {
+            out.push_back(static_cast<char>(FESC));
+        }
+    }
+    for (; i < piece.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(piece[i]);
+        if (byte == FESC) {
+            if (i + 1 == piece.size()) {
+                m_pendingEscape = true;
+                break;
+            }
+            const auto next = static_cast<unsigned char>(piece[i + 1]);
+            if (next == TFEND || next == TFESC) {
+                out.push_back(static_cast<char>(next == TFEND ? FEND : FESC));
+                ++i;
+                continue;
+            }
+        }
+        out.push_back(static_cast<char>(byte));
+    }
+}
+
+void KissUnescaper::finish(std::string& out) {
+    if (m_pendingEscape) {
+        out.push_back(static_cast<char>(FESC));
+        m_pendingEscape = false;
+    }
+}
+
+std::string escapeKiss(std::string_view body) {
+    std::string result;
+    result.reserve(body.size() + body.size() / 8 + 2);
+    for (const char c : body) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == FEND || byte == FESC) {
+            result.push_back(static_cast<char>(FESC));
+            result.push_back(static_cast<char>(byte == FEND ? TFEND : TFESC));
+        } else {
+            result.push_back(c);
+        }
+    }
+    return result;
+}
+
+} // namespace kavetra

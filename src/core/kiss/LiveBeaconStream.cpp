@@ -1,0 +1,81 @@
+#include "core/kiss/LiveBeaconStream.h"
+
+#include "core/telemetry/BeaconDecoder.h"
+#include "core/kiss/Kiss.h"
+
+#include <algorithm>
+
+namespace kavetra {
+
+namespace {
+
+constexpr size_t headerSize = 3; // command byte and two header bytes
+
+} // namespace
+
+std::string liveFrameOf(std::string_view received) {
+    std::string body;
+    body.reserve(received.size());
+    std::copy_if(received.begin(), received.end(), std::back_inserter(body),
+                 [](char c) { return static_cast<unsigned char>(c) != FEND; });
+    body = unescapeKiss(body);
+    if (body.size() != LiveBeaconStream::beaconBodySize) {
+        return {};
+    }
+    return body.substr(1);
+}
+
+std::string livePayloadOf(std::string_view received) {
+    std::string frame = liveFrameOf(received);
+    return frame.empty() ? frame : frame.substr(headerSize - 1);
+}
+
+void LiveBeaconStream::reset() {
+    m_deframer.reset();
+    m_framed = false;
+    m_heldBare.clear();
+}
+
+void LiveBeaconStream::receiveBare(std::string_view read, std::vector<LiveBeacon>& beacons) {
+    std::string joined;
+    if (!m_heldBare.empty()) {
+        joined = std::move(m_heldBare);
+        m_heldBare.clear();
+        joined.append(read);
+        read = joined;
+    }
+    if (read.find(static_cast<char>(FEND)) != std::string_view::npos) {
+        m_framed = true;
+        return;
+    }
+    if (!read.empty() && static_cast<unsigned char>(read.back()) == FESC) {
+        // Half an escape: taken alone its FESC would stand for itself and the beacon would end
+        // in a wrong byte. A bare beacon is at most twice its body long once escaped.
+        if (read.size() < 2 * beaconBodySize) {
+            m_heldBare.assign(read);
+        }
+        return;
+    }
+    if (std::string frame = liveFrameOf(read); !frame.empty()) {
+        beacons.push_back({std::string(read), std::move(frame)});
+    }
+}
+
+std::vector<LiveBeacon> LiveBeaconStream::receive(std::string_view read) {
+    std::vector<LiveBeacon> beacons;
+    if (!m_framed) {
+        receiveBare(read, beacons);
+    }
+    // Bytes before the first FEND lie outside any frame, so a bare read fed here never becomes
+    // a frame of its own: it may go in whatever became of it above.
+    for (std::string& frame : m_deframer.feed(read)) {
+        if (std::string body = liveFrameOf(frame); !body.empty()) {
+            beacons.push_back({std::move(frame), std::move(body)});
+        }
+    }
+    return beacons;
+}
+
+static_assert(LiveBeaconStream::beaconBodySize == headerSize + beaconPayloadSize);
+
+} // namespace kavetra

@@ -1,0 +1,207 @@
+#include "core/readers/KissLogReader.h"
+
+#include "core/telemetry/BeaconDecoder.h"
+#include "core/telemetry/Conversions.h"
+#include "core/telemetry/RecordSink.h"
+#include "core/io/FileReader.h"
+#include "core/kiss/Kiss.h"
+#include "core/kiss/KissFrameSplitter.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace kavetra {
+
+namespace {
+
+constexpr size_t beaconFrameSize = 93;
+constexpr size_t binaryTimestampSize = 9;
+// A text timestamp is the 27 characters that end with the first "UTC"; one that starts
+// earlier in the frame than this cannot hold a whole receive time and is ignored.
+constexpr size_t receiveTimeLength = 27;
+constexpr size_t earliestUtcIndex = receiveTimeLength - 3;
+constexpr std::string_view utc = "UTC";
+
+// The text of one frame as it streams in, reduced to what the reader needs of it: its length,
+// its first bytes (a beacon's whole body) and the receive time that a timestamp frame holds.
+// A frame of any length, even an endless one, costs no more than this.
+class FrameText {
+public:
+    void add(std::string_view unescaped) {
+        if (unescaped.empty()) {
+            return;
+        }
+        if (m_head.size() < beaconFrameSize) {
+            m_head.append(unescaped.substr(0, beaconFrameSize - m_head.size()));
+        }
+        if (m_searchingUtc ||
+            (m_size == 0 && static_cast<unsigned char>(unescaped[0]) == timestampCommand)) {
+            searchUtc(unescaped);
+        }
+        m_size += unescaped.size();
+    }
+
+    void reset() {
+        m_size = 0;
+        m_head.clear();
+        m_searchingUtc = false;
+        m_recent.clear();
+        m_hasStamp = false;
+    }
+
+    std::uint64_t size() const { return m_size; }
+    // The first bytes, up to a beacon frame's size.
+    std::string_view head() const { return m_head; }
+    // The 27 characters that end with the frame's first "UTC", when the frame starts with the
+    // timestamp command and that "UTC" starts far enough in; otherwise null.
+    const std::string* textStamp() const { return m_hasStamp ? &m_stamp : nullptr; }
+
+private:
+    void searchUtc(std::string_view bytes) {
+        m_searchingUtc = true;
+        // An occurrence may straddle two pieces: search the end of the text before this piece
+        // together with the piece. That end is short enough to hold no "UTC" of its own.
+        std::string_view window = bytes;
+        if (!m_recent.empty()) {
+            m_window.assign(m_recent);
+            m_window.append(bytes);
+            window = m_window;
+        }
+        const size_t at = window.find(utc);
+        if (at != std::string_view::npos) {
+            m_searchingUtc = false;
+            const std::uint64_t position = m_size - m_recent.size() + at;
+            if (position >= earliestUtcIndex) {
+                m_stamp.assign(window.substr(at - earliestUtcIndex, receiveTimeLength));
+                m_hasStamp = true;
+            }
+            return;
+        }
+        const size_t keep = std::min(window.size(), earliestUtcIndex + utc.size() - 1);
+        m_recent.assign(window.substr(window.size() - keep));
+    }
+
+    std::uint64_t m_size = 0;
+    std::string m_head;
+    bool m_searchingUtc = false;
+    std::string m_recent;
+    std::string m_window;
+    std::string m_stamp;
+    bool m_hasStamp = false;
+};
+
+// The length line is the hot path of a big log: format it on the stack.
+void appendLengthLine(DiagnosticLog& diagnostics, std::uint64_t length) {
+    if (!diagnostics.keepsLines()) {
+        return;
+    }
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, length).ptr;
+    diagnostics.appendLine(std::string_view(digits, static_cast<size_t>(end - digits)));
+}
+
+void assignBinaryReceiveTime(std::string& receiveTimeText, std::string_view frame) {
+    std::uint64_t ms = 0;
+    for (size_t i = 1; i < binaryTimestampSize; ++i) {
+        ms = (ms << 8) | static_cast<unsigned char>(frame[i]);
+    }
+    assignDateTimeText(receiveTimeText, unixSecondsToDate(static_cast<std::int64_t>(ms / 1000)));
+    char digits[4];
+    const auto end = std::to_chars(digits, digits + sizeof digits, ms % 1000).ptr;
+    receiveTimeText += '.';
+    receiveTimeText.append(digits, static_cast<size_t>(end - digits));
+    receiveTimeText += " UTC";
+}
+
+// Takes the frames that the splitter cuts from the log and does with each what the log asks.
+class LogFrames {
+public:
+    LogFrames(ReadingContext& context, ImportResult& result)
+        : m_context(context), m_result(result) {}
+
+    bool frameBytes(std::string_view escaped) {
+        // Escaped bytes are rare: most frames are looked at in place, without a copy.
+        if (!m_unescaper.waitingForPartner() &&
+            std::memchr(escaped.data(), FESC, escaped.size()) == nullptr) {
+            m_frame.add(escaped);
+        } else {
+            m_unescaped.clear();
+            m_unescaper.feed(escaped, m_unescaped);
+            m_frame.add(m_unescaped);
+        }
+        return true;
+    }
+
+    void frameEnd() {
+        m_unescaped.clear();
+        m_unescaper.finish(m_unescaped);
+        m_frame.add(m_unescaped);
+
+        ++m_result.framesRead;
+        appendLengthLine(m_context.diagnostics, m_frame.size());
+        const std::string_view head = m_frame.head();
+        if (!head.empty() && static_cast<unsigned char>(head[0]) == timestampCommand &&
+            m_frame.size() != beaconFrameSize) {
+            ++m_result.timestampFrames;
+        }
+        if (!head.empty() && static_cast<unsigned char>(head[0]) == timestampCommand) {
+            if (m_frame.size() == binaryTimestampSize) {
+                assignBinaryReceiveTime(m_context.receiveTimeText, head);
+            } else if (const std::string* stamp = m_frame.textStamp()) {
+                m_context.receiveTimeText.assign(*stamp);
+            }
+        }
+        // A 93-byte frame is a beacon whatever its command byte, a timestamp's 9 included.
+        if (m_frame.size() == beaconFrameSize) {
+            if (decodeBeacon(head.substr(3), m_context) == DecodeStatus::StoreFull) {
+                ++m_result.notStored;
+            } else {
+                ++m_result.recordsAdded;
+                handOverNewestRecord(m_context, head.substr(1));
+            }
+        }
+        m_frame.reset();
+    }
+
+    // Bytes before the log's first FEND give an empty frame text.
+    void outsideEnd() { appendLengthLine(m_context.diagnostics, 0); }
+
+private:
+    ReadingContext& m_context;
+    ImportResult& m_result;
+    KissUnescaper m_unescaper;
+    std::string m_unescaped;
+    FrameText m_frame;
+};
+
+} // namespace
+
+ImportResult readKissLog(ByteSource& source, ReadingContext& context) {
+    ImportResult result;
+    LogFrames frames(context, result);
+    KissFrameSplitter splitter;
+    for (std::string_view piece = source.read(); !piece.empty(); piece = source.read()) {
+        splitter.feed(piece, frames);
+    }
+    // A frame cut off by the end of the log (or by a failing read) is taken as it is.
+    splitter.finish(frames);
+    result.noteFailureOf(source);
+    return result;
+}
+
+ImportResult readKissLog(std::string_view bytes, ReadingContext& context) {
+    MemorySource source(bytes);
+    return readKissLog(source, context);
+}
+
+ImportResult readKissLogFile(const std::filesystem::path& path, ReadingContext& context) {
+    FileReader file(path);
+    if (!file.isOpen()) {
+        return ImportResult::cannotOpen(path.string(), file.failure());
+    }
+    return readKissLog(file, context);
+}
+
+} // namespace kavetra

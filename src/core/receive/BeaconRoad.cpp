@@ -1,0 +1,140 @@
+#include "core/receive/BeaconRoad.h"
+
+#include "core/telemetry/BeaconDecoder.h"
+#include "core/telemetry/Conversions.h"
+#include "core/telemetry/RecordStore.h"
+
+#include <algorithm>
+
+namespace kavetra {
+
+BeaconRoad::BeaconRoad(ReadingContext context, std::filesystem::path logFolder, Clock clock)
+    : m_context(context), m_log(std::move(logFolder)) {
+    setClock(std::move(clock));
+}
+
+BeaconRoad::~BeaconRoad() = default;
+
+void BeaconRoad::setClock(Clock clock) {
+    m_clock = clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); });
+}
+
+void BeaconRoad::setLogFolder(std::filesystem::path folder) {
+    m_log.setFolder(std::move(folder));
+}
+
+void BeaconRoad::addListener(BeaconListener* listener) {
+    if (listener != nullptr &&
+        std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end()) {
+        m_listeners.push_back(listener);
+    }
+}
+
+void BeaconRoad::removeListener(BeaconListener* listener) {
+    std::erase(m_listeners, listener);
+}
+
+std::chrono::system_clock::time_point BeaconRoad::now() const {
+    return m_clock();
+}
+
+int BeaconRoad::receive(std::string_view read) {
+    const std::vector<LiveBeacon> beacons = m_stream.receive(read);
+    if (beacons.empty()) {
+        return 0;
+    }
+    for (const LiveBeacon& beacon : beacons) {
+        handle(beacon);
+    }
+    const bool hadEpisode = m_log.episode().has_value();
+    (void)m_log.commit();
+    for (BeaconListener* listener : m_listeners) {
+        listener->commit();
+    }
+    reportEpisode(hadEpisode);
+    return static_cast<int>(beacons.size());
+}
+
+void BeaconRoad::reportEpisode(bool hadEpisode) {
+    if (m_observer == nullptr) {
+        (void)m_log.takeEpisodeEnd();
+        return;
+    }
+    if (!hadEpisode && m_log.episode()) {
+        m_observer->logFailed(*m_log.episode());
+    }
+    if (m_log.takeEpisodeEnd()) {
+        m_observer->logRecovered(m_log.droppedCount());
+    }
+}
+
+void BeaconRoad::handle(const LiveBeacon& beacon) {
+    RoadBeacon road;
+    road.received = beacon.received;
+    road.frame = beacon.frame;
+    road.receivedAt = now();
+    m_context.receiveTimeText = utcClockText(road.receivedAt);
+    m_context.receiveTimeText += " UTC";
+    road.receiveTimeText = m_context.receiveTimeText;
+    road.sequence = ++m_sequence;
+
+    // The record is stored before the log is touched, so that a failing log never loses it.
+    if (decodeBeacon(beacon.payload(), m_context) != DecodeStatus::StoreFull) {
+        road.recordNumber = m_context.store.recordCount();
+        road.record = &m_context.store.recordAt(road.recordNumber);
+    } else {
+        if (!m_overflow) {
+            m_overflow = std::make_unique<RecordStore>();
+        }
+        m_overflow->clearStore();
+        m_overflowTime = m_context.receiveTimeText;
+        ReadingContext overflow{*m_overflow, m_overflowTime, m_overflowDiagnostics};
+        (void)decodeBeacon(beacon.payload(), overflow);
+        road.record = &m_overflow->recordAt(1);
+    }
+
+    if (m_observer != nullptr) {
+        m_observer->beaconStored(road);
+    }
+    const bool hadEpisode = m_log.episode().has_value();
+    const KissLogStep step =
+        m_log.append(beacon.received, road.receiveTimeText, road.receivedAt, now());
+    if (m_observer != nullptr) {
+        if (!hadEpisode && m_log.episode()) {
+            m_observer->logFailed(*m_log.episode());
+        }
+        if (m_log.takeEpisodeEnd()) {
+            m_observer->logRecovered(m_log.droppedCount());
+        }
+        m_observer->beaconLogged(road, step);
+    } else {
+        (void)m_log.takeEpisodeEnd();
+    }
+    for (BeaconListener* listener : m_listeners) {
+        listener->beaconReceived(road);
+    }
+}
+
+size_t BeaconRoad::retryLog() {
+    const bool hadEpisode = m_log.episode().has_value();
+    const size_t before = m_log.waitingCount();
+    const size_t written = m_log.retry();
+    reportEpisode(hadEpisode);
+    if (m_observer != nullptr && m_log.waitingCount() != before) {
+        m_observer->waitingChanged(m_log.waitingCount());
+    }
+    return written;
+}
+
+std::optional<KissLogError> BeaconRoad::writeWaitingTo(const std::filesystem::path& file) {
+    const bool hadEpisode = m_log.episode().has_value();
+    const size_t before = m_log.waitingCount();
+    std::optional<KissLogError> error = m_log.writeWaitingTo(file);
+    reportEpisode(hadEpisode);
+    if (m_observer != nullptr && m_log.waitingCount() != before) {
+        m_observer->waitingChanged(m_log.waitingCount());
+    }
+    return error;
+}
+
+} // namespace kavetra

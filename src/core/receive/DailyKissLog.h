@@ -1,0 +1,119 @@
+#pragma once
+
+#include "core/kiss/KissLogWriter.h"
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kavetra {
+
+// Why the daily log could not be written.
+struct KissLogError {
+    // The file (or folder) that failed.
+    std::string path;
+    // errno of the failing call.
+    int error = 0;
+    // The system's words for it ("No such file or directory").
+    std::string reason;
+
+    KissLogFailure kind() const;
+};
+
+// What became of one chunk handed to the log.
+struct KissLogStep {
+    // The log the chunk went into, or the one it waits for.
+    std::string path;
+    // Written now; otherwise it waits (or, when the queue was full, pushed out an older one).
+    bool written = false;
+    // Chunks waiting for the log after this step.
+    size_t waiting = 0;
+    // The failure that kept it (or an older chunk) from being written.
+    std::optional<KissLogError> error;
+};
+
+// The daily KISS logs of the live feed, written so that a failing folder or disk never stops
+// reception: a chunk that cannot be written waits, in arrival order, and goes into the log of
+// the UTC day it was received as soon as writing works again. While chunks wait, a new chunk
+// never overtakes them. At most maxWaiting chunks wait; then the oldest are dropped and counted.
+//
+// A log file is opened by the first write of a read and closed by commit(), which also makes
+// what was written durable: it is never held open while the event loop runs, so a log that was
+// moved or deleted meanwhile is created afresh rather than written into a removed file.
+//
+// A failure episode begins with the first failure while nothing failed before, and ends when the
+// last waiting chunk is written.
+class DailyKissLog {
+public:
+    static constexpr size_t maxWaiting = 100000;
+
+    using TimePoint = std::chrono::system_clock::time_point;
+
+    explicit DailyKissLog(std::filesystem::path folder = {});
+    ~DailyKissLog();
+    DailyKissLog(const DailyKissLog&) = delete;
+    DailyKissLog& operator=(const DailyKissLog&) = delete;
+
+    // Applies from the next write; chunks that wait go to the new folder.
+    void setFolder(std::filesystem::path folder);
+    const std::filesystem::path& folder() const { return m_folder; }
+
+    // The log of the UTC day of `day`.
+    std::string pathFor(TimePoint day) const;
+
+    // Writes the timestamp frame of receiveTimeText and the chunk: into the log of the day of
+    // `now` when nothing waits, after the waiting chunks when they could all be written, or else
+    // it waits itself (for the log of the day of receivedAt).
+    KissLogStep append(std::string_view chunk, std::string_view receiveTimeText,
+                       TimePoint receivedAt, TimePoint now);
+
+    // Tries to write what waits; the number written. Call it now and then (every 10 s).
+    size_t retry();
+
+    // Flushes, syncs and closes the file that is open; the error when that failed.
+    std::optional<KissLogError> commit();
+
+    size_t waitingCount() const { return m_waiting.size(); }
+    // Chunks dropped since start because too many waited.
+    unsigned long long droppedCount() const { return m_dropped; }
+    // The failure of the episode under way.
+    const std::optional<KissLogError>& episode() const { return m_episode; }
+    // True once for each episode that ended since the last call, with what it wrote.
+    bool takeEpisodeEnd();
+
+    // Writes every waiting chunk, with its timestamp frame and in order, into `file` (appended,
+    // created when needed) and forgets them; the error when that failed (nothing is forgotten
+    // then).
+    std::optional<KissLogError> writeWaitingTo(const std::filesystem::path& file);
+
+    // The bytes one chunk adds to a log.
+    static std::string logBytes(std::string_view chunk, std::string_view receiveTimeText);
+
+private:
+    struct Waiting {
+        TimePoint receivedAt;
+        std::string bytes; // timestamp frame and chunk
+    };
+
+    std::optional<KissLogError> write(const std::string& path, std::string_view bytes);
+    std::optional<KissLogError> closeFile();
+    bool writeWaiting();
+    void noteFailure(const KissLogError& error);
+
+    std::filesystem::path m_folder;
+    int m_fd = -1;
+    std::string m_openPath;
+    std::deque<Waiting> m_waiting;
+    unsigned long long m_dropped = 0;
+    std::optional<KissLogError> m_episode;
+    bool m_episodeEnded = false;
+};
+
+// The system's words for an errno value.
+std::string systemReason(int error);
+
+} // namespace kavetra

@@ -1,0 +1,117 @@
+// The sorter's order is the stable order of receive times, whether it holds every record or
+// merges sorted stretches from temporary files, and it leaves no file behind.
+
+#include "apps/decode/RecordSorter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+
+namespace kavetra::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+ArchiveRecord recordOf(int index, std::optional<UtcMilliseconds> time) {
+    ArchiveRecord record;
+    record.time = time;
+    record.record.rtcText = "rtc " + std::to_string(index);
+    record.record.subsystemFlags = "0101";
+    record.record.rxTimeText = time ? std::to_string(*time) + " UTC" : "";
+    record.record.channelValues[3] = index + 0.25;
+    record.frame = std::string(92, static_cast<char>(index % 251));
+    record.textDump = index % 7 == 0;
+    return record;
+}
+
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        m_path = fs::temp_directory_path() / ("kavetra-sorter-" + std::to_string(::getpid()));
+        fs::remove_all(m_path);
+        fs::create_directories(m_path);
+        const char* old = std::getenv("TMPDIR");
+        m_old = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("TMPDIR", m_path.c_str(), 1);
+    }
+    ~TemporaryFolder() {
+        if (m_old) {
+            ::setenv("TMPDIR", m_old->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+        fs::remove_all(m_path);
+    }
+    bool empty() const { return fs::is_empty(m_path); }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+    std::optional<std::string> m_old;
+};
+
+TEST(RecordSorter, StableOrderOfReceiveTimesInMemoryAndThroughFiles) {
+    // Few distinct times, so that many are equal; some records have none.
+    std::mt19937 random(7);
+    std::vector<ArchiveRecord> records;
+    for (int i = 0; i < 3000; ++i) {
+        const int draw = static_cast<int>(random() % 60);
+        records.push_back(recordOf(i, draw < 3 ? std::nullopt
+                                               : std::optional<UtcMilliseconds>(draw * 1000)));
+    }
+    std::vector<ArchiveRecord> expected = records;
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+        return a.time.value_or(INT64_MIN) < b.time.value_or(INT64_MIN);
+    });
+
+    // No limit; a limit that writes a file every few dozen records; one that writes one per
+    // record, so that files are merged into one before the end.
+    for (const size_t limit : {size_t{0}, size_t{20000}, size_t{1}}) {
+        SCOPED_TRACE(limit);
+        TemporaryFolder folder;
+        RecordSorter sorter(limit);
+        for (const ArchiveRecord& record : records) {
+            ASSERT_TRUE(sorter.add(record)) << sorter.error();
+        }
+        if (limit == 0) {
+            EXPECT_EQ(sorter.runsWritten(), 0);
+        } else {
+            EXPECT_GT(sorter.runsWritten(), limit == 1 ? 3000 : 10);
+        }
+        // The files have no names from the start.
+        EXPECT_TRUE(folder.empty());
+        std::vector<ArchiveRecord> sorted;
+        ASSERT_TRUE(sorter.finish([&](ArchiveRecord& record) {
+            sorted.push_back(record);
+            return true;
+        })) << sorter.error();
+        ASSERT_EQ(sorted.size(), expected.size());
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            const ArchiveRecord& got = sorted[i];
+            const ArchiveRecord& want = expected[i];
+            ASSERT_EQ(got.record.rtcText, want.record.rtcText) << i;
+            EXPECT_EQ(got.time, want.time);
+            EXPECT_EQ(got.record.rxTimeText, want.record.rxTimeText);
+            EXPECT_EQ(got.record.subsystemFlags, want.record.subsystemFlags);
+            EXPECT_EQ(got.record.channelValues, want.record.channelValues);
+            EXPECT_EQ(got.frame, want.frame);
+            EXPECT_EQ(got.textDump, want.textDump);
+        }
+    }
+}
+
+TEST(RecordSorter, AFolderThatCannotBeWrittenIsAnError) {
+    TemporaryFolder folder;
+    ::setenv("TMPDIR", (folder.path() / "missing").c_str(), 1);
+    RecordSorter sorter(1);
+    EXPECT_FALSE(sorter.add(recordOf(1, 5)));
+    EXPECT_NE(sorter.error().find("/missing: No such file or directory"), std::string::npos)
+        << sorter.error();
+}
+
+} // namespace
+} // namespace kavetra::cli

@@ -1,0 +1,266 @@
+#include "core/forward/ForwardQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kavetra {
+namespace {
+
+namespace fs = std::filesystem;
+namespace qf = queue_format;
+
+QueuedBeacon beacon(int n) {
+    std::string frame(92, static_cast<char>(n));
+    frame[0] = static_cast<char>(n >> 8);
+    return {1797130900000 + n * 1000, frame};
+}
+
+class ForwardQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_folder = fs::temp_directory_path() /
+                   ("kavetra-queue-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        m_file = m_folder / "satnogs.queue";
+    }
+    void TearDown() override { fs::remove_all(m_folder); }
+
+    std::unique_ptr<ForwardQueue> open(ForwardQueue::Limits limits = {}) {
+        std::string error;
+        auto queue = ForwardQueue::open(m_file, limits, m_report, error);
+        EXPECT_TRUE(queue) << error;
+        return queue;
+    }
+
+    std::string bytesOf(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    void write(const fs::path& file, std::string_view bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), static_cast<long>(bytes.size()));
+    }
+
+    static std::vector<QueuedBeacon> all(const ForwardQueue& queue) {
+        return queue.front(queue.size());
+    }
+    static std::vector<QueuedBeacon> beacons(int from, int to) {
+        std::vector<QueuedBeacon> list;
+        for (int n = from; n < to; ++n) {
+            list.push_back(beacon(n));
+        }
+        return list;
+    }
+
+    fs::path m_folder;
+    fs::path m_file;
+    QueueOpenReport m_report;
+};
+
+TEST_F(ForwardQueueTest, BeaconsSurviveReopeningInOrderUntilRemoved) {
+    {
+        auto queue = open();
+        EXPECT_TRUE(queue->empty());
+        for (int n = 0; n < 5; ++n) {
+            ASSERT_TRUE(queue->append(beacon(n)));
+        }
+        ASSERT_TRUE(queue->sync());
+        EXPECT_EQ(queue->oldestReceivedAtMs(), beacon(0).receivedAtMs);
+        EXPECT_EQ(queue->front(2), beacons(0, 2));
+        ASSERT_TRUE(queue->removeFront(2));
+        EXPECT_EQ(all(*queue), beacons(2, 5));
+    }
+    {
+        auto queue = open();
+        EXPECT_EQ(m_report.recovered, 3u);
+        EXPECT_EQ(all(*queue), beacons(2, 5));
+        ASSERT_TRUE(queue->append(beacon(5)));
+        ASSERT_TRUE(queue->removeFront(1));
+    }
+    auto queue = open();
+    EXPECT_EQ(all(*queue), beacons(3, 6));
+    EXPECT_EQ(m_report.tornBytes, 0u);
+    EXPECT_EQ(m_report.damagedBytes, 0u);
+}
+
+// A crash or power loss while a record is written leaves any prefix of it on disk. Whatever
+// the prefix, the whole records before it come back, the torn one never does, and the next
+// beacon is written after the last whole record.
+TEST_F(ForwardQueueTest, ARecordTornAtAnyByteIsDroppedAndTheRestKept) {
+    {
+        auto queue = open();
+        for (int n = 0; n < 3; ++n) {
+            queue->append(beacon(n));
+        }
+        queue->removeFront(1);
+    }
+    const std::string whole = bytesOf(m_file);
+    const std::string ack = bytesOf(m_folder / "satnogs.ack");
+    const size_t lastRecord = qf::encodeRecord(beacon(0)).size();
+    for (size_t cut = whole.size() - lastRecord + 1; cut < whole.size(); ++cut) {
+        write(m_file, whole.substr(0, cut));
+        write(m_folder / "satnogs.ack", ack);
+        {
+            auto queue = open();
+            EXPECT_EQ(m_report.tornBytes, cut - (whole.size() - lastRecord)) << cut;
+            EXPECT_EQ(all(*queue), beacons(1, 2)) << cut;
+            queue->append(beacon(9));
+            queue->sync();
+        }
+        auto queue = open();
+        EXPECT_EQ(m_report.tornBytes, 0u);
+        EXPECT_EQ(all(*queue), (std::vector<QueuedBeacon>{beacon(1), beacon(9)})) << cut;
+    }
+}
+
+TEST_F(ForwardQueueTest, DamageInsideTheFileIsSteppedOver) {
+    {
+        auto queue = open();
+        for (int n = 0; n < 4; ++n) {
+            queue->append(beacon(n));
+        }
+    }
+    std::string bytes = bytesOf(m_file);
+    const size_t recordSize = qf::encodeRecord(beacon(0)).size();
+    // One flipped bit in the second record's frame: its checksum fails.
+    bytes[qf::headerSize + recordSize + 40] ^= 0x10;
+    write(m_file, bytes);
+    auto queue = open();
+    EXPECT_EQ(m_report.damagedBytes, recordSize);
+    EXPECT_EQ(all(*queue), (std::vector<QueuedBeacon>{beacon(0), beacon(2), beacon(3)}));
+}
+
+TEST_F(ForwardQueueTest, AFileThatIsNoQueueIsSetAsideNotDeleted) {
+    write(m_file, "hello, this is not a queue file at all........");
+    auto queue = open();
+    EXPECT_TRUE(queue->empty());
+    EXPECT_EQ(m_report.setAside, (m_folder / "satnogs.queue.damaged").string());
+    EXPECT_EQ(bytesOf(m_report.setAside), "hello, this is not a queue file at all........");
+    queue->append(beacon(1));
+    queue.reset();
+    EXPECT_EQ(all(*open()), beacons(1, 2));
+}
+
+// The delivered front is cut off by rewriting the file; a crash after the new file took the
+// old one's place but before its acknowledgement was written must not skip a beacon.
+TEST_F(ForwardQueueTest, CompactionKeepsEveryUndeliveredBeaconAcrossACrash) {
+    const int count = 20000; // well over the megabyte after which the front is cut off
+    std::string ackBefore;
+    {
+        auto queue = open();
+        for (int n = 0; n < count; ++n) {
+            queue->append(beacon(n));
+        }
+        queue->sync();
+        const std::uint64_t sizeBefore = queue->fileSize();
+        ackBefore = bytesOf(m_folder / "satnogs.ack");
+        ASSERT_TRUE(queue->removeFront(count - 3));
+        EXPECT_LT(queue->fileSize(), sizeBefore / 100);
+        EXPECT_EQ(all(*queue), beacons(count - 3, count));
+    }
+    EXPECT_EQ(all(*open()), beacons(count - 3, count));
+    // As if the process died between the rename and the acknowledgement.
+    write(m_folder / "satnogs.ack", ackBefore);
+    EXPECT_EQ(all(*open()), beacons(count - 3, count));
+    // No acknowledgement at all: everything in the file is still to be delivered.
+    fs::remove(m_folder / "satnogs.ack");
+    EXPECT_EQ(all(*open()), beacons(count - 3, count));
+}
+
+TEST_F(ForwardQueueTest, ATornAcknowledgementFallsBackToTheOneBefore) {
+    {
+        auto queue = open();
+        for (int n = 0; n < 4; ++n) {
+            queue->append(beacon(n));
+        }
+        queue->removeFront(1);
+        queue->removeFront(1);
+    }
+    std::string ack = bytesOf(m_folder / "satnogs.ack");
+    ASSERT_EQ(ack.size(), qf::ackFileSize);
+    // The newest acknowledgement (counter 2, slot 0) half written.
+    ack[20] ^= 0x01;
+    write(m_folder / "satnogs.ack", ack);
+    // One beacon delivered twice, none lost.
+    EXPECT_EQ(all(*open()), beacons(1, 4));
+}
+
+TEST_F(ForwardQueueTest, TheOldestBeyondTheLimitsAreDroppedAndCounted) {
+    ForwardQueue::Limits limits;
+    limits.maxBeacons = 5;
+    limits.maxAge = std::chrono::seconds(100);
+    auto queue = open(limits);
+    for (int n = 0; n < 8; ++n) {
+        queue->append(beacon(n));
+    }
+    EXPECT_EQ(queue->dropBeyondLimits(beacon(7).receivedAtMs), 3u);
+    EXPECT_EQ(all(*queue), beacons(3, 8));
+    // Beacon n is n seconds after beacon 0: at beacon 0 + 105 s, 0..4 are too old.
+    EXPECT_EQ(queue->dropBeyondLimits(beacon(105).receivedAtMs), 2u);
+    EXPECT_EQ(all(*queue), beacons(5, 8));
+    EXPECT_EQ(queue->dropBeyondLimits(beacon(105).receivedAtMs), 0u);
+    queue.reset();
+    EXPECT_EQ(all(*open(limits)), beacons(5, 8));
+}
+
+TEST_F(ForwardQueueTest, AnotherProgramSeesHowManyWaitWithoutTakingTheQueue) {
+    EXPECT_FALSE(ForwardQueue::peek(m_file));
+    auto queue = open();
+    EXPECT_EQ(ForwardQueue::peek(m_file)->waiting, 0u);
+    EXPECT_FALSE(ForwardQueue::peek(m_file)->oldestReceivedAtMs);
+    for (int n = 0; n < 5; ++n) {
+        queue->append(beacon(n));
+    }
+    queue->removeFront(2);
+    const auto summary = ForwardQueue::peek(m_file);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->waiting, 3u);
+    EXPECT_EQ(summary->oldestReceivedAtMs, beacon(2).receivedAtMs);
+    // The queue is still ours.
+    EXPECT_TRUE(queue->append(beacon(5)));
+}
+
+TEST_F(ForwardQueueTest, OneQueueHasOneWriter) {
+    auto first = open();
+    QueueOpenReport report;
+    std::string error;
+    EXPECT_FALSE(ForwardQueue::open(m_file, {}, report, error));
+    EXPECT_NE(error.find("in use by another program"), std::string::npos) << error;
+    first.reset();
+    EXPECT_TRUE(ForwardQueue::open(m_file, {}, report, error)) << error;
+}
+
+TEST_F(ForwardQueueTest, AnUnwritableFolderIsAnErrorNotACrash) {
+    QueueOpenReport report;
+    std::string error;
+    EXPECT_FALSE(ForwardQueue::open(m_folder / "missing" / "x.queue", {}, report, error));
+    EXPECT_NE(error.find("missing"), std::string::npos) << error;
+}
+
+TEST(QueueFileFormat, RecordsRoundTripAndEveryCorruptionIsCaught) {
+    const QueuedBeacon original{-5, std::string("\x00\xc0\xdb KQ", 6)};
+    const std::string record = qf::encodeRecord(original);
+    const auto entry = qf::recordAt(record, 0);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->size, record.size());
+    EXPECT_EQ(entry->receivedAtMs, -5);
+    EXPECT_EQ(qf::beaconOf(record), original);
+    for (size_t i = 0; i < record.size(); ++i) {
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string damaged = record;
+            damaged[i] = static_cast<char>(damaged[i] ^ (1 << bit));
+            EXPECT_FALSE(qf::recordAt(damaged, 0)) << i << " " << bit;
+        }
+    }
+    EXPECT_EQ(qf::crc32("123456789"), 0xCBF43926u);
+}
+
+} // namespace
+} // namespace kavetra

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/io/ByteSource.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavetra::test {
+
+// Bytes in memory that behave like a pipe: handed out in the given pieces, never restartable,
+// and optionally failing with a reason once they are used up (a device that breaks part-way).
+class PipeSource final : public ByteSource {
+public:
+    explicit PipeSource(std::string_view bytes, size_t pieceSize = 7, std::string failWith = {})
+        : ByteSource("pipe"), m_bytes(bytes), m_pieceSize(pieceSize),
+          m_failWith(std::move(failWith)) {}
+
+    bool canRestart() const override { return false; }
+
+protected:
+    std::string_view readPiece() override {
+        if (m_pos == m_bytes.size()) {
+            if (!m_failWith.empty()) {
+                setFailure(m_failWith);
+            }
+            return {};
+        }
+        const std::string_view piece = m_bytes.substr(m_pos, m_pieceSize);
+        m_pos += piece.size();
+        return piece;
+    }
+    bool rewind() override { return false; }
+
+private:
+    std::string_view m_bytes;
+    size_t m_pieceSize;
+    std::string m_failWith;
+    size_t m_pos = 0;
+};
+
+// Cut positions that split `size` bytes into pieces of `pieceSize`.
+inline std::vector<size_t> cutsEvery(size_t size, size_t pieceSize) {
+    std::vector<size_t> cuts;
+    for (size_t at = pieceSize; at < size; at += pieceSize) {
+        cuts.push_back(at);
+    }
+    return cuts;
+}
+
+} // namespace kavetra::test
