@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the window. Arguments go to kavetra. The set-up
+# Installs what building and running the programs needs (only what is missing), builds them,
+# and starts the window. Arguments go to kavetra. The set-up
 # and the build report on standard error, so that standard output holds only what the program
 # writes (./run.sh --version > v.txt).
 set -euo pipefail

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite. The set-up and the build
+# Installs what the programs, tests and benchmarks need (only what is missing), builds
+# everything, and runs the whole test suite. The set-up and the build
 # report on standard error; the test results go to standard output.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

@@ -1,14 +1,41 @@
 #!/usr/bin/env bash
-# Shared set-up of ./run.sh and ./test.sh: installs the Debian packages the build needs (only
-# when one is missing), then configures and builds into build/: the targets given as
-# arguments (./run.sh: `programs`, what a user runs), or everything when none is given
-# (./test.sh: the tests, benchmarks and fuzz targets too). Everything it prints goes to
-# standard error: the callers' standard output belongs to the program they run.
+# Shared set-up of ./run.sh, ./test.sh and tools/package.sh: installs the Debian packages the
+# build needs (only when one is missing), then configures and builds into build/.
+#   tools/setup.sh [--headless] [TARGET...]
+# With targets (./run.sh: `programs`, what a user runs) it installs what building and running
+# the programs needs and builds those targets; without (./test.sh, the benchmarks) it also
+# installs what the tests and benchmarks need, and builds everything. --headless leaves the
+# window out: kavetra-station, kavetra-decode and kavetra-replay with Qt Core and Network only.
+# Everything it prints goes to standard error: the callers' standard output belongs to the
+# program they run.
 set -euo pipefail
 exec >&2
 
-packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-    qt6-base-dev libqcustomplot-dev fonts-liberation2 direwolf locales openssl influxdb systemd)
+headless=no
+if [ "${1:-}" = "--headless" ]; then
+    headless=yes
+    shift
+fi
+
+# What building and running the programs needs (./run.sh, tools/package.sh).
+packages=(cmake make g++ libcli11-dev nlohmann-json3-dev qt6-base-dev)
+packages+=(dpkg-dev file)   # tools/package.sh: dependencies computed from the binaries
+if [ "$headless" = no ]; then
+    packages+=(libqcustomplot-dev fonts-liberation2)   # the window: chart, fonts
+fi
+
+# What the tests and benchmarks add (./test.sh); one line per group.
+test_packages=()
+test_packages+=(libgtest-dev libbenchmark-dev)   # GoogleTest, Google Benchmark
+test_packages+=(direwolf)                        # the KISS server of the station's tests
+test_packages+=(influxdb openssl)                # forwarding: a real influxd, an HTTPS peer
+test_packages+=(locales)                         # the decimal-comma tests' German locale
+test_packages+=(systemd)                         # systemd-analyze verify of the unit
+test_packages+=(lintian man-db debootstrap)      # the package and man page tests, a clean Debian root
+
+if [ $# -eq 0 ]; then
+    packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -27,14 +54,35 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 werror=OFF
 if [ -n "${CI:-}" ]; then
     werror=ON
 fi
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DKAVETRA_WARNINGS_AS_ERRORS="$werror"
+# The tests and benchmarks are configured when their libraries are there: ./run.sh on a fresh
+# machine needs neither, and a build that ./test.sh set up keeps them.
+tests=OFF
+if installed libgtest-dev; then
+    tests=ON
+fi
+benchmarks=OFF
+if installed libbenchmark-dev; then
+    benchmarks=ON
+fi
+gui=ON
+build="$root/build"
+if [ "$headless" = yes ]; then
+    gui=OFF
+    build="$root/build-headless"
+fi
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKAVETRA_WARNINGS_AS_ERRORS="$werror" \
+    -DKAVETRA_BUILD_GUI="$gui" -DKAVETRA_BUILD_TESTS="$tests" -DKAVETRA_BUILD_BENCHMARKS="$benchmarks"
 targets=()
 for target in "$@"; do
     targets+=(--target "$target")
 done
-cmake --build "$root/build" -j "$(nproc)" "${targets[@]}"
+cmake --build "$build" -j "$(nproc)" "${targets[@]}"

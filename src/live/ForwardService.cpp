@@ -1,5 +1,7 @@
 #include "live/ForwardService.h"
 
+#include "kavetra/Version.h"
+
 #include <QFile>
 #include <QSslCertificate>
 

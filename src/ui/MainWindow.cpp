@@ -1,8 +1,8 @@
 #include "ui/MainWindow.h"
 
+#include "core/config/ConfigFile.h"
 #include "live/ForwardService.h"
 #include "live/LiveRoad.h"
-#include "core/config/ConfigFile.h"
 #include "ui/FileCommands.h"
 #include "ui/Fonts.h"
 #include "ui/LiveFeed.h"
@@ -237,8 +237,12 @@ QString MainWindow::helpText() {
         "  the nearest record, hovering names it; right click: time axis, save as\n"
         "  PNG or PDF.\n"
         "  Drop .kss, .csv or .txt files on the window to read them.\n");
-    for (const QString& readme :
-         {QStringLiteral(KAVETRA_INSTALLED_README), QStringLiteral(KAVETRA_SOURCE_README)}) {
+    // The installed page lies where the package or `cmake --install` put it beside bin/,
+    // whatever the prefix; a program run from the build names the source tree's.
+    const QString installed =
+        QDir::cleanPath(QDir(QCoreApplication::applicationDirPath())
+                            .filePath(QStringLiteral(KAVETRA_INSTALLED_README)));
+    for (const QString& readme : {installed, QStringLiteral(KAVETRA_SOURCE_README)}) {
         if (QFileInfo::exists(readme)) {
             text += QStringLiteral("\nMore in %1").arg(readme);
             break;

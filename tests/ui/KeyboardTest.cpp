@@ -146,7 +146,7 @@ TEST_F(Keyboard, ShortcutsOpenQuitAndHelp) {
     EXPECT_TRUE(help->isVisible());
     EXPECT_FALSE(help->isModal());
     EXPECT_TRUE(help->text().contains("Page Up"));
-    EXPECT_TRUE(help->text().contains("README.md")) << help->text().toStdString();
+    EXPECT_TRUE(help->text().contains("window.md")) << help->text().toStdString();
     help->close();
 }
 

@@ -2,6 +2,7 @@
 
 #include "apps/decode/ExitStatus.h"
 #include "core/telemetry/RecordStore.h"
+#include "kavetra/Version.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,5 +1,7 @@
 #include "apps/kavetra/StartupOptions.h"
 
+#include "kavetra/Version.h"
+
 #include <charconv>
 
 namespace kavetra {

@@ -2,9 +2,11 @@
 
 #include "apps/kavetra/AboutWindow.h"
 #include "apps/kavetra/Artwork.h"
+#include "apps/kavetra/DisplayCheck.h"
 #include "apps/kavetra/StartupOptions.h"
 #include "core/config/ConfigFile.h"
 #include "core/config/ConfigLocation.h"
+#include "kavetra/Version.h"
 #include "ui/HistoryChart.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordView.h"
@@ -30,6 +32,13 @@ int main(int argc, char* argv[]) {
             std::fputs(versionText().c_str(), stdout);
             return 0;
         }
+    }
+
+    // Without a display Qt aborts; a headless box gets one line that says what to run instead.
+    if (const auto missing = missingDisplayText(std::vector<std::string>(argv + 1, argv + argc),
+                                                currentDisplayEnvironment())) {
+        std::fprintf(stderr, "%s\n", missing->c_str());
+        return 1;
     }
 
     QApplication app(argc, argv);

@@ -3,6 +3,7 @@
 
 #include "ReplayServer.h"
 #include "core/kiss/KissLogBeacons.h"
+#include "kavetra/Version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -8,6 +8,7 @@
 #include "apps/station/JsonLogListener.h"
 #include "apps/station/SignalPipe.h"
 #include "apps/station/StationPaths.h"
+#include "kavetra/Version.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,5 +1,7 @@
 #include "apps/station/StationOptions.h"
 
+#include "kavetra/Version.h"
+
 #include <string_view>
 
 namespace kavetra {

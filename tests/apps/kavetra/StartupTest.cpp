@@ -1,6 +1,7 @@
 #include "apps/kavetra/AboutWindow.h"
 #include "apps/kavetra/StartupOptions.h"
 #include "core/config/ConfigLocation.h"
+#include "kavetra/Version.h"
 #include "ui/MainWindow.h"
 #include "ui/RecordView.h"
 

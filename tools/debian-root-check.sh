@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Installs kavetra-station and kavetra-tools into a clean Debian 12 root, as an operator would
+# with one `apt-get install`, and takes them out again:
+#   - the installation pulls no GUI library, the programs start (--version);
+#   - the system user and group kavetra exist, /var/lib/kavetra is kavetra:kavetra 2750,
+#     /etc/kavetra/conf.ini root:kavetra 0640, the service is enabled;
+#   - an installation over itself keeps an edited conf.ini and its protection;
+#   - purge leaves nothing of ours but the beacon logs, and says so.
+# The root is made by debootstrap (variant minbase) from the package source this machine uses,
+# in a folder of its own that is removed at the end. Needs root, debootstrap and the network
+# to that package source; takes a few minutes.
+#   tools/debian-root-check.sh [PACKAGE_DIR]    (default: build/packages, made when missing)
+set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+packages=${1:-$repo/build/packages}
+started=$(date +%s)
+
+if [ "$(id -u)" -ne 0 ] || ! command -v debootstrap >/dev/null; then
+    echo "debian-root-check: needs root and debootstrap" >&2
+    exit 77
+fi
+if ! compgen -G "$packages/kavetra-station_*.deb" >/dev/null; then
+    "$repo/tools/package.sh" --headless >&2
+fi
+station_deb=$(ls "$packages"/kavetra-station_*.deb | tail -n 1)
+tools_deb=$(ls "$packages"/kavetra-tools_*.deb | tail -n 1)
+
+# The Debian mirror of this machine's own package source (deb822 or one-line style).
+mirror=$(awk '/^URIs:/ && !/security/ { print $2; exit }' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
+if [ -z "$mirror" ]; then
+    mirror=$(awk '$1 == "deb" && !/security/ { print $2; exit }' /etc/apt/sources.list 2>/dev/null || true)
+fi
+mirror=${mirror:-http://deb.debian.org/debian}
+
+work=$(mktemp -d /var/tmp/kavetra-debian-root.XXXXXX)
+target="$work/root"
+cleanup() {
+    if mountpoint -q "$target/proc" 2>/dev/null; then
+        umount "$target/proc"
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "debian-root-check: FAILED: $*" >&2
+    exit 1
+}
+in_root() {
+    chroot "$target" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+        LC_ALL=C.UTF-8 "$@"
+}
+
+echo "debian-root-check: debootstrap --variant=minbase bookworm from $mirror" >&2
+debootstrap --variant=minbase bookworm "$target" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+    { tail -n 20 "$work/debootstrap.log" >&2; fail "debootstrap"; }
+mount -t proc proc "$target/proc"
+mkdir -p "$target/tmp/packages"
+cp "$station_deb" "$tools_deb" "$target/tmp/packages/"
+in_root apt-get update -q >&2
+
+echo "debian-root-check: apt-get install kavetra-station kavetra-tools" >&2
+in_root apt-get install -y -q /tmp/packages/"$(basename "$station_deb")" \
+    /tmp/packages/"$(basename "$tools_deb")" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log" >&2; fail "apt-get install"; }
+
+gui='^(libqt6(gui|widgets|opengl|printsupport|xcb)[^ ]*|libqcustomplot.*|libx11-.*|libxcb.*|libgl1.*|libegl.*|libwayland.*|libfontconfig.*|fonts-.*)$'
+pulled=$(in_root dpkg-query -W -f '${Package}\n' | grep -E "$gui" || true)
+[ -z "$pulled" ] || fail "GUI libraries installed: $(echo $pulled)"
+
+for program in kavetra-station kavetra-decode kavetra-replay; do
+    version=$(in_root "$program" --version) || fail "$program --version"
+    echo "debian-root-check: $version" >&2
+done
+
+in_root getent passwd kavetra >/dev/null || fail "no user kavetra"
+in_root getent group kavetra >/dev/null || fail "no group kavetra"
+[ "$(in_root stat -c '%U:%G %a' /var/lib/kavetra)" = "kavetra:kavetra 2750" ] ||
+    fail "/var/lib/kavetra is $(in_root stat -c '%U:%G %a' /var/lib/kavetra)"
+[ "$(in_root stat -c '%U:%G %a' /etc/kavetra/conf.ini)" = "root:kavetra 640" ] ||
+    fail "/etc/kavetra/conf.ini is $(in_root stat -c '%U:%G %a' /etc/kavetra/conf.ini)"
+[ -L "$target/etc/systemd/system/multi-user.target.wants/kavetra-station.service" ] ||
+    fail "the service is not enabled"
+in_root test -f /lib/systemd/system/kavetra-station.service || fail "no unit"
+in_root test -f /usr/share/man/man8/kavetra-station.8.gz || fail "no man page"
+
+# An installation over itself: the operator's conf.ini stays as edited, and protected.
+echo "CALLSIGN=DL0ABC" >>"$target/etc/kavetra/conf.ini"
+in_root apt-get install -y -q --reinstall /tmp/packages/"$(basename "$station_deb")" \
+    >>"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "reinstall"; }
+grep -q '^CALLSIGN=DL0ABC$' "$target/etc/kavetra/conf.ini" || fail "the edited conf.ini was replaced"
+[ "$(in_root stat -c '%U:%G %a' /etc/kavetra/conf.ini)" = "root:kavetra 640" ] ||
+    fail "conf.ini lost its protection on reinstall"
+
+# A day's log, as the station would have written it, must survive the purge.
+in_root su -s /bin/sh kavetra -c 'printf "\300\300" > /var/lib/kavetra/2026-12-13_kavetra.kss'
+in_root su -s /bin/sh kavetra -c 'touch /var/lib/kavetra/status'
+in_root apt-get purge -y -q kavetra-station kavetra-tools >"$work/purge.log" 2>&1 ||
+    { cat "$work/purge.log" >&2; fail "purge"; }
+grep -q 'logs in /var/lib/kavetra are left' "$work/purge.log" || fail "purge did not name the logs it leaves"
+left=$(cd "$target" && find . -xdev -path ./proc -prune -o -path ./tmp/packages -prune -o \
+    -path ./var/cache/apt -prune -o -path ./var/lib/apt/lists -prune -o -path ./var/log -prune -o \
+    -name '*kavetra*' -print | sed 's/^\.//' | sort)
+expected=$(printf '%s\n' /var/lib/kavetra /var/lib/kavetra/2026-12-13_kavetra.kss)
+[ "$left" = "$expected" ] || fail "left after purge: $(echo $left)"
+
+echo "debian-root-check: passed in $(($(date +%s) - started)) s" >&2
