@@ -17,6 +17,7 @@ fi
 "$root/tools/setup.sh" "${setup[@]}" programs
 # The packages install under /usr whatever prefix the build has (CPACK_PACKAGING_INSTALL_PREFIX),
 # and land in packages/ of the working folder (CPACK_OUTPUT_FILE_PREFIX).
-mkdir -p "$root/build"
+mkdir -p "$root/build/packages"
+rm -f "$root"/build/packages/*.deb
 (cd "$root/build" && cpack --config "$build/CPackConfig.cmake") >&2
 ls "$root"/build/packages/*.deb
