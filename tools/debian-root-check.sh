@@ -3,9 +3,15 @@
 # with one `apt-get install`, and takes them out again:
 #   - the installation pulls no GUI library, the programs start (--version);
 #   - the system user and group kavetra exist, /var/lib/kavetra is kavetra:kavetra 2750,
-#     /etc/kavetra/conf.ini root:kavetra 0640, the service is enabled;
+#     /etc/kavetra/conf.ini root:kavetra 0640;
 #   - an installation over itself keeps an edited conf.ini and its protection;
-#   - purge leaves nothing of ours but the beacon logs, and says so.
+#   - purge leaves nothing of ours but the beacon logs, and says so;
+#   - the service is enabled and started on installation, restarted on upgrade and stopped on
+#     removal (the root runs no systemd: a stand-in systemctl notes what Debian's
+#     deb-systemd-helper and deb-systemd-invoke ask of it);
+#   - an operator's day: the station as the user kavetra receives from kavetra-replay, a member
+#     of the group kavetra decodes the day's log and sees the status, anybody else reads
+#     neither the logs nor conf.ini.
 # The root is made by debootstrap (variant minbase) from the package source this machine uses,
 # in a folder of its own that is removed at the end. Needs root, debootstrap and the network
 # to that package source; takes a few minutes.
@@ -34,7 +40,23 @@ mirror=${mirror:-http://deb.debian.org/debian}
 
 work=$(mktemp -d /var/tmp/kavetra-debian-root.XXXXXX)
 target="$work/root"
+# Ends the station and the replay that the operator's day started, by their ids.
+stop_started() {
+    local name pid
+    for name in station replay; do
+        if [ -f "$target/tmp/$name.pid" ]; then
+            pid=$(cat "$target/tmp/$name.pid")
+            rm -f "$target/tmp/$name.pid"
+            kill "$pid" 2>/dev/null || continue
+            for _ in $(seq 100); do
+                kill -0 "$pid" 2>/dev/null || break
+                sleep 0.1
+            done
+        fi
+    done
+}
 cleanup() {
+    stop_started
     if mountpoint -q "$target/proc" 2>/dev/null; then
         umount "$target/proc"
     fi
@@ -50,11 +72,29 @@ in_root() {
     chroot "$target" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
         LC_ALL=C.UTF-8 "$@"
 }
+# What the packages asked of systemctl since the last call, one request a line.
+systemctl_requests() {
+    cat "$target/tmp/systemctl.log" 2>/dev/null || true
+    rm -f "$target/tmp/systemctl.log"
+}
 
 echo "debian-root-check: debootstrap --variant=minbase bookworm from $mirror" >&2
 debootstrap --variant=minbase bookworm "$target" "$mirror" >"$work/debootstrap.log" 2>&1 ||
     { tail -n 20 "$work/debootstrap.log" >&2; fail "debootstrap"; }
 mount -t proc proc "$target/proc"
+# The stand-in for systemd (minbase has none): /run/systemd/system tells the maintainer
+# scripts that systemd runs, and systemctl notes each request and answers as for an enabled unit.
+mkdir -p "$target/run/systemd/system"
+cat >"$target/usr/bin/systemctl" <<'STUB'
+#!/bin/sh
+echo "$*" >>/tmp/systemctl.log
+case "$*" in
+    *--version*) echo "systemd 252 (252)" ;;
+    *is-enabled*) echo enabled ;;
+esac
+exit 0
+STUB
+chmod 755 "$target/usr/bin/systemctl"
 mkdir -p "$target/tmp/packages"
 cp "$station_deb" "$tools_deb" "$target/tmp/packages/"
 in_root apt-get update -q >&2
@@ -63,6 +103,14 @@ echo "debian-root-check: apt-get install kavetra-station kavetra-tools" >&2
 in_root apt-get install -y -q /tmp/packages/"$(basename "$station_deb")" \
     /tmp/packages/"$(basename "$tools_deb")" >"$work/install.log" 2>&1 ||
     { cat "$work/install.log" >&2; fail "apt-get install"; }
+
+# With systemctl present, deb-systemd-helper enables a unit by `systemctl preset`, as on a
+# Debian machine that runs systemd.
+requests=$(systemctl_requests)
+grep -qx -- '--root=/ --system --preset-mode=enable-only preset kavetra-station.service' \
+    <<<"$requests" || fail "the installation did not enable the service"
+grep -qx -- '--quiet --system start kavetra-station.service' <<<"$requests" ||
+    fail "the installation did not start the service"
 
 gui='^(libqt6(gui|widgets|opengl|printsupport|xcb)[^ ]*|libqcustomplot.*|libx11-.*|libxcb.*|libgl1.*|libegl.*|libwayland.*|libfontconfig.*|fonts-.*)$'
 pulled=$(in_root dpkg-query -W -f '${Package}\n' | grep -E "$gui" || true)
@@ -79,15 +127,55 @@ in_root getent group kavetra >/dev/null || fail "no group kavetra"
     fail "/var/lib/kavetra is $(in_root stat -c '%U:%G %a' /var/lib/kavetra)"
 [ "$(in_root stat -c '%U:%G %a' /etc/kavetra/conf.ini)" = "root:kavetra 640" ] ||
     fail "/etc/kavetra/conf.ini is $(in_root stat -c '%U:%G %a' /etc/kavetra/conf.ini)"
-[ -L "$target/etc/systemd/system/multi-user.target.wants/kavetra-station.service" ] ||
-    fail "the service is not enabled"
 in_root test -f /lib/systemd/system/kavetra-station.service || fail "no unit"
 in_root test -f /usr/share/man/man8/kavetra-station.8.gz || fail "no man page"
+
+# An operator's day, as the unit would run it: the station as the user kavetra with the unit's
+# folders, beacons from kavetra-replay on a free loopback port, and a member of the group
+# kavetra who reads the day's log and the status; anybody else reads neither the logs nor
+# conf.ini.
+cp "$repo/examples/2020-12-18_kavetra.kss" "$target/tmp/packages/day.kss"
+in_root sh -c 'kavetra-replay --port 0 --interval 0.05 /tmp/packages/day.kss >/tmp/replay.out 2>&1 &
+    echo $! >/tmp/replay.pid'
+for _ in $(seq 100); do
+    grep -q '^listening on' "$target/tmp/replay.out" 2>/dev/null && break
+    sleep 0.1
+done
+port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$target/tmp/replay.out")
+[ -n "$port" ] || fail "kavetra-replay did not start: $(cat "$target/tmp/replay.out")"
+sed -i "s/^TCP_PORT=.*/TCP_PORT=$port/" "$target/etc/kavetra/conf.ini"
+in_root su -s /bin/sh kavetra -c 'kavetra-station --config /etc/kavetra/conf.ini \
+    --log-path /var/lib/kavetra --state-dir /var/lib/kavetra >/tmp/station.out 2>&1 &
+    echo $! >/tmp/station.pid'
+for _ in $(seq 300); do
+    compgen -G "$target/var/lib/kavetra/*_kavetra.kss" >/dev/null && break
+    sleep 0.1
+done
+compgen -G "$target/var/lib/kavetra/*_kavetra.kss" >/dev/null ||
+    fail "the station logged no beacon: $(cat "$target/tmp/station.out")"
+in_root adduser --quiet --disabled-password --gecos "" op
+in_root adduser --quiet --disabled-password --gecos "" other
+in_root adduser --quiet op kavetra
+in_root su op -c 'kavetra-decode --quiet --csv /tmp/op.csv /var/lib/kavetra/*_kavetra.kss' ||
+    fail "a member of the group kavetra cannot decode the day's log"
+in_root su op -c 'kavetra-station --status --state-dir /var/lib/kavetra' >/dev/null ||
+    fail "a member of the group kavetra is not told that the station runs"
+in_root su other -c 'cat /var/lib/kavetra/*_kavetra.kss' >/dev/null 2>&1 &&
+    fail "a user outside the group kavetra reads the logs"
+in_root su other -c 'cat /etc/kavetra/conf.ini' >/dev/null 2>&1 &&
+    fail "a user outside the group kavetra reads conf.ini"
+stop_started
+find "$target/var/lib/kavetra" -mindepth 1 -delete
+in_root deluser --quiet op
+in_root deluser --quiet other
+sed -i "s/^TCP_PORT=.*/TCP_PORT=8001/" "$target/etc/kavetra/conf.ini"
 
 # An installation over itself: the operator's conf.ini stays as edited, and protected.
 echo "CALLSIGN=DL0ABC" >>"$target/etc/kavetra/conf.ini"
 in_root apt-get install -y -q --reinstall /tmp/packages/"$(basename "$station_deb")" \
     >>"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "reinstall"; }
+systemctl_requests | grep -qx -- '--quiet --system restart kavetra-station.service' ||
+    fail "the upgrade did not restart the service"
 grep -q '^CALLSIGN=DL0ABC$' "$target/etc/kavetra/conf.ini" || fail "the edited conf.ini was replaced"
 [ "$(in_root stat -c '%U:%G %a' /etc/kavetra/conf.ini)" = "root:kavetra 640" ] ||
     fail "conf.ini lost its protection on reinstall"
@@ -97,6 +185,7 @@ in_root su -s /bin/sh kavetra -c 'printf "\300\300" > /var/lib/kavetra/2026-12-1
 in_root su -s /bin/sh kavetra -c 'touch /var/lib/kavetra/status'
 in_root apt-get purge -y -q kavetra-station kavetra-tools >"$work/purge.log" 2>&1 ||
     { cat "$work/purge.log" >&2; fail "purge"; }
+systemctl_requests | grep -qx -- 'stop kavetra-station.service' || fail "the removal did not stop the service"
 grep -q 'logs in /var/lib/kavetra are left' "$work/purge.log" || fail "purge did not name the logs it leaves"
 left=$(cd "$target" && find . -xdev -path ./proc -prune -o -path ./tmp/packages -prune -o \
     -path ./var/cache/apt -prune -o -path ./var/lib/apt/lists -prune -o -path ./var/log -prune -o \
