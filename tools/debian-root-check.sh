@@ -166,8 +166,8 @@ in_root su other -c 'cat /etc/kavetra/conf.ini' >/dev/null 2>&1 &&
     fail "a user outside the group kavetra reads conf.ini"
 stop_started
 find "$target/var/lib/kavetra" -mindepth 1 -delete
-in_root deluser --quiet op
-in_root deluser --quiet other
+in_root deluser --quiet op >/dev/null 2>&1
+in_root deluser --quiet other >/dev/null 2>&1
 sed -i "s/^TCP_PORT=.*/TCP_PORT=8001/" "$target/etc/kavetra/conf.ini"
 
 # An installation over itself: the operator's conf.ini stays as edited, and protected.
