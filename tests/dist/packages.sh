@@ -3,9 +3,10 @@
 # of the test's own: lintian finds no error, each package holds its files, the station and the
 # tools depend on no GUI library, the station's conf.ini is a conffile, and systemd-analyze
 # verifies the unit as the package installs it.
-#   packages.sh BUILD_DIR
+#   packages.sh BUILD_DIR [CPACK]
 set -euo pipefail
 build=$1
+cpack=${2:-cpack}
 for tool in dpkg-deb lintian; do
     if ! command -v "$tool" >/dev/null; then
         echo "$tool is not installed"
@@ -21,7 +22,7 @@ fail() {
 }
 
 # The packages land in packages/ of the working folder (CPACK_OUTPUT_FILE_PREFIX).
-(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1) ||
+(cd "$work" && "$cpack" --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1) ||
     { cat "$work/cpack.log"; exit 1; }
 package() {
     ls "$work"/packages/"$1"_*.deb 2>/dev/null | head -n 1
