@@ -1,13 +1,13 @@
 // kavetra-station as a process, as an operator runs it: against kavetra-replay, through server
 // restarts and signals, and asked for its status.
-#include "support/StationRig.h"
 #include "SyntheticBeacons.h"
 #include "core/export/JsonLines.h"
+#include "core/kiss/KissLogBeacons.h"
+#include "core/readers/KissLogReader.h"
 #include "core/telemetry/DiagnosticLog.h"
 #include "core/telemetry/ReadingContext.h"
 #include "core/telemetry/RecordStore.h"
-#include "core/kiss/KissLogBeacons.h"
-#include "core/readers/KissLogReader.h"
+#include "support/StationRig.h"
 
 #include <gtest/gtest.h>
 
@@ -491,11 +491,13 @@ TEST(StationUnit, InstalledUnitPassesSystemdAnalyzeVerify) {
     EXPECT_NE(text.find("\nExecStart=" + program + " "), std::string::npos) << text;
     EXPECT_NE(text.find(" --log-path /var/lib/kavetra"), std::string::npos);
     for (const char* line :
-         {"\nRestart=always\n", "\nStateDirectory=kavetra\n", "\nDynamicUser=yes\n"}) {
+         {"\nRestart=always\n", "\nStateDirectory=kavetra\n", "\nUser=kavetra\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
 
-    stationtest::Process verify(analyze, {QStringLiteral("verify"), unit});
+    // The man page the unit names is installed under the test's prefix, where man does not look.
+    stationtest::Process verify(analyze,
+                                {QStringLiteral("verify"), QStringLiteral("--man=no"), unit});
     ASSERT_TRUE(verify.waitForEnd(60000));
     EXPECT_EQ(verify.exitCode(), 0) << verify.err().toStdString();
     // It reports a bad setting without failing: nothing may be reported about our unit.
