@@ -2,6 +2,7 @@
 
 #include "core/io/FileBytes.h"
 #include "core/io/SystemError.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,32 +23,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-public:
-    TempFolder()
-        : m_path(fs::temp_directory_path() /
-                 ("kavetra-atomic-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
-    }
-    ~TempFolder() { fs::remove_all(m_path); }
-    const fs::path& path() const { return m_path; }
+using test::TempFolder;
 
-    // What the folder holds besides the files the test made: the writer's leftovers.
-    std::vector<std::string> hiddenFiles() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_path)) {
-            if (entry.path().filename().string().starts_with(".")) {
-                names.push_back(entry.path().filename().string());
-            }
+// What the folder holds besides the files the test made: the writer's leftovers.
+std::vector<std::string> hiddenFiles(const TempFolder& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        if (entry.path().filename().string().starts_with(".")) {
+            names.push_back(entry.path().filename().string());
         }
-        return names;
     }
-
-private:
-    fs::path m_path;
-};
+    return names;
+}
 
 mode_t modeOf(const fs::path& path) {
     struct stat info {};
@@ -136,7 +123,7 @@ TEST(AtomicFile, ReplacesWhatStandsThereAndKeepsItsRights) {
                 EXPECT_TRUE(fs::is_symlink(file));
             }
         }
-        EXPECT_EQ(folder.hiddenFiles(), std::vector<std::string>{});
+        EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
     }
     EXPECT_EQ(replaceFile(folder.path() / "missing" / "out.csv", "x"), ENOENT);
 }
@@ -158,19 +145,19 @@ TEST(AtomicFile, AWriteThatFailsOrIsDroppedLeavesTheOldFile) {
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(error, EFBIG) << systemErrorText(error);
     EXPECT_EQ(readFileBytes(file), "old");
-    EXPECT_EQ(folder.hiddenFiles(), std::vector<std::string>{});
+    EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
 
     {
         AtomicFile dropped;
         ASSERT_EQ(dropped.open(file), 0);
         ASSERT_EQ(dropped.write("half"), 0);
-        EXPECT_EQ(folder.hiddenFiles().size(), 1u) << "written beside it";
+        EXPECT_EQ(hiddenFiles(folder).size(), 1u) << "written beside it";
         EXPECT_EQ(readFileBytes(file), "old") << "not in place before commit";
         AtomicFile moved(std::move(dropped));
-        EXPECT_EQ(folder.hiddenFiles().size(), 1u) << "moving is no dropping";
+        EXPECT_EQ(hiddenFiles(folder).size(), 1u) << "moving is no dropping";
     }
     EXPECT_EQ(readFileBytes(file), "old");
-    EXPECT_EQ(folder.hiddenFiles(), std::vector<std::string>{});
+    EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
 }
 
 // A process killed at any moment of a replacement leaves the old content or the new one,
