@@ -95,6 +95,10 @@ int AtomicFile::open(const fs::path& path, const Options& options) {
     if (replacing && S_ISDIR(old.st_mode)) {
         return EISDIR;
     }
+    // A device or a FIFO cannot be replaced, only written into: the caller decides that.
+    if (replacing && !S_ISREG(old.st_mode)) {
+        return ENOTSUP;
+    }
     // Made with its final permissions (the umask applies as to any new file): nobody can open
     // the new content before it is in place with the rights its owner chose.
     const mode_t mode = replacing && options.keepMode ? (old.st_mode & 07777) : options.newFileMode;

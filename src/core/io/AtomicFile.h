@@ -35,7 +35,8 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     // Begins the new content of `path`: 0, or the errno of creating the temporary file
-    // (EISDIR when `path` is a folder).
+    // (EISDIR when `path` is a folder, ENOTSUP when it is a device or a FIFO, which is never
+    // replaced).
     int open(const std::filesystem::path& path, const Options& options);
     int open(const std::filesystem::path& path) { return open(path, Options{}); }
     // Appends to the new content: 0 or the errno. After a failure only discard() is left.

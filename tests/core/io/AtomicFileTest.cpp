@@ -109,6 +109,7 @@ TEST(AtomicFile, ReplacesWhatStandsThereAndKeepsItsRights) {
          0644,
          elsewhere},
         {"a folder is not replaced", [&] { fs::create_directory(file); }, {}, EISDIR, 0, file},
+        {"nor a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, {}, ENOTSUP, 0, file},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +117,9 @@ TEST(AtomicFile, ReplacesWhatStandsThereAndKeepsItsRights) {
         fs::remove_all(elsewhere);
         c.before();
         EXPECT_EQ(replaceFile(file, "new content", c.options), c.error);
-        if (c.error == 0) {
+        if (c.error != 0) {
+            EXPECT_FALSE(fs::is_regular_file(file)) << "what stood there stays";
+        } else {
             EXPECT_EQ(readFileBytes(c.written), "new content");
             EXPECT_EQ(modeOf(c.written), c.mode);
             if (c.written != file) {
