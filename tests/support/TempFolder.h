@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -17,9 +18,16 @@ public:
     TempFolder() {
         static std::atomic<int> made{0};
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        // A parameterised test's name holds '/' and spaces: they do not go into the name.
+        std::string name = info != nullptr ? info->name() : "test";
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) {
+                c = '_';
+            }
+        }
         m_path = std::filesystem::temp_directory_path() /
-                 ("kavetra-" + std::string(info != nullptr ? info->name() : "test") + "-" +
-                  std::to_string(::getpid()) + "-" + std::to_string(made++));
+                 ("kavetra-" + name + "-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(made++));
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
     }
