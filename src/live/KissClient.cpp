@@ -36,6 +36,14 @@ void KissClient::setSettings(const KissClientSettings& settings) {
     }
 }
 
+void KissClient::setReadBufferSize(qint64 bytes) {
+    m_socket->setReadBufferSize(bytes);
+}
+
+qint64 KissClient::readBufferSize() const {
+    return m_socket->readBufferSize();
+}
+
 void KissClient::setClock(SteadyClock clock) {
     m_clock = std::move(clock);
 }

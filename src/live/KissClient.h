@@ -50,6 +50,11 @@ public:
 
     // Gets every read of the socket, in order, on the client's thread.
     void setReader(Reader reader) { m_reader = std::move(reader); }
+    // The most one read takes from the socket (0, the default: all there is). With a limit,
+    // a reader that falls behind leaves the rest in the system, and TCP slows the server down,
+    // instead of the client taking tens of megabytes at once.
+    void setReadBufferSize(qint64 bytes);
+    qint64 readBufferSize() const;
 
     // The clock that measures how long a connection stayed up (tests set their own).
     void setClock(SteadyClock clock);

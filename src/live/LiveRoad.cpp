@@ -1,40 +1,25 @@
 #include "live/LiveRoad.h"
 
-#include <QFile>
+#include "live/LocalPath.h"
+
 #include <QTimer>
 
 namespace kavetra {
 
-namespace {
-
-std::filesystem::path stdPath(const QString& folder) {
-    return std::filesystem::path(QFile::encodeName(folder).toStdString());
-}
-
-} // namespace
-
-QString qtPathText(const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
 LiveRoad::LiveRoad(ReadingContext context, const QString& logFolder, QObject* parent)
-    : QObject(parent), m_road(context, stdPath(logFolder)), m_retryTimer(new QTimer(this)) {
+    : QObject(parent), m_road(context, localFsPath(logFolder)), m_retryTimer(new QTimer(this)) {
     m_retryTimer->setObjectName(QStringLiteral("LogRetryTimer"));
     m_retryTimer->setInterval(retryInterval);
     connect(m_retryTimer, &QTimer::timeout, this, &LiveRoad::retryLog);
     m_road.setObserver(this);
 }
 
-LiveRoad::~LiveRoad() {
-    m_road.setObserver(nullptr);
-}
-
 void LiveRoad::setLogFolder(const QString& folder) {
-    m_road.setLogFolder(stdPath(folder));
+    m_road.setLogFolder(localFsPath(folder));
 }
 
 QString LiveRoad::logFolder() const {
-    return qtPathText(m_road.logFolder().string());
+    return displayPath(m_road.logFolder().string());
 }
 
 int LiveRoad::receive(std::string_view read) {
@@ -49,12 +34,12 @@ void LiveRoad::retryLog() {
 }
 
 QString LiveRoad::writeWaitingTo(const QString& file) {
-    const std::optional<KissLogError> error = m_road.writeWaitingTo(stdPath(file));
+    const std::optional<KissLogError> error = m_road.writeWaitingTo(localFsPath(file));
     updateTimer();
     if (!error) {
         return {};
     }
-    return qtPathText(error->path) + ": " + QString::fromStdString(error->reason);
+    return displayPath(error->path) + ": " + QString::fromStdString(error->reason);
 }
 
 void LiveRoad::updateTimer() {
@@ -73,7 +58,7 @@ void LiveRoad::beaconLogged(const RoadBeacon& beacon, const KissLogStep& step) {
     LiveBeaconReport report;
     report.recordNumber = beacon.recordNumber;
     report.chunkSize = static_cast<qsizetype>(beacon.received.size());
-    report.logPath = qtPathText(step.path);
+    report.logPath = displayPath(step.path);
     report.logged = step.written;
     report.waiting = static_cast<qsizetype>(step.waiting);
     report.dropped = m_road.droppedCount();
@@ -89,7 +74,7 @@ void LiveRoad::beaconLogged(const RoadBeacon& beacon, const KissLogStep& step) {
 void LiveRoad::logFailed(const KissLogError& error) {
     const std::string_view message = kissLogFailureMessage(error.kind());
     emit logFailureBegan(
-        qtPathText(error.path), QString::fromStdString(error.reason),
+        displayPath(error.path), QString::fromStdString(error.reason),
         QString::fromLatin1(message.data(), static_cast<qsizetype>(message.size())));
 }
 

@@ -41,7 +41,6 @@ public:
 
     // Decodes into `context`, which must outlive the road; logs into `logFolder`.
     LiveRoad(ReadingContext context, const QString& logFolder, QObject* parent = nullptr);
-    ~LiveRoad() override;
 
     BeaconRoad& road() { return m_road; }
     const BeaconRoad& road() const { return m_road; }
@@ -86,10 +85,10 @@ private:
     void waitingChanged(size_t waiting) override;
     void updateTimer();
 
+    // The road calls its observer (this) only while it receives or retries, never while it is
+    // destroyed: it needs no unhooking.
     BeaconRoad m_road;
     QTimer* m_retryTimer;
 };
-
-QString qtPathText(const std::string& path);
 
 } // namespace kavetra

@@ -1,19 +1,12 @@
 #include "ui/FileCommands.h"
 
-#include "core/export/CsvExport.h"
-#include "core/export/OutputPath.h"
-#include "core/export/TlmReport.h"
 #include "ui/RecordView.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QScrollBar>
-#include <QSettings>
 
 #include <algorithm>
-#include <memory>
 
 namespace kavetra {
 
@@ -40,66 +33,7 @@ QString storeFullText(const ImportResult& result, FileFormat format, const std::
     return text;
 }
 
-const char* settingsName(FileCommands::ReadBy readBy) {
-    switch (readBy) {
-    case FileCommands::ReadBy::KissFile:
-        return "kiss";
-    case FileCommands::ReadBy::TextFile:
-        return "text";
-    case FileCommands::ReadBy::SatnogsCsv:
-        return "csv";
-    case FileCommands::ReadBy::Extension:
-        break;
-    }
-    return "extension";
-}
-
-FileCommands::ReadBy readByOf(ImportCommand command) {
-    switch (command) {
-    case ImportCommand::KissFile:
-        return FileCommands::ReadBy::KissFile;
-    case ImportCommand::TextFile:
-        return FileCommands::ReadBy::TextFile;
-    case ImportCommand::SatnogsCsv:
-        break;
-    }
-    return FileCommands::ReadBy::SatnogsCsv;
-}
-
-QString folderKey(ImportCommand command) {
-    return QStringLiteral("folders/") + QLatin1String(settingsName(readByOf(command)));
-}
-
 } // namespace
-
-QString FileCommands::RecentLoad::caption() const {
-    if (files.isEmpty()) {
-        return {};
-    }
-    QString text = QFileInfo(files.front()).fileName();
-    if (files.size() > 1) {
-        text += QStringLiteral(" and %1 more").arg(files.size() - 1);
-    }
-    switch (readBy) {
-    case ReadBy::KissFile:
-        return text + QStringLiteral(" (KISS)");
-    case ReadBy::TextFile:
-        return text + QStringLiteral(" (text)");
-    case ReadBy::SatnogsCsv:
-        return text + QStringLiteral(" (SatNOGS CSV)");
-    case ReadBy::Extension:
-        break;
-    }
-    return text;
-}
-
-std::string localPath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
-QString displayPath(const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
 
 FileCommands::FileCommands(ProgramState& state, RecordView& view, QWidget* dialogParent)
     : QObject(dialogParent), m_state(state), m_view(view),
@@ -112,7 +46,16 @@ FileCommands::FileCommands(ProgramState& state, RecordView& view, QWidget* dialo
           }
           return files;
       }),
-      m_messenger(messageBoxes(dialogParent)) {}
+      m_messenger(messageBoxes(dialogParent)), m_exports(state, view, m_messenger) {}
+
+void FileCommands::setMessenger(const Messenger& messenger) {
+    m_messenger = messenger;
+    m_exports.setMessenger(messenger);
+}
+
+void FileCommands::setDecimalSeparator(std::string separator) {
+    m_exports.setDecimalSeparator(std::move(separator));
+}
 
 QString FileCommands::dialogFilter(ImportCommand command) {
     switch (command) {
@@ -127,26 +70,10 @@ QString FileCommands::dialogFilter(ImportCommand command) {
     return QStringLiteral("Log Files (*99871*.csv);;All Files (*)");
 }
 
-namespace {
-
-std::unique_ptr<QSettings> openSettings(const QString& file) {
-    if (file.isEmpty()) {
-        // ~/.config/kavetra/kavetra.conf, next to the user's conf.ini.
-        return std::make_unique<QSettings>(QStringLiteral("kavetra"), QStringLiteral("kavetra"));
-    }
-    return std::make_unique<QSettings>(file, QSettings::IniFormat);
-}
-
-} // namespace
-
 void FileCommands::startImport() {
     m_view.resetView();
     m_state.store.clearStore();
     m_view.clearView();
-}
-
-QString FileCommands::lastFolder(ImportCommand command) const {
-    return openSettings(m_settingsFile)->value(folderKey(command)).toString();
 }
 
 void FileCommands::importFiles(ImportCommand command) {
@@ -183,14 +110,13 @@ void FileCommands::importFiles(ImportCommand command) {
         return;
     }
     std::vector<PlannedFile> planned;
-    RecentLoad load{readByOf(command), {}};
+    RecentLoad load{RecentLoads::readByOf(command), {}};
     for (const std::string& path : m_choice.files()) {
         planned.push_back({path, formatOf(command)});
         load.files.append(displayPath(path));
     }
     if (!load.files.isEmpty()) {
-        openSettings(m_settingsFile)
-            ->setValue(folderKey(command), QFileInfo(load.files.front()).absolutePath());
+        m_recent.setLastFolder(command, QFileInfo(load.files.front()).absolutePath());
         remember(load);
     }
     // The CSV command reads its files without letting other events in between.
@@ -259,47 +185,8 @@ void FileCommands::openRecent(int index) {
     setRunning(false);
 }
 
-std::vector<FileCommands::RecentLoad> FileCommands::recentLoads() const {
-    std::unique_ptr<QSettings> settings = openSettings(m_settingsFile);
-    std::vector<RecentLoad> loads;
-    const int size = settings->beginReadArray(QStringLiteral("recent"));
-    for (int k = 0; k < size && k < recentCount; ++k) {
-        settings->setArrayIndex(k);
-        RecentLoad load;
-        const QString how = settings->value(QStringLiteral("readBy")).toString();
-        for (ReadBy readBy : {ReadBy::KissFile, ReadBy::TextFile, ReadBy::SatnogsCsv}) {
-            if (how == QLatin1String(settingsName(readBy))) {
-                load.readBy = readBy;
-            }
-        }
-        load.files = settings->value(QStringLiteral("files")).toStringList();
-        if (!load.files.isEmpty()) {
-            loads.push_back(std::move(load));
-        }
-    }
-    settings->endArray();
-    return loads;
-}
-
 void FileCommands::remember(const RecentLoad& load) {
-    std::vector<RecentLoad> loads = recentLoads();
-    std::erase_if(loads, [&load](const RecentLoad& other) {
-        return other.readBy == load.readBy && other.files == load.files;
-    });
-    loads.insert(loads.begin(), load);
-    if (loads.size() > static_cast<size_t>(recentCount)) {
-        loads.resize(static_cast<size_t>(recentCount));
-    }
-    std::unique_ptr<QSettings> settings = openSettings(m_settingsFile);
-    settings->remove(QStringLiteral("recent"));
-    settings->beginWriteArray(QStringLiteral("recent"), static_cast<int>(loads.size()));
-    for (size_t k = 0; k < loads.size(); ++k) {
-        settings->setArrayIndex(static_cast<int>(k));
-        settings->setValue(QStringLiteral("readBy"), QLatin1String(settingsName(loads[k].readBy)));
-        settings->setValue(QStringLiteral("files"), loads[k].files);
-    }
-    settings->endArray();
-    settings->sync();
+    m_recent.remember(load);
     emit recentLoadsChanged();
 }
 
@@ -354,25 +241,6 @@ void FileCommands::readFiles(const std::vector<PlannedFile>& files, bool pumpEve
                     storeFullText(result, file.format, file.path, files.size() - i - 1));
             return;
         }
-    }
-}
-
-void FileCommands::writeCsvFile() {
-    const std::string path = exportPath(m_state.currentPath, ".csv");
-    reportWritten(kavetra::writeCsvFile(path, m_state.store, m_decimalSeparator));
-}
-
-void FileCommands::writeTlmFile() {
-    const std::string path = exportPath(m_state.currentPath, ".tlm");
-    reportWritten(kavetra::writeTlmFile(path, m_view.viewTexts()));
-}
-
-void FileCommands::reportWritten(const WriteResult& result) {
-    if (result.ok) {
-        m_view.setStatusText(displayPath(result.statusText()));
-    } else {
-        // Nothing else changes: the user sees which file could not be written and why.
-        message(QMessageBox::Warning, displayPath(result.statusText()));
     }
 }
 

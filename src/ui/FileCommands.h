@@ -1,9 +1,11 @@
 #pragma once
 
-#include "core/export/WriteResult.h"
 #include "core/telemetry/ProgramState.h"
 #include "core/view/ImportChoice.h"
 #include "core/view/LoadSummary.h"
+#include "live/LocalPath.h"
+#include "ui/ExportCommands.h"
+#include "ui/RecentLoads.h"
 #include "ui/UserMessages.h"
 
 #include <QObject>
@@ -16,7 +18,9 @@ namespace kavetra {
 
 class RecordView;
 
-// The File menu's commands that read files, and the TLM File menu's exports.
+// The File menu's commands: a load session (the store and the view emptied, the files read in
+// order, the view updated after each, what went wrong told), the loads remembered for "Open
+// Recent" (RecentLoads), and the TLM File menu's exports (ExportCommands).
 class FileCommands : public QObject {
     Q_OBJECT
 public:
@@ -25,24 +29,20 @@ public:
     using Chooser =
         std::function<std::optional<QStringList>(const QString& filter, const QString& folder)>;
 
-    // How the files of a load are read: by one command's reader, or each by its extension.
-    enum class ReadBy { KissFile, TextFile, SatnogsCsv, Extension };
-    // One load as "Open Recent" offers it again.
-    struct RecentLoad {
-        ReadBy readBy = ReadBy::Extension;
-        QStringList files;
-        QString caption() const;
-    };
-    static constexpr int recentCount = 8;
+    using ReadBy = RecentLoads::ReadBy;
+    using RecentLoad = RecentLoads::Load;
+    static constexpr int recentCount = RecentLoads::count;
 
     FileCommands(ProgramState& state, RecordView& view, QWidget* dialogParent);
 
     void setChooser(Chooser chooser) { m_chooser = std::move(chooser); }
-    void setMessenger(Messenger messenger) { m_messenger = std::move(messenger); }
-    void setDecimalSeparator(std::string separator) { m_decimalSeparator = std::move(separator); }
+    // Where the messages of the loads and the exports go.
+    void setMessenger(const Messenger& messenger);
+    // The exports' decimal separator.
+    void setDecimalSeparator(std::string separator);
     // The user's settings (the folders last used, the recent loads); empty: the usual file,
     // ~/.config/kavetra/kavetra.conf.
-    void setSettingsFile(const QString& path) { m_settingsFile = path; }
+    void setSettingsFile(const QString& path) { m_recent.setSettingsFile(path); }
 
     static QString dialogFilter(ImportCommand command);
 
@@ -55,13 +55,13 @@ public:
     void loadFiles(const QStringList& paths, bool remember = false);
     // Reads one of the recent loads again (0 the newest).
     void openRecent(int index);
-    std::vector<RecentLoad> recentLoads() const;
+    std::vector<RecentLoad> recentLoads() const { return m_recent.loads(); }
     // The folder the dialog of this command opens in: the one last chosen from.
-    QString lastFolder(ImportCommand command) const;
+    QString lastFolder(ImportCommand command) const { return m_recent.lastFolder(command); }
     bool isRunning() const { return m_running; }
 
-    void writeCsvFile();
-    void writeTlmFile();
+    void writeCsvFile() { m_exports.writeCsvFile(); }
+    void writeTlmFile() { m_exports.writeTlmFile(); }
 
 signals:
     void runningChanged(bool running);
@@ -78,23 +78,18 @@ private:
     std::vector<PlannedFile> planByExtension(const QStringList& paths);
     void remember(const RecentLoad& load);
     void setRunning(bool running);
-    void reportWritten(const WriteResult& result);
     void message(QMessageBox::Icon icon, const QString& text);
 
     ProgramState& m_state;
     RecordView& m_view;
     Chooser m_chooser;
     Messenger m_messenger;
-    std::string m_decimalSeparator = ".";
-    QString m_settingsFile;
+    RecentLoads m_recent;
+    ExportCommands m_exports;
     ImportChoice m_choice;
     // The files of the last completed load and how each was read.
     std::vector<PlannedFile> m_lastLoad;
     bool m_running = false;
 };
-
-// Paths as the file system spells them, and back for showing them.
-std::string localPath(const QString& path);
-QString displayPath(const std::string& path);
 
 } // namespace kavetra

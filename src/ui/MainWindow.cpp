@@ -55,31 +55,23 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
                    Qt::CustomizeWindowHint);
 }
 
-MainWindow::~MainWindow() {
-    // The feed decodes into the program state: it goes before the state does. The forwarding
-    // listens to the feed's road: it goes first.
-    if (m_forwarding != nullptr && m_liveFeed != nullptr) {
-        m_liveFeed->road()->road().removeListener(m_forwarding);
-    }
-    delete m_forwarding;
-    m_forwarding = nullptr;
-    delete m_liveFeed;
-    qApp->removeEventFilter(&m_keyPressNote);
-}
+// The members go in the order MainWindow.h declares them for; an event filter that is
+// destroyed is passed over by Qt, so the key note needs no removing either.
+MainWindow::~MainWindow() = default;
 
 void MainWindow::bindLiveFeed() {
     LiveFeedSettings settings;
     settings.logFolder = QCoreApplication::applicationDirPath();
-    m_liveFeed = new LiveFeed(m_state.readingContext(), settings, this);
-    connect(m_view->tcpSwitch(), &QCheckBox::clicked, m_liveFeed, &LiveFeed::setSwitch);
-    connect(m_liveFeed, &LiveFeed::connectionStatusChanged, m_view,
-            &RecordView::setConnectionStatus);
-    connect(m_liveFeed, &LiveFeed::lampColourChanged, m_view, &RecordView::setConnectionLampColour);
+    m_liveFeed = std::make_unique<LiveFeed>(m_state.readingContext(), settings, this);
+    LiveFeed* feed = m_liveFeed.get();
+    connect(m_view->tcpSwitch(), &QCheckBox::clicked, feed, &LiveFeed::setSwitch);
+    connect(feed, &LiveFeed::connectionStatusChanged, m_view, &RecordView::setConnectionStatus);
+    connect(feed, &LiveFeed::lampColourChanged, m_view, &RecordView::setConnectionLampColour);
     // A long path is shortened in the middle so that what leads the status line stays in view;
     // the whole text is the tooltip. A burst repeats one text thousands of times: it is fitted
     // once, unless something else took the line meanwhile.
     QWidget* line = m_view->findChild<QWidget*>(QStringLiteral("Text4"));
-    connect(m_liveFeed, &LiveFeed::statusLineChanged, this,
+    connect(feed, &LiveFeed::statusLineChanged, this,
             [this, line, shown = QString()](const QString& text) mutable {
                 if (line == nullptr) {
                     m_view->setStatusText(text);
@@ -93,7 +85,7 @@ void MainWindow::bindLiveFeed() {
                 line->setToolTip(text);
             });
     // Direct: the view only notes the new record here and draws on its own timer.
-    connect(m_liveFeed, &LiveFeed::beaconDecoded, m_view, &RecordView::updateAfterLiveBeacon,
+    connect(feed, &LiveFeed::beaconDecoded, m_view, &RecordView::updateAfterLiveBeacon,
             Qt::DirectConnection);
     // Message windows that do not block: reception goes on while they are open.
     const auto showModeless = [this](const QString& objectName, const QString& text) {
@@ -104,10 +96,10 @@ void MainWindow::bindLiveFeed() {
         box->setWindowModality(Qt::NonModal);
         box->show();
     };
-    connect(m_liveFeed, &LiveFeed::kissLogFailed, this, [showModeless](const QString& text) {
+    connect(feed, &LiveFeed::kissLogFailed, this, [showModeless](const QString& text) {
         showModeless(QStringLiteral("KissLogFailedMessage"), text);
     });
-    connect(m_liveFeed, &LiveFeed::storeFullNoticed, this, [showModeless](const QString& text) {
+    connect(feed, &LiveFeed::storeFullNoticed, this, [showModeless](const QString& text) {
         showModeless(QStringLiteral("StoreFullMessage"), text);
     });
 }
@@ -122,12 +114,13 @@ void MainWindow::bindForwarding(const Configuration& configuration) {
     }
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
                            QStringLiteral("/forward");
-    m_forwarding = new ForwardService(configuration, folder.toStdString(), {}, this);
-    connect(m_forwarding, &ForwardService::logLine, this,
+    m_forwarding = std::make_unique<ForwardService>(configuration, folder.toStdString(),
+                                                    ForwardOptions{}, this);
+    connect(m_forwarding.get(), &ForwardService::logLine, this,
             [](const QString& line) { qInfo().noquote() << line; });
     // "N beacons waiting for SatNOGS DB" while a queue is not empty; cleared once, when they
     // are all delivered, so that other status texts stay.
-    connect(m_forwarding, &ForwardService::waitingChanged, this, [this] {
+    connect(m_forwarding.get(), &ForwardService::waitingChanged, this, [this] {
         const QString text = m_forwarding->waitingText();
         if (!text.isEmpty()) {
             m_view->setStatusText(text);
@@ -137,7 +130,7 @@ void MainWindow::bindForwarding(const Configuration& configuration) {
             m_forwardingTextShown = false;
         }
     });
-    m_liveFeed->road()->road().addListener(m_forwarding);
+    m_liveFeed->road()->road().addListener(m_forwarding.get());
     m_forwarding->start();
 }
 

@@ -6,6 +6,8 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 class QAction;
 class QMimeData;
 
@@ -38,9 +40,9 @@ public:
     void loadFiles(const QStringList& paths);
     FileCommands* fileCommands() const { return m_fileCommands; }
     ScreenshotCommand* screenshotCommand() const { return m_screenshot; }
-    LiveFeed* liveFeed() const { return m_liveFeed; }
+    LiveFeed* liveFeed() const { return m_liveFeed.get(); }
     // The forwarding to the SatNOGS DB and InfluxDB that conf.ini turned on; null when off.
-    ForwardService* forwarding() const { return m_forwarding; }
+    ForwardService* forwarding() const { return m_forwarding.get(); }
     // Shows the messages of the live feed's log; tests collect them instead.
     void setMessenger(Messenger messenger) { m_messenger = std::move(messenger); }
     // Every message of the window's commands (files, exports, screenshot, live feed) goes to
@@ -77,10 +79,13 @@ private:
     RecordView* m_view = nullptr;
     FileCommands* m_fileCommands = nullptr;
     ScreenshotCommand* m_screenshot = nullptr;
-    LiveFeed* m_liveFeed = nullptr;
-    ForwardService* m_forwarding = nullptr;
     bool m_forwardingTextShown = false;
     Messenger m_messenger;
+    // Destroyed before the members above, in the reverse order of these lines: the live feed
+    // (which decodes into m_state and hands its beacons to the forwarding) first, then the
+    // forwarding, which the feed's road no longer reaches by then.
+    std::unique_ptr<ForwardService> m_forwarding;
+    std::unique_ptr<LiveFeed> m_liveFeed;
 };
 
 } // namespace kavetra

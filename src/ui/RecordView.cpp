@@ -1,20 +1,21 @@
 #include "ui/RecordView.h"
 
-#include "core/view/ChartPlan.h"
 #include "core/telemetry/Conversions.h"
+#include "core/view/ChartPlan.h"
 #include "core/view/RecordViewRules.h"
+#include "ui/ChartMemory.h"
 #include "ui/Fonts.h"
 #include "ui/HistoryChart.h"
 #include "ui/KeyPressNote.h"
 #include "ui/Lamp.h"
 #include "ui/PanelStyle.h"
+#include "ui/RecordNavigator.h"
 #include "ui/WindowLayout.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,6 +24,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTimer>
+
+#include <chrono>
 
 namespace kavetra {
 
@@ -78,7 +81,9 @@ QLabel* label(QWidget* parent, const char* objectName, const QRect& geometry,
 } // namespace
 
 RecordView::RecordView(ProgramState& state, KeyPressNote& keyPressNote, QWidget* parent)
-    : QWidget(parent), m_state(state), m_keyPressNote(keyPressNote) {
+    : QWidget(parent), m_state(state), m_keyPressNote(keyPressNote),
+      m_liveThrottle(std::chrono::milliseconds(liveUpdateMilliseconds),
+                     [this] { refreshAfterLiveBeacons(); }) {
     setObjectName(QStringLiteral("Form1"));
     setFixedSize(layout::clientArea);
     setFont(fonts::sansSerif(textPoints));
@@ -93,11 +98,13 @@ RecordView::RecordView(ProgramState& state, KeyPressNote& keyPressNote, QWidget*
     buildBottomRow();
     buildWorkingControls();
     m_selectors[0]->setChecked(true);
+    m_navigation = new RecordNavigator(*m_navigator, *m_counter, this);
+    connect(m_navigation, &RecordNavigator::changed, this, [this] { navigatorChange(); });
+    m_chartMemory = std::make_unique<ChartMemory>(
+        m_state, *m_chart, *m_chartFrame, *m_styleBox, [this] { return viewTexts(); },
+        [this] { return navigatorMaximum() > 0 ? navigatorPosition() : 0; });
     setKeyboardOrder();
 
-    m_liveTimer = new QTimer(this);
-    m_liveTimer->setSingleShot(true);
-    connect(m_liveTimer, &QTimer::timeout, this, [this] { liveTimerFired(); });
     connect(m_chart, &HistoryChart::recordClicked, this, [this](int n) { moveNavigator(n); });
     m_chart->setRecordDescriber([this](int n) {
         const TelemetryRecord* record = m_state.store.findRecord(n);
@@ -145,55 +152,20 @@ void RecordView::setKeyboardOrder() {
         working->setFocusPolicy(Qt::NoFocus);
     }
     // The record keys work wherever the focus is, except in a value box, where they edit.
-    installEventFilter(this);
+    installEventFilter(m_navigation);
     for (QWidget* child : findChildren<QWidget*>()) {
         // Not in the chart's context menu either: there the keys choose its items.
         if (!child->isWindow() &&
             std::find(m_valueBoxes.begin(), m_valueBoxes.end(), child) == m_valueBoxes.end()) {
-            child->installEventFilter(this);
+            child->installEventFilter(m_navigation);
         }
     }
 }
 
-bool RecordView::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
-            if (stepRecords(key->key())) {
-                return true;
-            }
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
+RecordView::~RecordView() = default;
 
 bool RecordView::stepRecords(int key) {
-    const int position = navigatorPosition();
-    int target = 0;
-    switch (key) {
-    case Qt::Key_Left:
-        target = position - 1;
-        break;
-    case Qt::Key_Right:
-        target = position + 1;
-        break;
-    case Qt::Key_PageUp:
-        target = position - 100;
-        break;
-    case Qt::Key_PageDown:
-        target = position + 100;
-        break;
-    case Qt::Key_Home:
-        target = 1;
-        break;
-    case Qt::Key_End:
-        target = m_navigatorMaximum;
-        break;
-    default:
-        return false;
-    }
-    moveNavigator(target);
-    return true;
+    return m_navigation->step(key);
 }
 
 QStyle* RecordView::panelStyle() {
@@ -336,13 +308,6 @@ void RecordView::buildBottomRow() {
     }());
 
     m_navigator = place(new QScrollBar(Qt::Horizontal, this), "HScroll1", layout::navigator);
-    m_navigator->setRange(1, std::max(m_navigatorMaximum, 1));
-    m_navigator->setValue(1);
-    m_navigator->setSingleStep(1);
-    m_navigator->setPageStep(1);
-    // A drag changes the record when the thumb is let go, not on every pixel.
-    m_navigator->setTracking(false);
-    connect(m_navigator, &QScrollBar::valueChanged, this, [this] { navigatorChange(); });
 }
 
 void RecordView::buildWorkingControls() {
@@ -372,7 +337,7 @@ void RecordView::resetView() {
 }
 
 void RecordView::clearView() {
-    m_livePending = false;
+    m_liveThrottle.clear();
     emptyValueBoxes();
     for (QLabel* value : {m_rtcLabel, m_rxLabel, m_differenceLabel}) {
         value->clear();
@@ -382,16 +347,9 @@ void RecordView::clearView() {
         grey.fill(colours::lampUnknown);
         return grey;
     }());
-    {
-        const QSignalBlocker blocker(m_navigator);
-        m_navigatorMaximum = 0;
-        m_navigator->setRange(1, 1);
-        m_navigator->setValue(1);
-    }
-    m_counter->clear();
-    m_chartFrame->setTitle(QString());
-    m_chart->clearChart();
-    m_chartKind = ChartKind::None;
+    m_navigation->reset();
+    m_navigation->clearCounter();
+    m_chartMemory->clear();
 }
 
 void RecordView::showRecord(int n) {
@@ -418,28 +376,19 @@ void RecordView::showRecord(int n) {
 }
 
 void RecordView::navigatorChange() {
-    if (m_navigatorMaximum <= 0) {
+    if (navigatorMaximum() <= 0) {
         // No record to name.
-        m_counter->clear();
+        m_navigation->clearCounter();
         m_chart->setCurrentRecord(0);
         return;
     }
-    setCounter(navigatorPosition(), m_navigatorMaximum);
+    setCounter(navigatorPosition(), navigatorMaximum());
     showRecord(navigatorPosition());
     m_chart->setCurrentRecord(navigatorPosition());
 }
 
 void RecordView::moveNavigator(int n) {
-    if (m_navigatorMaximum <= 0) {
-        return;
-    }
-    n = std::clamp(n, 1, m_navigatorMaximum);
-    if (n == navigatorPosition()) {
-        navigatorChange();
-        return;
-    }
-    // valueChanged runs navigatorChange.
-    m_navigator->setValue(n);
+    m_navigation->moveTo(n);
 }
 
 void RecordView::selectChannel(int channel) {
@@ -463,57 +412,20 @@ void RecordView::selectChannel(int channel) {
     chartChannel(channel);
 }
 
-void RecordView::applyPlan(const ChartPlan& plan) {
-    m_chartFrame->setTitle(latin1(plan.caption));
-    if (plan.rowCount == 0) {
-        // A chart only ever shows records of the store.
-        m_chart->clearChart();
-        return;
-    }
-    m_chart->apply(plan);
-    m_chart->setCurrentRecord(m_navigatorMaximum > 0 ? navigatorPosition() : 0);
-}
-
 void RecordView::chartChannel(int channel) {
-    if (auto plan =
-            chartChannelPlan(m_state.store, channel, viewTexts(), m_styleBox->isChecked())) {
-        m_chartKind = ChartKind::Channel;
-        m_chartChannel = channel;
-        applyPlan(*plan);
-    }
+    m_chartMemory->chartChannel(channel);
 }
 
 void RecordView::chartBdot(int a, int b, int c) {
-    m_chartKind = ChartKind::Bdot;
-    m_chartChannel = a;
-    applyPlan(chartBdotPlan(m_state.store, a, b, c, viewTexts()));
+    m_chartMemory->chartBdot(a, b, c);
 }
 
 void RecordView::toggleChartStyle(int channel) {
-    // The series shown stay; only the way they are drawn changes.
-    drawStyleChart(channel, m_chart->seriesChannels());
-}
-
-void RecordView::drawStyleChart(int channel, const std::vector<int>& shown) {
-    m_chartKind = ChartKind::Style;
-    m_chartChannel = channel;
-    applyPlan(
-        toggleChartStylePlan(m_state.store, channel, viewTexts(), m_styleBox->isChecked(), shown));
+    m_chartMemory->toggleStyle(channel);
 }
 
 void RecordView::redrawChart() {
-    switch (m_chartKind) {
-    case ChartKind::None:
-    case ChartKind::Channel:
-        chartChannel(m_chartKind == ChartKind::None ? m_state.selectedChannel : m_chartChannel);
-        break;
-    case ChartKind::Bdot:
-        chartBdot(bdotChannels[0], bdotChannels[1], bdotChannels[2]);
-        break;
-    case ChartKind::Style:
-        drawStyleChart(m_chartChannel, m_chart->seriesChannels());
-        break;
-    }
+    m_chartMemory->redraw();
 }
 
 void RecordView::updateAfterBeaconFile() {
@@ -526,44 +438,28 @@ void RecordView::updateAfterBeaconFile() {
 void RecordView::updateAfterTextDumpFile() {
     setNavigatorMaximum(m_state.store.recordCount());
     // The reader shows record 1: the navigator names it.
-    {
-        const QSignalBlocker blocker(m_navigator);
-        m_navigator->setValue(1);
-    }
+    m_navigation->setPositionQuietly(1);
     navigatorChange();
     // Channel 0 alone: what the chart showed before belongs to records no longer loaded.
-    drawStyleChart(0, {});
+    m_chartMemory->drawStyle(0, {});
 }
 
 void RecordView::updateAfterLiveBeacon() {
-    m_livePending = true;
-    if (!m_liveTimer->isActive()) {
-        // A beacon alone is shown as soon as the read that brought it is done.
-        m_liveTimer->start(0);
-    }
-}
-
-void RecordView::liveTimerFired() {
-    if (!m_livePending) {
-        return;
-    }
-    refreshAfterLiveBeacons();
-    // Beacons that come within the next 50 ms wait for this timer.
-    m_liveTimer->start(liveUpdateMilliseconds);
+    m_liveThrottle.note();
 }
 
 void RecordView::refreshAfterLiveBeacons() {
-    m_livePending = false;
+    m_liveThrottle.clear();
     const int count = m_state.store.recordCount();
     if (count == 0) {
         return;
     }
-    const bool following = m_navigatorMaximum <= 0 || navigatorPosition() >= m_navigatorMaximum;
+    const bool following = navigatorMaximum() <= 0 || navigatorPosition() >= navigatorMaximum();
     {
         const QSignalBlocker blocker(m_navigator);
         setNavigatorMaximum(count);
         if (following) {
-            m_navigator->setValue(count);
+            m_navigation->setPositionQuietly(count);
         }
     }
     navigatorChange();
@@ -577,17 +473,19 @@ void RecordView::refreshAfterLiveBeacons() {
 }
 
 void RecordView::setNavigatorMaximum(int maximum) {
-    // Set first: a position beyond the new maximum moves, and navigatorChange reads it.
-    m_navigatorMaximum = maximum;
-    m_navigator->setMaximum(std::max(maximum, m_navigator->minimum()));
+    m_navigation->setMaximum(maximum);
+}
+
+int RecordView::navigatorMaximum() const {
+    return m_navigation->maximum();
 }
 
 int RecordView::navigatorPosition() const {
-    return m_navigator->value();
+    return m_navigation->position();
 }
 
 void RecordView::setCounter(int position, int maximum) {
-    m_counter->setText(QString::fromStdString(counterText(position, maximum)));
+    m_navigation->setCounter(position, maximum);
 }
 
 void RecordView::emptyValueBoxes() {

@@ -4,10 +4,12 @@
 #include "core/telemetry/ProgramState.h"
 #include "core/view/RecordViewRules.h"
 #include "core/view/RecordViewTexts.h"
+#include "ui/LiveThrottle.h"
 
 #include <QWidget>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,22 +24,26 @@ class QPushButton;
 class QRadioButton;
 class QScrollBar;
 class QStyle;
-class QTimer;
 
 namespace kavetra {
 
-struct ChartPlan;
+class ChartMemory;
 class HistoryChart;
 class KeyPressNote;
 class Lamp;
+class RecordNavigator;
 
 // The window's client area: one record of the store at a time, the lamps, the navigator and
 // the history chart. Each control carries its traditional name as object name (Text1(7),
-// Option1(7), Shape3, HScroll1, ...) so that tests and tools find it.
+// Option1(7), Shape3, HScroll1, ...) so that tests and tools find it. The view builds the
+// controls and shows records; the navigator and its keys (RecordNavigator), the chart's
+// commands and memory (ChartMemory) and the pace of live updates (LiveThrottle) are parts of
+// their own.
 class RecordView : public QWidget {
     Q_OBJECT
 public:
     RecordView(ProgramState& state, KeyPressNote& keyPressNote, QWidget* parent = nullptr);
+    ~RecordView() override;
 
     // Lamps grey, pending events handled, captions and units from the channel table.
     void resetView();
@@ -73,11 +79,11 @@ public:
     // store was empty) it moves to the new newest and shows it; otherwise the record on screen
     // stays, the counter's total grows and the status line says that a beacon arrived.
     void refreshAfterLiveBeacons();
-    bool liveUpdatePending() const { return m_livePending; }
+    bool liveUpdatePending() const { return m_liveThrottle.pending(); }
     static constexpr int liveUpdateMilliseconds = 50;
 
     // The navigator's maximum as set (0 for an empty load; the scroll bar itself keeps 1).
-    int navigatorMaximum() const { return m_navigatorMaximum; }
+    int navigatorMaximum() const;
     void setNavigatorMaximum(int maximum);
     int navigatorPosition() const;
     void setCounter(int position, int maximum);
@@ -101,7 +107,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildTopStrip();
@@ -114,23 +119,13 @@ private:
     void setLamps(const std::array<Rgb, 6>& colours);
     void setValueBoxColour(int channel, Rgb colour);
     QStyle* panelStyle();
-    void applyPlan(const ChartPlan& plan);
-    void drawStyleChart(int channel, const std::vector<int>& shown);
     void setKeyboardOrder();
-    void liveTimerFired();
-
-    enum class ChartKind { None, Channel, Bdot, Style };
 
     ProgramState& m_state;
     KeyPressNote& m_keyPressNote;
     std::string m_decimalSeparator = ".";
-    int m_navigatorMaximum = 0;
-    // The last chart operation, so that new records can be drawn the same way.
-    ChartKind m_chartKind = ChartKind::None;
-    int m_chartChannel = 0;
-    QTimer* m_liveTimer = nullptr;
     QStyle* m_panelStyle = nullptr;
-    bool m_livePending = false;
+    LiveThrottle m_liveThrottle;
 
     std::array<QRadioButton*, channelCount> m_selectors{};
     std::array<QLineEdit*, channelCount> m_valueBoxes{};
@@ -154,6 +149,9 @@ private:
     QPlainTextEdit* m_diagnosticText = nullptr;
     QListWidget* m_importList = nullptr;
     QLabel* m_screenshotPicture = nullptr;
+    // Made once the controls they drive are built.
+    RecordNavigator* m_navigation = nullptr;
+    std::unique_ptr<ChartMemory> m_chartMemory;
 };
 
 } // namespace kavetra

@@ -1,7 +1,7 @@
 #include "ui/ScreenshotCommand.h"
 
 #include "core/export/OutputPath.h"
-#include "ui/FileCommands.h"
+#include "live/LocalPath.h"
 #include "ui/RecordView.h"
 
 #include <QCheckBox>

@@ -2,6 +2,7 @@
 // loopback ports with its data in a temporary folder.
 
 #include "support/InfluxServer.h"
+#include "support/TestSupport.h"
 #include "SyntheticBeacons.h"
 #include "core/forward/ChannelKeys.h"
 #include "live/ForwardService.h"
@@ -31,9 +32,7 @@ TEST(ForwardInflux, PointsWrittenThroughTheForwarderReadBackAsTheDecodedValues) 
     QNetworkAccessManager network;
     InfluxServer influx(folder.path());
     ASSERT_TRUE(influx.waitUntilUp(network)) << "influxd did not answer on /ping";
-    ASSERT_EQ(
-        call(network, influx.url(QStringLiteral("/query")), "q=CREATE+DATABASE+kavetra").status,
-        200);
+    ASSERT_TRUE(influx.createDatabase(network));
 
     Configuration configuration;
     // Without a precision: the forwarder names its own.
@@ -63,21 +62,13 @@ TEST(ForwardInflux, PointsWrittenThroughTheForwarderReadBackAsTheDecodedValues) 
         << log.join('\n').toStdString();
     EXPECT_EQ(service.targets()[0]->deliveredCount(), static_cast<unsigned long long>(count));
 
-    const HttpResult result =
-        call(network, influx.url(QStringLiteral("/query?db=kavetra&epoch=ms&q=") +
-                                 QUrl::toPercentEncoding(QStringLiteral("SELECT * FROM kavetra"))));
+    const HttpResult result = call(network, influx.selectAllUrl());
     ASSERT_EQ(result.status, 200) << result.body.toStdString();
     const auto json = nlohmann::json::parse(result.body.toStdString());
     const auto& series = json["results"][0]["series"][0];
     const auto& columns = series["columns"];
     const auto column = [&columns](const std::string& name) {
-        for (size_t i = 0; i < columns.size(); ++i) {
-            if (columns[i] == name) {
-                return i;
-            }
-        }
-        ADD_FAILURE() << "no column " << name;
-        return size_t{0};
+        return test::columnIndex(columns, name);
     };
     ASSERT_EQ(series["values"].size(), static_cast<size_t>(count)) << result.body.toStdString();
     for (int i = 0; i < count; ++i) {
@@ -86,14 +77,10 @@ TEST(ForwardInflux, PointsWrittenThroughTheForwarderReadBackAsTheDecodedValues) 
         EXPECT_EQ(row[column("station")], "DL0ABC");
         EXPECT_EQ(row[column("flags")], static_cast<unsigned char>(synthetic::payload(i)[4]));
 
-        RecordStore store;
-        std::string receiveTime;
-        DiagnosticLog diagnostics(0);
-        ReadingContext context{store, receiveTime, diagnostics};
-        ASSERT_EQ(decodeBeacon(synthetic::payload(i), context), DecodeStatus::Complete);
+        const TelemetryRecord record = test::decodedRecord(synthetic::payload(i));
         for (int c = 0; c < channelCount; ++c) {
             EXPECT_EQ(row[column(std::string(channelKey(c)))].get<double>(),
-                      store.recordAt(1).channelValues[static_cast<size_t>(c)])
+                      record.channelValues[static_cast<size_t>(c)])
                 << i << " " << channelKey(c);
         }
     }

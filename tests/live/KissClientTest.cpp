@@ -1,12 +1,13 @@
 #include "live/KissClient.h"
 #include "core/view/ConnectionStatus.h"
-#include "support/LiveFeedRig.h"
+#include "support/QtTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -16,7 +17,9 @@ namespace kavetra {
 namespace {
 
 using namespace std::chrono_literals;
-using test::waitFor;
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+    return qttest::waitFor(done, timeoutMs);
+}
 
 // A server that takes every connection and closes it at once, as a TNC program does that is
 // busy or misconfigured.
@@ -155,6 +158,31 @@ TEST(KissClient, WithoutServerOrPortNothingIsTried) {
     EXPECT_EQ(rig.client.stateCode(), StateError);
     waitFor([] { return false; }, 50);
     EXPECT_TRUE(rig.delays.empty());
+}
+
+// A reader that falls behind takes at most the read buffer at a time; the rest waits in the
+// system, where TCP slows the server down, instead of in the client's memory.
+TEST(KissClient, AReadTakesAtMostTheReadBuffer) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const std::string sent(4 << 20, '\x42');
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        server.nextPendingConnection()->write(sent.data(), static_cast<qint64>(sent.size()));
+    });
+    ClientRig rig(settingsFor(server.serverPort(), 0, false));
+    rig.client.setReadBufferSize(16384);
+    EXPECT_EQ(rig.client.readBufferSize(), 16384);
+    size_t largest = 0;
+    size_t total = 0;
+    rig.client.setReader([&](std::string_view read) {
+        largest = std::max(largest, read.size());
+        total += read.size();
+    });
+    ASSERT_TRUE(rig.client.open());
+    ASSERT_TRUE(waitFor([&] { return total >= sent.size(); }, 30000)) << total;
+    EXPECT_EQ(total, sent.size());
+    EXPECT_LE(largest, 16384u);
+    rig.client.close();
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/io/FileBytes.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 
 namespace kavetra::test {
@@ -17,27 +17,7 @@ inline std::string exportFixture(const std::string& name) {
     return bytes.value_or(std::string());
 }
 
-// An empty folder of its own for one test, removed afterwards. The random part keeps test
-// runs of several build trees apart.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::random_device random;
-        m_path = std::filesystem::temp_directory_path() /
-                 ("kavetra-export-test-" + std::to_string(random()) + std::to_string(random()));
-        std::filesystem::create_directories(m_path);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+// An empty folder of its own for one test, removed afterwards.
+using ScratchFolder = TempFolder;
 
 } // namespace kavetra::test

@@ -9,6 +9,12 @@
 #include <QNetworkReply>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
 
 namespace kavetra::test {
 
@@ -81,10 +87,31 @@ public:
             },
             60000);
     }
+    // The database "kavetra" that the tests write into; true when InfluxDB made it.
+    bool createDatabase(QNetworkAccessManager& network) const {
+        return call(network, url(QStringLiteral("/query")), "q=CREATE+DATABASE+kavetra").status ==
+               200;
+    }
+    // Reads every point of the measurement back, times in milliseconds.
+    QString selectAllUrl() const {
+        return url(QStringLiteral("/query?db=kavetra&epoch=ms&q=")) +
+               QUrl::toPercentEncoding(QStringLiteral("SELECT * FROM kavetra"));
+    }
 
 private:
     quint16 m_httpPort;
     QProcess m_process;
 };
+
+// Where a column of a /query answer's series stands; a test failure when it has none.
+inline size_t columnIndex(const nlohmann::json& columns, const std::string& name) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i] == name) {
+            return i;
+        }
+    }
+    ADD_FAILURE() << "no column " << name;
+    return 0;
+}
 
 } // namespace kavetra::test

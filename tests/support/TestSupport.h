@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/telemetry/BeaconDecoder.h"
+#include "core/telemetry/DiagnosticLog.h"
+#include "core/telemetry/ReadingContext.h"
+#include "core/telemetry/RecordStore.h"
 
 #include <cstddef>
 #include <initializer_list>
@@ -25,6 +28,18 @@ inline std::string bytesOf(std::initializer_list<int> bytes) {
         text.push_back(static_cast<char>(b));
     }
     return text;
+}
+
+// The record that decoding `payload` alone makes; an empty one when it does not decode whole.
+inline TelemetryRecord decodedRecord(std::string_view payload) {
+    RecordStore store;
+    std::string receiveTime;
+    DiagnosticLog diagnostics(0);
+    ReadingContext context{store, receiveTime, diagnostics};
+    if (decodeBeacon(payload, context) != DecodeStatus::Complete) {
+        return {};
+    }
+    return store.recordAt(1);
 }
 
 } // namespace kavetra::test

@@ -28,11 +28,13 @@ struct StartupOptions {
     std::string error;
 };
 
-// Reads the program's arguments (without the program name). Options that Qt itself takes
-// (-platform, -style, ...) are left to Qt.
+// Reads the program's arguments (without the program name) with CLI11, as the other programs
+// read theirs. Options that Qt itself takes (-platform, -style, ...) are taken out by Qt first.
 StartupOptions parseStartupOptions(const std::vector<std::string>& arguments);
 
+// --help: CLI11's page, in the layout of the other programs.
 std::string usageText();
+// "kavetra <version>" and a line end.
 std::string versionText();
 
 } // namespace kavetra

@@ -15,23 +15,19 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 int main(int argc, char* argv[]) {
     using namespace kavetra;
 
-    // Help and version need no display, so they are answered before Qt starts.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(usageText().c_str(), stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "-v") == 0 || std::strcmp(argv[i], "--version") == 0) {
-            std::fputs(versionText().c_str(), stdout);
-            return 0;
-        }
+    // Help and version need no display, so they are answered before Qt starts (Qt's options
+    // are still among the words then; they change neither answer).
+    if (const StartupOptions early =
+            parseStartupOptions(std::vector<std::string>(argv + 1, argv + argc));
+        early.help || early.version) {
+        std::fputs(early.help ? usageText().c_str() : versionText().c_str(), stdout);
+        return 0;
     }
 
     // Without a display Qt aborts; a headless box gets one line that says what to run instead.

@@ -2,16 +2,19 @@
 // modem program's KISS server would send them, for demonstrations and tests of the live feed.
 
 #include "ReplayServer.h"
+#include "apps/replay/ReplayOptions.h"
+#include "core/io/FileDescriptor.h"
+#include "core/io/ReadWrite.h"
+#include "core/io/SystemError.h"
 #include "core/kiss/KissLogBeacons.h"
 #include "kavetra/Version.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
@@ -23,10 +26,8 @@ namespace {
 
 using namespace kavetra;
 
-constexpr int exitOk = 0;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
-constexpr quint16 defaultPort = 8001;
 
 int stopPipe[2] = {-1, -1};
 
@@ -50,87 +51,31 @@ int main(int argc, char* argv[]) {
     QTextStream out(stdout);
     QTextStream err(stderr);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Listens on 127.0.0.1 and sends the beacon frames of KISS logs to every\n"
-                       "connected client, one frame per interval, each exactly as it stands in\n"
-                       "its log. With no client connected it waits; without --loop it ends\n"
-                       "after the last frame."));
-    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
-                                        QStringLiteral("Shows this help and exits."));
-    const QCommandLineOption portOption(
-        QStringLiteral("port"),
-        QStringLiteral("TCP port to listen on (default 8001; 0 picks a free one)."),
-        QStringLiteral("N"), QString::number(defaultPort));
-    const QCommandLineOption intervalOption(
-        QStringLiteral("interval"),
-        QStringLiteral("Seconds between two frames, fractions allowed (default 1)."),
-        QStringLiteral("SECONDS"), QStringLiteral("1"));
-    const QCommandLineOption loopOption(
-        QStringLiteral("loop"), QStringLiteral("Starts over after the last frame, for ever."));
-    const QCommandLineOption fastOption(
-        QStringLiteral("fast"),
-        QStringLiteral("Sends the frames as fast as the connection carries them (no interval)."));
-    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
-                                           QStringLiteral("Shows the version and exits."));
-    parser.addOption(helpOption);
-    parser.addOption(versionOption);
-    parser.addOption(portOption);
-    parser.addOption(intervalOption);
-    parser.addOption(loopOption);
-    parser.addOption(fastOption);
-    parser.addPositionalArgument(QStringLiteral("FILE.kss"),
-                                 QStringLiteral("KISS logs, played in the order given."),
-                                 QStringLiteral("FILE.kss..."));
-
-    if (!parser.parse(QCoreApplication::arguments())) {
-        return usageError(err, parser.errorText());
+    const ParsedReplayOptions parsed = parseReplayOptions(argc, argv);
+    if (parsed.exitStatus) {
+        if (!parsed.error.empty()) {
+            return usageError(err, QString::fromStdString(parsed.error));
+        }
+        return *parsed.exitStatus;
     }
-    if (parser.isSet(helpOption)) {
-        out << parser.helpText();
-        return exitOk;
-    }
-    if (parser.isSet(versionOption)) {
-        out << "kavetra-replay " << KAVETRA_VERSION << Qt::endl;
-        return exitOk;
-    }
-
-    bool ok = false;
-    const uint port = parser.value(portOption).toUInt(&ok);
-    if (!ok || port > 65535) {
-        return usageError(err, QStringLiteral("--port needs a number from 0 to 65535, not '%1'")
-                                   .arg(parser.value(portOption)));
-    }
-    const double interval = parser.value(intervalOption).toDouble(&ok);
-    if (!ok || !std::isfinite(interval) || interval < 0 || interval > 86400) {
-        return usageError(err, QStringLiteral("--interval needs seconds from 0 to 86400, not '%1'")
-                                   .arg(parser.value(intervalOption)));
-    }
-    const bool loop = parser.isSet(loopOption);
-    const bool fast = parser.isSet(fastOption);
-    if (loop && interval == 0 && !fast) {
-        return usageError(err, QStringLiteral("--loop needs an --interval above 0"));
-    }
-    const QStringList files = parser.positionalArguments();
-    if (files.isEmpty()) {
-        return usageError(err, QStringLiteral("no KISS log given"));
-    }
-
+    const ReplayOptions& options = parsed.options;
+    const auto port = static_cast<quint16>(options.port);
+    const double interval = options.interval;
+    const bool loop = options.loop;
+    const bool fast = options.fast;
     std::vector<std::string> frames;
-    for (const QString& name : files) {
-        QFile file(name);
-        if (!file.open(QIODevice::ReadOnly)) {
-            err << "kavetra-replay: cannot read " << name << ": " << file.errorString() << Qt::endl;
+    for (const std::string& name : options.files) {
+        std::string bytes;
+        const FileDescriptor file = FileDescriptor::open(name, O_RDONLY);
+        const int error = file ? readToEnd(file.get(), bytes).error : errno;
+        if (error != 0) {
+            err << "kavetra-replay: cannot read " << QString::fromStdString(name) << ": "
+                << QString::fromStdString(systemErrorText(error)) << Qt::endl;
             return exitFailure;
         }
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            err << "kavetra-replay: cannot read " << name << ": " << file.errorString() << Qt::endl;
-            return exitFailure;
-        }
-        std::vector<std::string> beacons = beaconFramesOfLog(
-            std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-        out << name << ": " << beacons.size() << " beacon frames" << Qt::endl;
+        std::vector<std::string> beacons = beaconFramesOfLog(bytes);
+        out << QString::fromStdString(name) << ": " << beacons.size() << " beacon frames"
+            << Qt::endl;
         frames.insert(frames.end(), std::make_move_iterator(beacons.begin()),
                       std::make_move_iterator(beacons.end()));
     }

@@ -200,9 +200,7 @@ int Station::start() {
     // megabytes where TCP has grown its window, and all their beacons at once. Reads of at most
     // readBufferBytes keep the memory flat; the rest waits in the system, and TCP slows the
     // server down.
-    if (auto* socket = m_client->findChild<QTcpSocket*>(QStringLiteral("Winsock1"))) {
-        socket->setReadBufferSize(readBufferBytes);
-    }
+    m_client->setReadBufferSize(readBufferBytes);
     m_serverText = m_client->serverText();
     m_client->setReader([this](std::string_view read) { receiveRead(read); });
     connect(m_client, &KissClient::connected, this, [this] {

@@ -1,5 +1,12 @@
 #include "core/config/ConfigLocation.h"
 
+#include "core/io/FileDescriptor.h"
+#include "core/io/ReadWrite.h"
+#include "core/io/SystemError.h"
+
+#include <cerrno>
+#include <fcntl.h>
+
 namespace kavetra {
 
 std::vector<std::filesystem::path>
@@ -19,15 +26,6 @@ configCandidates(const std::optional<std::filesystem::path>& named,
     return candidates;
 }
 
-} // namespace kavetra
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
-namespace kavetra {
-
 Configuration loadConfiguration(const std::vector<std::filesystem::path>& candidates) {
     for (const std::filesystem::path& candidate : candidates) {
         std::error_code error;
@@ -37,20 +35,21 @@ Configuration loadConfiguration(const std::vector<std::filesystem::path>& candid
         }
         auto unreadable = [&candidate](int reason) {
             Configuration defaults;
-            defaults.problems.push_back(candidate.string() + ": " + std::strerror(reason) +
-                                        ", defaults used");
+            defaults.problems.push_back(fileErrorText(candidate, reason) + ", defaults used");
             return defaults;
         };
         if (std::filesystem::is_directory(candidate, error)) {
             return unreadable(EISDIR);
         }
-        std::ifstream file(candidate, std::ios::binary);
+        const FileDescriptor file = FileDescriptor::open(candidate, O_RDONLY);
         if (!file) {
             return unreadable(errno);
         }
-        std::ostringstream bytes;
-        bytes << file.rdbuf();
-        return parseConfiguration(bytes.str(), candidate.string());
+        std::string bytes;
+        if (const IoResult read = readToEnd(file.get(), bytes); !read.ok()) {
+            return unreadable(read.error);
+        }
+        return parseConfiguration(bytes, candidate.string());
     }
     // No conf.ini anywhere: the defaults are the normal case, nothing to say.
     return Configuration{};

@@ -1,43 +1,43 @@
 #include "core/io/FileBytes.h"
 
+#include "core/io/FileDescriptor.h"
+#include "core/io/ReadWrite.h"
+#include "core/io/SystemError.h"
+
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace kavetra {
 
 std::optional<std::string> readFileBytes(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    const FileDescriptor file = FileDescriptor::open(path, O_RDONLY);
+    if (!file) {
         return std::nullopt;
     }
     std::string bytes;
-    char buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.append(buffer, got);
+    struct stat info {};
+    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+        bytes.reserve(static_cast<size_t>(info.st_size));
     }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
+    if (!readToEnd(file.get(), bytes).ok()) {
         return std::nullopt;
     }
     return bytes;
 }
 
 std::string writeFileBytes(const std::filesystem::path& path, std::string_view bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return std::strerror(errno);
+    FileDescriptor file = FileDescriptor::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!file) {
+        return systemErrorText(errno);
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int writeError = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written) {
-        return std::strerror(writeError);
+    const IoResult written = writeAll(file.get(), bytes);
+    const int closed = file.close();
+    if (!written.ok()) {
+        return systemErrorText(written.error);
     }
-    if (!closed) {
-        return std::strerror(errno);
+    if (closed != 0) {
+        return systemErrorText(closed);
     }
     return {};
 }

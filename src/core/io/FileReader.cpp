@@ -1,14 +1,15 @@
 #include "core/io/FileReader.h"
 
+#include "core/io/SystemError.h"
+
 #include <cerrno>
-#include <system_error>
 
 namespace kavetra {
 
 namespace {
 
 std::string reasonOf(int error) {
-    return std::generic_category().message(error != 0 ? error : EIO);
+    return systemErrorText(error != 0 ? error : EIO);
 }
 
 } // namespace
@@ -27,7 +28,7 @@ FileReader::FileReader(const std::filesystem::path& path)
     if (std::filesystem::is_directory(status)) {
         std::fclose(m_file);
         m_file = nullptr;
-        setFailure(std::make_error_code(std::errc::is_a_directory).message());
+        setFailure(systemErrorText(EISDIR));
         return;
     }
     // Pipes, FIFOs and devices are read once, as a stream; a device such as /dev/zero would

@@ -1,10 +1,13 @@
 #include "core/kiss/KissLogWriter.h"
 
-#include "core/telemetry/Conversions.h"
+#include "core/io/FileDescriptor.h"
+#include "core/io/ReadWrite.h"
 #include "core/kiss/Kiss.h"
+#include "core/telemetry/Conversions.h"
 
 #include <cerrno>
 #include <charconv>
+#include <fcntl.h>
 
 namespace kavetra {
 
@@ -88,17 +91,20 @@ KissLogResult appendToKissLog(const std::filesystem::path& folder, std::string_v
             result.failure = kissLogFailureOf(error);
         }
     };
-    if (std::FILE* file = std::fopen(result.path.c_str(), "ab"); file == nullptr) {
+    if (FileDescriptor file =
+            FileDescriptor::open(result.path, O_WRONLY | O_APPEND | O_CREAT, 0666);
+        !file) {
         noteFailure(errno);
     } else {
-        if (!writeTimestampFrame(file, receiveTimeText)) {
-            noteFailure(errno);
+        if (const IoResult frame = writeAll(file.get(), timestampFrame(receiveTimeText));
+            !frame.ok()) {
+            noteFailure(frame.error);
         }
-        if (!writeAll(file, chunk)) {
-            noteFailure(errno);
+        if (const IoResult written = writeAll(file.get(), chunk); !written.ok()) {
+            noteFailure(written.error);
         }
-        if (std::fclose(file) != 0) {
-            noteFailure(errno);
+        if (const int closed = file.close(); closed != 0) {
+            noteFailure(closed);
         }
     }
 

@@ -187,9 +187,11 @@ TEST(Startup, VersionAndHelpNeedNoDisplay) {
         ASSERT_TRUE(process.waitForFinished(10000)) << option;
         EXPECT_EQ(process.exitCode(), 0) << option;
         const QString output = QString::fromUtf8(process.readAllStandardOutput());
-        EXPECT_TRUE(
-            output.startsWith(option == std::string("--version") ? "kavetra " : "Usage: kavetra"))
-            << output.toStdString();
+        if (option == std::string("--version")) {
+            EXPECT_TRUE(output.startsWith("kavetra ")) << output.toStdString();
+        } else {
+            EXPECT_TRUE(output.contains("Usage: kavetra")) << output.toStdString();
+        }
     }
 }
 

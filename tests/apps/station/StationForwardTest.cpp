@@ -6,6 +6,7 @@
 #include "core/forward/ChannelKeys.h"
 #include "support/ForwardTestPeer.h"
 #include "support/InfluxServer.h"
+#include "support/TestSupport.h"
 #include "core/telemetry/BeaconDecoder.h"
 
 #include <nlohmann/json.hpp>
@@ -152,9 +153,7 @@ TEST(StationForwarding, PointsOfTheStationReadBackFromARealInfluxDb) {
     QNetworkAccessManager network;
     test::InfluxServer influx(folders.dir.path());
     ASSERT_TRUE(influx.waitUntilUp(network)) << "influxd did not answer on /ping";
-    ASSERT_EQ(test::call(network, influx.url(QStringLiteral("/query")), "q=CREATE+DATABASE+kavetra")
-                  .status,
-              200);
+    ASSERT_TRUE(influx.createDatabase(network));
     const int count = 20;
     const QString source = folders.dir.filePath(QStringLiteral("source.kss"));
     stationtest::writeText(source, synthetic::kissLog(count));
@@ -168,8 +167,7 @@ TEST(StationForwarding, PointsOfTheStationReadBackFromARealInfluxDb) {
     StationProcess station(folders);
     ASSERT_TRUE(station.waitForBeacons(count)) << station.err().toStdString();
 
-    const QString query = influx.url(QStringLiteral("/query?db=kavetra&epoch=ms&q=")) +
-                          QUrl::toPercentEncoding(QStringLiteral("SELECT * FROM kavetra"));
+    const QString query = influx.selectAllUrl();
     nlohmann::json series;
     ASSERT_TRUE(stationtest::waitFor([&] {
         const test::HttpResult result = test::call(network, query);
@@ -185,24 +183,13 @@ TEST(StationForwarding, PointsOfTheStationReadBackFromARealInfluxDb) {
 
     const auto& columns = series["columns"];
     const auto column = [&columns](const std::string& name) {
-        for (size_t i = 0; i < columns.size(); ++i) {
-            if (columns[i] == name) {
-                return i;
-            }
-        }
-        ADD_FAILURE() << "no column " << name;
-        return size_t{0};
+        return test::columnIndex(columns, name);
     };
     // Beacons of one read share a millisecond and then stand in no particular order within it:
     // each point must be the decoding of its own beacon, every beacon once.
     std::multiset<std::vector<double>> expected;
     for (int i = 0; i < count; ++i) {
-        RecordStore store;
-        std::string receiveTime;
-        DiagnosticLog diagnostics(0);
-        ReadingContext context{store, receiveTime, diagnostics};
-        ASSERT_EQ(decodeBeacon(synthetic::payload(i), context), DecodeStatus::Complete);
-        const auto& values = store.recordAt(1).channelValues;
+        const auto values = test::decodedRecord(synthetic::payload(i)).channelValues;
         std::vector<double> point(values.begin(), values.end());
         point.push_back(static_cast<unsigned char>(synthetic::payload(i)[4]));
         expected.insert(point);

@@ -1,6 +1,7 @@
 #include "core/io/FileReader.h"
 
 #include "support/KissTestSupport.h"
+#include "support/TempFolder.h"
 #include "core/io/FileBytes.h"
 #include "core/readers/KissLogReader.h"
 #include "core/readers/TextDumpReader.h"
@@ -20,21 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-public:
-    TempFolder()
-        : m_path(fs::temp_directory_path() /
-                 ("kavetra-file-reader-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
-    }
-    ~TempFolder() { fs::remove_all(m_path); }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using test::TempFolder;
 
 std::string readAll(ByteSource& source) {
     std::string bytes;

@@ -1,5 +1,6 @@
 #include "core/kiss/KissLogWriter.h"
 #include "support/KissTestSupport.h"
+#include "support/TempFolder.h"
 #include "core/io/FileBytes.h"
 #include "core/readers/KissLogReader.h"
 
@@ -23,28 +24,7 @@ using test::hexDump;
 using test::kissFrame;
 using test::taggedPayload;
 
-// A fresh folder under the system's temporary directory, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        m_path = fs::temp_directory_path() /
-                 ("kavetra-" + std::string(info->name()) + "-" +
-                  std::to_string(steady_clock::now().time_since_epoch().count()));
-        fs::create_directories(m_path);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using test::TempFolder;
 
 const system_clock::time_point lastMsOfDay = sys_days{2020y / 12 / 18} + 23h + 59min + 59s + 999ms;
 const system_clock::time_point justAfterMidnight = sys_days{2020y / 12 / 19} + 5ms;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavetra {
+
+struct ReplayOptions {
+    int port = 8001;
+    // Seconds between two frames.
+    double interval = 1;
+    bool loop = false;
+    bool fast = false;
+    std::vector<std::string> files;
+};
+
+struct ParsedReplayOptions {
+    ReplayOptions options;
+    // Set when the program ends at once: 0 after --help or --version (printed on standard
+    // output), 2 for a usage error.
+    std::optional<int> exitStatus;
+    // The usage error, without the program's name.
+    std::string error;
+};
+
+// Reads kavetra-replay's command line with CLI11, as the other programs read theirs.
+ParsedReplayOptions parseReplayOptions(int argc, const char* const* argv);
+
+} // namespace kavetra
