@@ -71,7 +71,9 @@ TEST(RetryPolicy, DelaysDoubleFromTenSecondsToTenMinutes) {
     }
     EXPECT_EQ(retryDelay(schedule, 1, 120s), 120s);
     EXPECT_EQ(retryDelay(schedule, 7, 3s), 3s);
-    EXPECT_EQ(retryDelay(schedule, 1, std::chrono::seconds(86400 * 365)), 1h);
+    // Never beyond the ceiling of the doubling delays, however far the header points.
+    EXPECT_EQ(retryDelay(schedule, 1, std::chrono::seconds(86400 * 365)), 10min);
+    EXPECT_EQ(retryDelay(schedule, 1, 99999999s), 10min);
 }
 
 TEST(RetryPolicy, RetryAfterInSecondsOrAsAnHttpDate) {
