@@ -1,6 +1,6 @@
-#include "support/ForwardTestPeer.h"
 #include "SyntheticBeacons.h"
 #include "live/ForwardService.h"
+#include "support/ForwardTestPeer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -157,9 +157,10 @@ TEST_F(ForwardTargetTest, EveryBeaconArrivesOnceInOrderThroughAnOutage) {
     EXPECT_EQ(expected.size(), 11u);
     EXPECT_EQ(arrived, expected);
 
-    EXPECT_EQ(logCount("SatNOGS DB cannot be reached (HTTP 500)"), 1)
-        << m_log.join('\n').toStdString();
-    EXPECT_EQ(logCount("cannot be reached"), 1) << m_log.join('\n').toStdString();
+    // The server answered: it is told so, not that it cannot be reached.
+    EXPECT_EQ(logCount("SatNOGS DB answered HTTP 500; "), 1) << m_log.join('\n').toStdString();
+    EXPECT_EQ(logCount("waiting, trying again"), 1) << m_log.join('\n').toStdString();
+    EXPECT_EQ(logCount("cannot be reached"), 0) << m_log.join('\n').toStdString();
     EXPECT_EQ(logCount("SatNOGS DB rejected the beacon received"), 1);
     const QStringList ends = m_log.filter("SatNOGS DB reachable again, ");
     ASSERT_EQ(ends.size(), 1) << m_log.join('\n').toStdString();
@@ -186,6 +187,23 @@ TEST_F(ForwardTargetTest, EveryBeaconArrivesOnceInOrderThroughAnOutage) {
     EXPECT_EQ(fieldOf(first, "noradID"), "99871");
     EXPECT_EQ(fieldOf(first, "version").rfind("kavetra ", 0), 0u);
     peer.releaseHanging();
+}
+
+// A Retry-After far beyond the ceiling of the doubling delays (here 160 ms) waits no longer than
+// that ceiling: the next healthy answer comes within moments, not years.
+TEST_F(ForwardTargetTest, ARetryAfterBeyondTheCeilingWaitsOnlyUpToIt) {
+    for (const QByteArray& retryAfter :
+         {QByteArrayLiteral("99999999"), QByteArrayLiteral("Fri, 31 Dec 2055 23:59:59 GMT")}) {
+        SCOPED_TRACE(retryAfter.toStdString());
+        HttpPeer peer([&retryAfter](int n, const HttpPeer::Request&) -> HttpPeer::Action {
+            return n == 1 ? HttpPeer::answer(503, "busy", retryAfter) : HttpPeer::answer(201);
+        });
+        auto service = startService(satnogsConfiguration(peer.url("/t/")));
+        take(*service, 0, 3);
+        EXPECT_TRUE(waitFor([&] { return service->targets()[0]->queue().empty(); }, 30000))
+            << peer.requests().size() << " requests";
+        EXPECT_EQ(peer.accepted().size(), 3u);
+    }
 }
 
 TEST_F(ForwardTargetTest, WaitingBeaconsAreDeliveredAfterARestart) {

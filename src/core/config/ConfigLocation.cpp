@@ -37,8 +37,8 @@ Configuration loadConfiguration(const std::vector<std::filesystem::path>& candid
         }
         auto unreadable = [&candidate](int reason) {
             Configuration defaults;
-            defaults.problems.push_back(candidate.string() + ": " + std::strerror(reason) +
-                                        ", defaults used");
+            defaults.unreadable = candidate.string() + ": " + std::strerror(reason);
+            defaults.problems.push_back(defaults.unreadable + ", defaults used");
             return defaults;
         };
         if (std::filesystem::is_directory(candidate, error)) {
@@ -50,7 +50,9 @@ Configuration loadConfiguration(const std::vector<std::filesystem::path>& candid
         }
         std::ostringstream bytes;
         bytes << file.rdbuf();
-        return parseConfiguration(bytes.str(), candidate.string());
+        Configuration configuration = parseConfiguration(bytes.str(), candidate.string());
+        configuration.file = candidate.string();
+        return configuration;
     }
     // No conf.ini anywhere: the defaults are the normal case, nothing to say.
     return Configuration{};
