@@ -2,6 +2,7 @@
 // modem program's KISS server would send them, for demonstrations and tests of the live feed.
 
 #include "ReplayServer.h"
+#include "SyntheticBeacons.h"
 #include "core/kiss/KissLogBeacons.h"
 
 #include <QCommandLineParser>
@@ -70,6 +71,12 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption fastOption(
         QStringLiteral("fast"),
         QStringLiteral("Sends the frames as fast as the connection carries them (no interval)."));
+    const QCommandLineOption syntheticOption(
+        QStringLiteral("synthetic"),
+        QStringLiteral("Plays N made-up beacons instead of KISS logs, each a new one: counters\n"
+                       "and values move as during a pass (for trials of forwarding, whose\n"
+                       "duplicate rule lets a repeated beacon through only once)."),
+        QStringLiteral("N"));
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
                                            QStringLiteral("Shows the version and exits."));
     parser.addOption(helpOption);
@@ -78,6 +85,7 @@ int main(int argc, char* argv[]) {
     parser.addOption(intervalOption);
     parser.addOption(loopOption);
     parser.addOption(fastOption);
+    parser.addOption(syntheticOption);
     parser.addPositionalArgument(QStringLiteral("FILE.kss"),
                                  QStringLiteral("KISS logs, played in the order given."),
                                  QStringLiteral("FILE.kss..."));
@@ -111,11 +119,29 @@ int main(int argc, char* argv[]) {
         return usageError(err, QStringLiteral("--loop needs an --interval above 0"));
     }
     const QStringList files = parser.positionalArguments();
-    if (files.isEmpty()) {
+    int synthetic = 0;
+    if (parser.isSet(syntheticOption)) {
+        synthetic = parser.value(syntheticOption).toInt(&ok);
+        if (!ok || synthetic < 1 || synthetic > 10'000'000) {
+            return usageError(err, QStringLiteral("--synthetic needs a number of beacons from 1 "
+                                                  "to 10000000, not '%1'")
+                                       .arg(parser.value(syntheticOption)));
+        }
+        if (!files.isEmpty()) {
+            return usageError(err, QStringLiteral("--synthetic plays no KISS log"));
+        }
+    } else if (files.isEmpty()) {
         return usageError(err, QStringLiteral("no KISS log given"));
     }
 
     std::vector<std::string> frames;
+    frames.reserve(static_cast<size_t>(synthetic));
+    for (int i = 0; i < synthetic; ++i) {
+        frames.push_back(synthetic::beaconFrame(synthetic::payload(i)));
+    }
+    if (synthetic > 0) {
+        out << "made-up beacons: " << synthetic << " beacon frames" << Qt::endl;
+    }
     for (const QString& name : files) {
         QFile file(name);
         if (!file.open(QIODevice::ReadOnly)) {

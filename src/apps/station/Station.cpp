@@ -243,7 +243,8 @@ int Station::start() {
 }
 
 void Station::catchUp() {
-    const auto now = m_clock ? m_clock() : std::chrono::system_clock::now();
+    // The system's clock: a clock given for the road counts its readings (tests).
+    const auto now = std::chrono::system_clock::now();
     const CatchUpReport report = catchUpWithDailyLog(
         m_logFolder,
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count(),

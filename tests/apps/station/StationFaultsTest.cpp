@@ -190,6 +190,27 @@ TEST(StationFaults, NoMessageShowsAnAddressPasswordOrQuery) {
         << err.toStdString();
 }
 
+// The README's forwarding trial: kavetra-replay --synthetic plays beacons that are each new,
+// so every one is forwarded (a looped log would stop at its own length after the duplicate
+// rule).
+TEST(StationFaults, MadeUpBeaconsOfTheReplayAreEachForwarded) {
+    StationFolders folders;
+    HttpPeer satnogs(answering(201));
+    Replay replay(0, {QStringLiteral("--synthetic"), QStringLiteral("30"),
+                      QStringLiteral("--interval"), QStringLiteral("0.01")});
+    const int port = replay.waitUntilListening();
+    ASSERT_GT(port, 0) << replay.err().toStdString();
+    folders.writeConf(port, satnogsKeys(satnogs));
+    StationProcess station(folders);
+    ASSERT_TRUE(replay.waitForEnd());
+    EXPECT_TRUE(waitFor([&] { return satnogs.accepted().size() >= 30; }))
+        << station.err().toStdString();
+    station.signal(SIGTERM);
+    ASSERT_TRUE(station.waitForEnd());
+    EXPECT_EQ(satnogsFrames(satnogs).size(), 30u);
+    EXPECT_EQ(station.errLinesWith(QStringLiteral("forwarded once")), 0);
+}
+
 // A conf.ini that is there but cannot be read ends the station with the system's reason; no
 // conf.ini at all names the places looked in.
 TEST(StationFaults, AConfIniThatCannotBeReadOrIsNowhereIsToldPlainly) {

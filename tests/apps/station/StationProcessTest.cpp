@@ -1,13 +1,13 @@
 // kavetra-station as a process, as an operator runs it: against kavetra-replay, through server
 // restarts and signals, and asked for its status.
-#include "support/StationRig.h"
 #include "SyntheticBeacons.h"
 #include "core/export/JsonLines.h"
+#include "core/kiss/KissLogBeacons.h"
+#include "core/readers/KissLogReader.h"
 #include "core/telemetry/DiagnosticLog.h"
 #include "core/telemetry/ReadingContext.h"
 #include "core/telemetry/RecordStore.h"
-#include "core/kiss/KissLogBeacons.h"
-#include "core/readers/KissLogReader.h"
+#include "support/StationRig.h"
 
 #include <gtest/gtest.h>
 
@@ -467,6 +467,11 @@ TEST(StationProcess, VersionAndHelp) {
     ASSERT_TRUE(help.waitForEnd());
     EXPECT_EQ(help.exitCode(), 0);
     EXPECT_TRUE(help.out().startsWith(QStringLiteral("Usage: kavetra-station [--config PATH]")));
+    // The forwarding keys are named, so an operator finds them without the README.
+    for (const char* key : {"SIDS_URL", "CALLSIGN", "LATITUDE", "LONGITUDE", "NORAD_ID",
+                            "INFLUX_URL", "INFLUX_TOKEN", "TLS_CA_FILE"}) {
+        EXPECT_TRUE(help.out().contains(QLatin1String(key))) << key;
+    }
 }
 
 // The unit that cmake --install puts under lib/systemd/system passes systemd's own check.
