@@ -19,6 +19,9 @@ namespace {
 // much as the undelivered ones: rarely enough that the rewrite costs nothing per beacon.
 constexpr std::uint64_t compactionThreshold = 1 << 20;
 
+// The records whose places are kept in memory ahead of the queue's front: a few requests' worth.
+constexpr size_t windowSize = 4096;
+
 std::string reason() {
     return std::generic_category().message(errno);
 }
@@ -276,7 +279,7 @@ bool ForwardQueue::load(QueueOpenReport& report) {
                                            if (m_count++ == 0) {
                                                head = entry.offset;
                                            }
-                                           if (m_window.size() < 4096) {
+                                           if (m_window.size() < windowSize) {
                                                m_window.push_back(entry);
                                                m_windowEnd = entry.offset + entry.size;
                                            }
@@ -346,9 +349,9 @@ bool ForwardQueue::append(const QueuedBeacon& beacon) {
     }
     const qf::RecordEntry entry{m_end, static_cast<std::uint32_t>(record.size()),
                                 beacon.receivedAtMs, beacon.pointTimeNs};
-    // The window takes it only when it holds every undelivered record so far; otherwise it is
-    // read from the file when its turn comes.
-    if (m_window.size() == m_count && m_windowEnd == m_end) {
+    // The window takes it only when it holds every undelivered record so far and has room;
+    // otherwise it is read from the file when its turn comes.
+    if (m_window.size() == m_count && m_windowEnd == m_end && m_window.size() < windowSize) {
         m_window.push_back(entry);
         m_windowEnd = m_end + record.size();
     }
@@ -374,7 +377,7 @@ void ForwardQueue::fillWindow(size_t count) const {
         return;
     }
     // Read ahead a good number at once: one read serves many requests.
-    const size_t goal = std::min(m_count, std::max<size_t>(count, 4096));
+    const size_t goal = std::min(m_count, std::max(count, windowSize));
     const FileScan scan =
         scanFile(m_fd, m_windowEnd, m_end, [&](const qf::RecordEntry& entry, std::string_view) {
             m_window.push_back(entry);
