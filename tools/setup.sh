@@ -9,6 +9,8 @@ exec >&2
 
 packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
     qt6-base-dev libqcustomplot-dev fonts-liberation2 direwolf locales openssl influxdb systemd)
+# bench/station/backlog-memory.sh: a closed port and a peer that answers with a huge body.
+packages+=(python3)
 
 missing=()
 for package in "${packages[@]}"; do

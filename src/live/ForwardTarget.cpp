@@ -116,13 +116,20 @@ void ForwardTarget::sendNext() {
     m_sslErrors.clear();
     m_answerBody.clear();
     m_reply = m_network.post(request, body);
-    // Only the start of an answer is ever needed (rejected.jsonl keeps maxRejectedBody bytes):
-    // a peer that answers with hundreds of megabytes must not take them into memory. What
-    // arrives is read at once, its start kept, the rest dropped; the buffer below Qt stays small.
+    // Only the status and the start of an answer are ever needed (rejected.jsonl keeps
+    // maxRejectedBody bytes): a peer that answers with hundreds of megabytes must not take them
+    // into memory. What arrives is read at once and its start kept; once that start is complete
+    // the rest is not fetched at all: the request ends there, with the status it had.
     m_reply->setReadBufferSize(answerReadBuffer);
-    connect(m_reply, &QNetworkReply::readyRead, this, [this] {
-        if (m_reply != nullptr) {
-            keepAnswerStart(m_reply);
+    QNetworkReply* const reply = m_reply;
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply != m_reply) {
+            return;
+        }
+        keepAnswerStart(reply);
+        if (m_answerBody.size() >= static_cast<qsizetype>(maxRejectedBody) &&
+            !reply->isFinished()) {
+            reply->abort(); // finished() follows, perhaps at once: nothing more here
         }
     });
     connect(m_reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
@@ -138,6 +145,7 @@ void ForwardTarget::finished(QNetworkReply* reply) {
     }
     m_reply = nullptr;
     reply->deleteLater();
+    // An answer cut short by us after its start (see sendNext) counts with its status.
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     DeliveryAnswer answer;
     if (statusAttribute.isValid()) {
@@ -147,7 +155,7 @@ void ForwardTarget::finished(QNetworkReply* reply) {
                 parseRetryAfter(reply->rawHeader("Retry-After").toStdString(), nowMs());
         }
     }
-    if (reply->isOpen()) {
+    if (reply->isOpen() && m_answerBody.size() < static_cast<qsizetype>(maxRejectedBody)) {
         keepAnswerStart(reply);
     }
     const QByteArray body = std::exchange(m_answerBody, QByteArray());

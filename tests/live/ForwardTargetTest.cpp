@@ -206,6 +206,23 @@ TEST_F(ForwardTargetTest, ARetryAfterBeyondTheCeilingWaitsOnlyUpToIt) {
     }
 }
 
+// Answers far longer than anything kept: a 2xx still delivers, a 4xx keeps the start of its
+// body in rejected.jsonl, and the rest of neither is fetched.
+TEST_F(ForwardTargetTest, OnlyTheStartOfALongAnswerIsRead) {
+    const QByteArray longBody = QByteArray(8 * 1024 * 1024, 'y');
+    HttpPeer peer([&longBody](int n, const HttpPeer::Request&) {
+        return HttpPeer::answer(n == 2 ? 400 : 201, longBody);
+    });
+    auto service = startService(satnogsConfiguration(peer.url("/t/")));
+    take(*service, 0, 3);
+    ASSERT_TRUE(waitFor([&] { return service->targets()[0]->queue().empty(); }));
+    EXPECT_EQ(peer.requests().size(), 3u);
+    EXPECT_EQ(service->targets()[0]->deliveredCount(), 2u);
+    const std::vector<nlohmann::json> rejected = rejectedLines();
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_EQ(rejected[0]["body"].get<std::string>(), std::string(65536, 'y'));
+}
+
 TEST_F(ForwardTargetTest, WaitingBeaconsAreDeliveredAfterARestart) {
     bool up = false;
     HttpPeer peer([&up](int, const HttpPeer::Request&) -> HttpPeer::Action {
