@@ -7,8 +7,10 @@
 #include "core/export/JsonLines.h"
 #include "core/forward/ForwardQueue.h"
 #include "core/kiss/KissLogBeacons.h"
+#include "core/kiss/KissLogWriter.h"
 #include "core/kiss/LiveBeaconStream.h"
 #include "core/readers/KissLogReader.h"
+#include "core/telemetry/Conversions.h"
 #include "core/telemetry/DiagnosticLog.h"
 #include "core/telemetry/ReadingContext.h"
 #include "core/telemetry/RecordStore.h"
@@ -391,6 +393,54 @@ TEST(StationFaults, BeaconsThatCannotBeQueuedWaitAndAreForwardedLater) {
     ASSERT_TRUE(station.waitForEnd());
     EXPECT_EQ(station.errLinesWith(QStringLiteral("cannot write the queue")), 2);
     EXPECT_EQ(influxTimes(influx).size(), logged.size());
+}
+
+// What a kill between the KISS log and the rest leaves behind: beacons in the daily KISS log
+// that the JSON log and the queues never took (here two of one millisecond). The next start adds
+// them to both and says so; each becomes a point of its own.
+TEST(StationFaults, BeaconsOnlyTheKissLogHoldsAreAddedAtStart) {
+    StationFolders folders;
+    HttpPeer satnogs(answering(201));
+    HttpPeer influx(answering(204));
+    Replay replay(0, writeSource(folders, synthetic::kissLog(5)),
+                  {QStringLiteral("--interval"), QStringLiteral("0.02")});
+    const int port = replay.waitUntilListening();
+    ASSERT_GT(port, 0);
+    folders.writeConf(port, "JSON_LOG = YES\r\n" + satnogsKeys(satnogs) + influxKeys(influx));
+    {
+        StationProcess station(folders);
+        ASSERT_TRUE(replay.waitForEnd());
+        ASSERT_TRUE(waitFor([&] { return satnogs.accepted().size() >= 5; }));
+        station.signal(SIGKILL);
+        ASSERT_TRUE(station.waitForEnd());
+    }
+    const QStringList logs = QDir(folders.logs).entryList({QStringLiteral("*.kss")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const std::string moment = utcClockText() + " UTC";
+    {
+        std::ofstream log(QDir(folders.logs).filePath(logs[0]).toStdString(), std::ios::app);
+        for (const int index : {91, 92}) {
+            log << timestampFrame(moment) << synthetic::beaconFrame(synthetic::payload(index));
+        }
+    }
+    StationProcess station(folders);
+    const std::vector<std::string> logged = hexFrames(folders.kissLog());
+    ASSERT_EQ(logged.size(), 7u);
+    EXPECT_TRUE(waitFor([&] {
+        return holdsAll(satnogsFrames(satnogs), logged) && influxTimes(influx).size() >= 7;
+    })) << station.err().toStdString();
+    station.signal(SIGTERM);
+    ASSERT_TRUE(station.waitForEnd());
+    EXPECT_EQ(satnogs.accepted().size(), 7u);
+    EXPECT_EQ(influxTimes(influx).size(), 7u);
+    EXPECT_EQ(unnumbered(folders.jsonLog()), jsonOfKissLog(folders.kissLog()));
+    const QString err = station.err();
+    EXPECT_TRUE(err.contains(QStringLiteral("2 beacons of the daily KISS log that the JSON log "
+                                            "lacked")))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("SatNOGS DB: 2 beacons of the daily KISS log that "
+                                            "the queue lacked")))
+        << err.toStdString();
 }
 
 // 40 kills (SIGKILL) at random moments while beacons come at 20 a second, then a station that
