@@ -410,7 +410,14 @@ TEST(StationFaults, BeaconsOnlyTheKissLogHoldsAreAddedAtStart) {
     {
         StationProcess station(folders);
         ASSERT_TRUE(replay.waitForEnd());
-        ASSERT_TRUE(waitFor([&] { return satnogs.accepted().size() >= 5; }));
+        // Everything delivered and acknowledged, so that nothing goes twice.
+        const std::filesystem::path state(folders.state.toStdString());
+        ASSERT_TRUE(waitFor([&] {
+            const auto first = ForwardQueue::peek(state / "satnogs.queue");
+            const auto second = ForwardQueue::peek(state / "influxdb.queue");
+            return satnogs.accepted().size() >= 5 && first && first->waiting == 0 && second &&
+                   second->waiting == 0;
+        }));
         station.signal(SIGKILL);
         ASSERT_TRUE(station.waitForEnd());
     }
