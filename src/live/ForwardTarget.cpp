@@ -129,7 +129,15 @@ void ForwardTarget::sendNext() {
         keepAnswerStart(reply);
         if (m_answerBody.size() >= static_cast<qsizetype>(maxRejectedBody) &&
             !reply->isFinished()) {
-            reply->abort(); // finished() follows, perhaps at once: nothing more here
+            // Once, and from the event loop rather than inside Qt's own signal; what arrives
+            // meanwhile is dropped like the rest.
+            disconnect(reply, &QNetworkReply::readyRead, this, nullptr);
+            connect(reply, &QNetworkReply::readyRead, reply, [reply] {
+                char scrap[16 * 1024];
+                while (reply->read(scrap, sizeof scrap) > 0) {
+                }
+            });
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     });
     connect(m_reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <functional>
 
 namespace kavetra {
 namespace {
@@ -262,6 +263,43 @@ TEST_F(ForwardTargetTest, ARepeatedFrameIsForwardedOnce) {
     ASSERT_TRUE(waitFor([&] { return service->targets()[0]->queue().empty(); }));
     EXPECT_EQ(peer.accepted().size(), 3u);
     EXPECT_EQ(logCount("repeats one of the last 10 minutes; forwarded once"), 2);
+    // In the words and the time form of the station's own beacon lines.
+    EXPECT_EQ(logCount("the beacon received 2026-12-13 03:01:40.173 UTC repeats one of the last "
+                       "10 minutes; forwarded once"),
+              1)
+        << m_log.join('\n').toStdString();
+}
+
+// The SatNOGS DB fields that conf.ini lacks are named, and only those.
+TEST_F(ForwardTargetTest, TheMissingStationFieldsAreNamed) {
+    HttpPeer peer([](int, const HttpPeer::Request&) { return HttpPeer::Action{}; });
+    const struct {
+        const char* name;
+        std::function<void(Configuration&)> change;
+        const char* told;
+    } cases[] = {
+        {"all set", [](Configuration&) {}, nullptr},
+        {"no position",
+         [](Configuration& c) {
+             c.latitude.reset();
+             c.longitude.reset();
+         },
+         "SatNOGS DB: LATITUDE and LONGITUDE belong in conf.ini beside SIDS_URL; posting "
+         "without them"},
+        {"no callsign", [](Configuration& c) { c.callsign.clear(); },
+         "SatNOGS DB: CALLSIGN belongs in conf.ini beside SIDS_URL; posting without it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.clear();
+        Configuration configuration = satnogsConfiguration(peer.url("/t/"));
+        c.change(configuration);
+        auto service = startService(configuration);
+        EXPECT_EQ(logCount("beside SIDS_URL"), c.told == nullptr ? 0 : 1);
+        if (c.told != nullptr) {
+            EXPECT_EQ(logCount(c.told), 1) << m_log.join('\n').toStdString();
+        }
+    }
 }
 
 TEST_F(ForwardTargetTest, InfluxBatchesCarryTheTokenAndASplitBatchFindsTheBadPoint) {

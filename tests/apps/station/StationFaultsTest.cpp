@@ -654,6 +654,11 @@ TEST(StationFaults, AHugeAnswerBodyIsNotKeptInMemory) {
     station.signal(SIGTERM);
     ASSERT_TRUE(station.waitForEnd());
     EXPECT_LT(peak.toLongLong(), 100 * 1024) << peak.toStdString() << " kB at the peak";
+    // Ending those requests early is no news for the operator: only the station's own lines.
+    for (const QString& line : station.err().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        EXPECT_TRUE(line.startsWith(QStringLiteral("kavetra-station: "))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("Qt: "))) << line.toStdString();
+    }
 }
 
 } // namespace
