@@ -32,6 +32,7 @@ test_packages+=(influxdb openssl)                # forwarding: a real influxd, a
 test_packages+=(locales)                         # the decimal-comma tests' German locale
 test_packages+=(systemd)                         # systemd-analyze verify of the unit
 test_packages+=(lintian man-db debootstrap)      # the package and man page tests, a clean Debian root
+test_packages+=(python3)                         # bench/station/backlog-memory.sh: a closed port, a huge answer
 
 if [ $# -eq 0 ]; then
     packages+=("${test_packages[@]}")

@@ -1,9 +1,13 @@
 #include "live/ForwardService.h"
 
+#include "core/telemetry/Conversions.h"
 #include "kavetra/Version.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSslCertificate>
+#include <QUrlQuery>
 
 namespace kavetra {
 
@@ -27,6 +31,12 @@ ForwardService::ForwardService(const Configuration& configuration,
     m_answerTimer.setSingleShot(true);
     m_answerTimer.setInterval(1000);
     connect(&m_answerTimer, &QTimer::timeout, this, &ForwardService::writeAnswerFile);
+    m_unqueuedTimer.setInterval(retryInterval);
+    connect(&m_unqueuedTimer, &QTimer::timeout, this, [this] {
+        if (retryUnqueued()) {
+            m_unqueuedTimer.stop();
+        }
+    });
 }
 
 ForwardService::~ForwardService() {
@@ -107,11 +117,30 @@ void ForwardService::start() {
         satnogs.station = {m_configuration.callsign, m_configuration.latitude.value_or(0),
                            m_configuration.longitude.value_or(0), m_configuration.noradId,
                            std::string("kavetra ") + KAVETRA_VERSION};
-        if (m_configuration.callsign.empty() || !m_configuration.latitude ||
-            !m_configuration.longitude) {
-            emit logLine(QStringLiteral("SatNOGS DB: CALLSIGN, LATITUDE and LONGITUDE belong in "
-                                        "conf.ini beside SIDS_URL; posting without them"),
-                         true);
+        // Only the keys that are missing are named.
+        QStringList missing;
+        if (m_configuration.callsign.empty()) {
+            missing << QStringLiteral("CALLSIGN");
+        }
+        if (!m_configuration.latitude) {
+            missing << QStringLiteral("LATITUDE");
+        }
+        if (!m_configuration.longitude) {
+            missing << QStringLiteral("LONGITUDE");
+        }
+        if (!missing.isEmpty()) {
+            const QString keys =
+                missing.size() == 1
+                    ? missing.front()
+                    : missing.mid(0, missing.size() - 1).join(QStringLiteral(", ")) +
+                          QStringLiteral(" and ") + missing.back();
+            emit logLine(
+                QStringLiteral("SatNOGS DB: %1 %2 in conf.ini beside SIDS_URL; posting "
+                               "without %3")
+                    .arg(keys,
+                         missing.size() == 1 ? QStringLiteral("belongs") : QStringLiteral("belong"),
+                         missing.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")),
+                true);
         }
         addTarget(std::move(satnogs), "satnogs.queue");
     }
@@ -119,6 +148,12 @@ void ForwardService::start() {
         ForwardTargetSettings influx = common;
         influx.kind = ForwardTargetSettings::Kind::Influx;
         influx.url = QUrl(QString::fromStdString(m_configuration.influxUrl));
+        if (!QUrlQuery(influx.url).hasQueryItem(QStringLiteral("db"))) {
+            // InfluxDB 1.x refuses every write that names no database.
+            emit logLine(QStringLiteral("InfluxDB: INFLUX_URL names no database (db=...); "
+                                        "every write will fail until it does"),
+                         true);
+        }
         influx.token = QString::fromStdString(m_configuration.influxToken);
         influx.stationTag = m_configuration.callsign;
         influx.batchSize = m_options.influxBatchSize;
@@ -170,6 +205,27 @@ void ForwardService::addTarget(ForwardTargetSettings settings, const std::string
                                 .arg(QString::fromStdString(report.setAside)),
                      true);
     }
+    if (report.ackLost) {
+        emit logLine(name + QStringLiteral(": the queue's acknowledgement file was missing, "
+                                           "empty or damaged; all %1 in the queue are sent "
+                                           "again (some may be delivered twice)")
+                                .arg(plural(report.recovered, "beacon", "beacons")),
+                     true);
+    }
+    CatchUpFrom catchUp;
+    if (report.lostTrack) {
+        catchUp.kind = CatchUpFrom::Kind::Everything;
+    } else if (queue->newest()) {
+        catchUp.kind = CatchUpFrom::Kind::After;
+        catchUp.after = *queue->newest();
+    } else if (!report.fresh) {
+        // A queue that never took a beacon: what the log got since the file was made.
+        const QDateTime made =
+            QFileInfo(QString::fromStdString(queue->path().string())).lastModified();
+        catchUp.kind = CatchUpFrom::Kind::After;
+        catchUp.after.receivedAtMs = made.isValid() ? made.toMSecsSinceEpoch() : 0;
+    }
+    m_catchUp.push_back(catchUp);
     auto sender = std::make_unique<ForwardTarget>(std::move(settings), *queue,
                                                   m_stateFolder / "rejected.jsonl");
     connect(sender.get(), &ForwardTarget::logLine, this, &ForwardService::logLine);
@@ -181,43 +237,156 @@ void ForwardService::addTarget(ForwardTargetSettings settings, const std::string
     connect(sender.get(), &ForwardTarget::waitingChanged, this, &ForwardService::waitingChanged);
     m_queues.push_back(std::move(queue));
     m_targets.push_back(std::move(sender));
+    m_unqueued.emplace_back();
 }
 
-bool ForwardService::take(std::string_view frame,
-                          std::chrono::system_clock::time_point receivedAt) {
+bool ForwardService::take(std::string_view frame, std::chrono::system_clock::time_point receivedAt,
+                          int indexInMillisecond) {
     if (m_targets.empty()) {
         return true;
     }
     const std::int64_t ms = msOf(receivedAt);
     if (m_duplicates.isDuplicate(frame, ms)) {
-        emit logLine(QStringLiteral("The beacon received %1 repeats one of the last %2 minutes; "
-                                    "forwarded once")
-                         .arg(QString::fromStdString(isoTimestamp(ms)))
+        // The receive time as the station's own beacon lines give it.
+        emit logLine(QStringLiteral("the beacon received %1 UTC repeats one of the last %2 "
+                                    "minutes; forwarded once")
+                         .arg(QString::fromStdString(utcClockText(receivedAt)))
                          .arg(m_options.duplicateWindow.count() / 60000.0),
                      false);
         return false;
     }
-    const QueuedBeacon beacon{ms, std::string(frame)};
+    const QueuedBeacon beacon{ms, std::string(frame), pointTimeNs(ms, indexInMillisecond)};
     for (size_t i = 0; i < m_queues.size(); ++i) {
-        ForwardQueue& queue = *m_queues[i];
-        if (!queue.append(beacon)) {
-            emit logLine(m_targets[i]->name() + QStringLiteral(": the beacon received %1 cannot "
-                                                               "be queued: %2")
-                                                    .arg(QString::fromStdString(isoTimestamp(ms)),
-                                                         QString::fromStdString(queue.error())),
-                         true);
-            continue;
-        }
-        if (const size_t dropped = queue.dropBeyondLimits(ms); dropped > 0) {
-            emit logLine(m_targets[i]->name() +
-                             QStringLiteral(": the queue is full (30 days or 1,000,000 beacons); "
-                                            "the oldest %1 dropped")
-                                 .arg(plural(dropped, "beacon was", "beacons were")),
-                         true);
-        }
+        enqueue(i, beacon);
     }
     m_dirty = true;
     return true;
+}
+
+void ForwardService::enqueue(size_t index, QueuedBeacon beacon) {
+    Unqueued& unqueued = m_unqueued[index];
+    if (!unqueued.beacons.empty() && !drainUnqueued(index)) {
+        if (unqueued.beacons.size() >= maxUnqueued) {
+            unqueued.beacons.pop_front();
+            ++unqueued.dropped;
+        }
+        unqueued.beacons.push_back(std::move(beacon));
+        return;
+    }
+    ForwardQueue& queue = *m_queues[index];
+    const std::int64_t ms = beacon.receivedAtMs;
+    if (!queue.append(beacon)) {
+        // Told once, like a failing log: the beacon waits, and so do all after it, until the
+        // queue takes them again.
+        unqueued.beacons.push_back(std::move(beacon));
+        if (!unqueued.failing) {
+            unqueued.failing = true;
+            emit logLine(m_targets[index]->name() +
+                             QStringLiteral(": cannot write the queue (%1); beacons wait and are "
+                                            "queued later")
+                                 .arg(QString::fromStdString(queue.error())),
+                         true);
+        }
+        if (!m_unqueuedTimer.isActive()) {
+            m_unqueuedTimer.start();
+        }
+        return;
+    }
+    if (const size_t dropped = queue.dropBeyondLimits(ms); dropped > 0) {
+        emit logLine(m_targets[index]->name() +
+                         QStringLiteral(": the queue is full (30 days or 1,000,000 beacons); "
+                                        "the oldest %1 dropped")
+                             .arg(plural(dropped, "beacon was", "beacons were")),
+                     true);
+    }
+}
+
+bool ForwardService::drainUnqueued(size_t index) {
+    Unqueued& unqueued = m_unqueued[index];
+    ForwardQueue& queue = *m_queues[index];
+    size_t queued = 0;
+    while (!unqueued.beacons.empty()) {
+        if (!queue.append(unqueued.beacons.front())) {
+            m_dirty = m_dirty || queued > 0;
+            return false;
+        }
+        unqueued.beacons.pop_front();
+        ++queued;
+    }
+    m_dirty = true;
+    if (unqueued.failing) {
+        unqueued.failing = false;
+        QString line = m_targets[index]->name() +
+                       QStringLiteral(": the queue is written again, waiting beacons included");
+        if (unqueued.dropped > unqueued.droppedTold) {
+            line += QStringLiteral("; %1 dropped from the waiting list (the daily KISS log holds "
+                                   "them)")
+                        .arg(plural(unqueued.dropped - unqueued.droppedTold, "beacon", "beacons"));
+            unqueued.droppedTold = unqueued.dropped;
+        }
+        emit logLine(line, false);
+    }
+    return true;
+}
+
+bool ForwardService::retryUnqueued() {
+    bool all = true;
+    for (size_t i = 0; i < m_unqueued.size(); ++i) {
+        if (!m_unqueued[i].beacons.empty() && !drainUnqueued(i)) {
+            all = false;
+        }
+    }
+    syncAndSend();
+    return all;
+}
+
+void ForwardService::catchUp(const LoggedBeacon& beacon) {
+    if (m_targets.empty()) {
+        return;
+    }
+    const std::int64_t pointTime = pointTimeNs(beacon.receivedAtMs, beacon.indexInMillisecond);
+    if (m_duplicates.isDuplicate(beacon.frame, beacon.receivedAtMs)) {
+        return;
+    }
+    for (size_t i = 0; i < m_targets.size(); ++i) {
+        CatchUpFrom& from = m_catchUp[i];
+        const bool lacks = from.kind == CatchUpFrom::Kind::Everything ||
+                           (from.kind == CatchUpFrom::Kind::After &&
+                            (beacon.receivedAtMs > from.after.receivedAtMs ||
+                             (beacon.receivedAtMs == from.after.receivedAtMs &&
+                              from.after.pointTimeNs != 0 && pointTime > from.after.pointTimeNs)));
+        if (lacks) {
+            enqueue(i, QueuedBeacon{beacon.receivedAtMs, beacon.frame, pointTime});
+            ++from.added;
+            m_dirty = true;
+        }
+    }
+}
+
+void ForwardService::finishCatchUp() {
+    for (size_t i = 0; i < m_targets.size(); ++i) {
+        CatchUpFrom& from = m_catchUp[i];
+        if (from.added == 0) {
+            continue;
+        }
+        if (from.kind == CatchUpFrom::Kind::Everything) {
+            emit logLine(m_targets[i]->name() +
+                             QStringLiteral(": the queue file was missing, empty or damaged; "
+                                            "the %1 of the daily KISS log of the last %2 hours "
+                                            "are queued again (some may be delivered twice)")
+                                 .arg(plural(from.added, "beacon", "beacons"))
+                                 .arg(catchUpWindow.count()),
+                         true);
+        } else {
+            emit logLine(m_targets[i]->name() +
+                             QStringLiteral(": %1 of the daily KISS log that the queue lacked "
+                                            "(a stop without goodbye) queued now")
+                                 .arg(plural(from.added, "beacon", "beacons")),
+                         false);
+        }
+        from = CatchUpFrom{};
+    }
+    syncAndSend();
 }
 
 bool ForwardService::syncAndSend() {
@@ -240,8 +409,10 @@ bool ForwardService::syncAndSend() {
 
 QString ForwardService::waitingText() const {
     QStringList parts;
-    for (const auto& target : m_targets) {
-        if (const size_t waiting = target->queue().size(); waiting > 0) {
+    for (size_t i = 0; i < m_targets.size(); ++i) {
+        const auto& target = m_targets[i];
+        if (const size_t waiting = target->queue().size() + m_unqueued[i].beacons.size();
+            waiting > 0) {
             parts << plural(waiting, "beacon", "beacons") + QStringLiteral(" waiting for ") +
                          target->name();
         }
@@ -251,11 +422,16 @@ QString ForwardService::waitingText() const {
 
 QStringList ForwardService::statusLines() const {
     QStringList lines;
-    for (const auto& target : m_targets) {
+    for (size_t i = 0; i < m_targets.size(); ++i) {
+        const auto& target = m_targets[i];
         const ForwardQueue& queue = target->queue();
-        const auto oldest = queue.oldestReceivedAtMs();
+        auto oldest = queue.oldestReceivedAtMs();
+        if (!oldest && !m_unqueued[i].beacons.empty()) {
+            oldest = m_unqueued[i].beacons.front().receivedAtMs;
+        }
         lines << QStringLiteral("%1: %2 waiting, oldest %3, last answer %4")
-                     .arg(target->name(), plural(queue.size(), "beacon", "beacons"),
+                     .arg(target->name(),
+                          plural(queue.size() + m_unqueued[i].beacons.size(), "beacon", "beacons"),
                           oldest ? QString::fromStdString(isoTimestamp(*oldest))
                                  : QStringLiteral("-"),
                           target->lastAnswer().isEmpty() ? QStringLiteral("none yet")

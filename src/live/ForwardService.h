@@ -1,16 +1,18 @@
 #pragma once
 
+#include "core/config/ConfigFile.h"
 #include "core/forward/DuplicateFilter.h"
 #include "core/forward/ForwardQueue.h"
-#include "live/ForwardTarget.h"
 #include "core/receive/BeaconRoad.h"
-#include "core/config/ConfigFile.h"
+#include "core/receive/LoggedBeacons.h"
+#include "live/ForwardTarget.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -44,20 +46,44 @@ public:
     void start();
 
     bool enabled() const { return !m_targets.empty(); }
+
+    // The daily KISS log is the record of what was received: at start, before the first live
+    // beacon, it is read back over catchUpWindow, oldest first, and every beacon goes here.
+    // Each one feeds the duplicate memory, so that "forwarded once within the window" holds
+    // across a restart or a kill; one that a queue lacks (newer than the newest record the
+    // queue took, or any when the queue file was lost) goes into that queue, unless it is a
+    // duplicate. A beacon may so be delivered twice, never lost.
+    void catchUp(const LoggedBeacon& beacon);
+    // Makes what catchUp() queued durable, tells it (logLine) and lets the targets send.
+    void finishCatchUp();
+    static constexpr std::chrono::hours catchUpWindow{24};
     // Queues a received frame for every target, unless it repeats one received within the
-    // duplicate window. False for a duplicate.
-    bool take(std::string_view frame, std::chrono::system_clock::time_point receivedAt);
+    // duplicate window. False for a duplicate. `indexInMillisecond` tells the beacons of one
+    // millisecond apart (see RoadBeacon).
+    bool take(std::string_view frame, std::chrono::system_clock::time_point receivedAt,
+              int indexInMillisecond = 0);
     // Makes every taken beacon durable and lets the targets send them. False when a queue could
     // not be synced (told in logLine).
     bool syncAndSend();
 
     // On the live road: every beacon is taken, and made durable after each read.
     void beaconReceived(const RoadBeacon& beacon) override {
-        take(beacon.frame, beacon.receivedAt);
+        take(beacon.frame, beacon.receivedAt, beacon.indexInMillisecond);
     }
     void commit() override { syncAndSend(); }
 
     const std::vector<std::unique_ptr<ForwardTarget>>& targets() const { return m_targets; }
+    // Beacons of target `index` that its queue file could not take (a full or failing state
+    // folder): they wait here, in order, and go into the queue before any newer one.
+    size_t unqueuedCount(size_t index) const { return m_unqueued[index].beacons.size(); }
+    // Tries the beacons that wait for a queue (a timer does it every retryInterval while some
+    // wait); false when some still wait.
+    bool retryUnqueued();
+
+    static constexpr int retryInterval = 10000;
+    // Beacons that wait for one queue at most; beyond, the oldest are dropped and counted (the
+    // daily KISS log still holds them).
+    static constexpr size_t maxUnqueued = 100000;
     // "12 beacons waiting for SatNOGS DB" (and the same for InfluxDB, joined by "; "); empty
     // while nothing waits.
     QString waitingText() const;
@@ -76,8 +102,28 @@ signals:
     void waitingChanged();
 
 private:
+    // What one queue lacks of the daily log, as its files told at start.
+    struct CatchUpFrom {
+        enum class Kind { Nothing, After, Everything };
+        Kind kind = Kind::Nothing;
+        QueueMark after;
+        size_t added = 0;
+    };
+
+    // The beacons that one queue could not take yet, and the episode of its failure.
+    struct Unqueued {
+        std::deque<QueuedBeacon> beacons;
+        bool failing = false;
+        unsigned long long dropped = 0;
+        unsigned long long droppedTold = 0;
+    };
+
     void addTarget(ForwardTargetSettings settings, const std::string& fileName);
     void writeAnswerFile();
+    // Appends `beacon` behind what waits for queue `index`, or lets it wait too.
+    void enqueue(size_t index, QueuedBeacon beacon);
+    // Moves what waits for queue `index` into it, oldest first; false when some still wait.
+    bool drainUnqueued(size_t index);
 
     Configuration m_configuration;
     std::filesystem::path m_stateFolder;
@@ -85,6 +131,9 @@ private:
     DuplicateFilter m_duplicates;
     std::vector<std::unique_ptr<ForwardQueue>> m_queues;
     std::vector<std::unique_ptr<ForwardTarget>> m_targets;
+    std::vector<Unqueued> m_unqueued;
+    std::vector<CatchUpFrom> m_catchUp;
+    QTimer m_unqueuedTimer;
     bool m_dirty = false;
     std::filesystem::path m_answerFile;
     QTimer m_answerTimer;

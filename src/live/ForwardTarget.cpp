@@ -9,9 +9,14 @@
 #include <QSslError>
 #include <QUrlQuery>
 
+#include <utility>
+
 namespace kavetra {
 
 namespace {
+
+// What Qt may hold of an answer that was not read yet.
+constexpr qint64 answerReadBuffer = 64 * 1024;
 
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -109,7 +114,32 @@ void ForwardTarget::sendNext() {
         body = QByteArray::fromStdString(m_points.lines(m_settings.stationTag, m_inFlight));
     }
     m_sslErrors.clear();
+    m_answerBody.clear();
     m_reply = m_network.post(request, body);
+    // Only the status and the start of an answer are ever needed (rejected.jsonl keeps
+    // maxRejectedBody bytes): a peer that answers with hundreds of megabytes must not take them
+    // into memory. What arrives is read at once and its start kept; once that start is complete
+    // the rest is not fetched at all: the request ends there, with the status it had.
+    m_reply->setReadBufferSize(answerReadBuffer);
+    QNetworkReply* const reply = m_reply;
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply != m_reply) {
+            return;
+        }
+        keepAnswerStart(reply);
+        if (m_answerBody.size() >= static_cast<qsizetype>(maxRejectedBody) &&
+            !reply->isFinished()) {
+            // Once, and from the event loop rather than inside Qt's own signal; what arrives
+            // meanwhile is dropped like the rest.
+            disconnect(reply, &QNetworkReply::readyRead, this, nullptr);
+            connect(reply, &QNetworkReply::readyRead, reply, [reply] {
+                char scrap[16 * 1024];
+                while (reply->read(scrap, sizeof scrap) > 0) {
+                }
+            });
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    });
     connect(m_reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
         for (const QSslError& error : errors) {
             m_sslErrors << error.errorString();
@@ -123,6 +153,7 @@ void ForwardTarget::finished(QNetworkReply* reply) {
     }
     m_reply = nullptr;
     reply->deleteLater();
+    // An answer cut short by us after its start (see sendNext) counts with its status.
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     DeliveryAnswer answer;
     if (statusAttribute.isValid()) {
@@ -132,7 +163,10 @@ void ForwardTarget::finished(QNetworkReply* reply) {
                 parseRetryAfter(reply->rawHeader("Retry-After").toStdString(), nowMs());
         }
     }
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    if (reply->isOpen() && m_answerBody.size() < static_cast<qsizetype>(maxRejectedBody)) {
+        keepAnswerStart(reply);
+    }
+    const QByteArray body = std::exchange(m_answerBody, QByteArray());
     const std::vector<QueuedBeacon> sent = std::move(m_inFlight);
     m_inFlight.clear();
     // Told before the verdict's work, which may start the next request.
@@ -156,7 +190,7 @@ void ForwardTarget::finished(QNetworkReply* reply) {
         const QString reason = answer.httpStatus ? QStringLiteral("HTTP %1").arg(*answer.httpStatus)
                                                  : transportReason(reply);
         m_lastAnswer = reason + QStringLiteral(" at ") + nowText();
-        retryLater(reason, answer.retryAfter);
+        retryLater(reason, answer.retryAfter, answer.httpStatus.has_value());
         return;
     }
     }
@@ -192,7 +226,7 @@ void ForwardTarget::rejected(const QueuedBeacon& beacon, int status, const QByte
         retryLater(QStringLiteral("HTTP %1, and rejected.jsonl cannot be written: %2")
                        .arg(status)
                        .arg(QString::fromStdString(error)),
-                   std::nullopt);
+                   std::nullopt, true);
         return;
     }
     m_queue.removeFront(1);
@@ -216,16 +250,20 @@ void ForwardTarget::rejected(const QueuedBeacon& beacon, int status, const QByte
 }
 
 void ForwardTarget::retryLater(const QString& reason,
-                               std::optional<std::chrono::seconds> retryAfter) {
+                               std::optional<std::chrono::seconds> retryAfter, bool answered) {
     ++m_failures;
     if (!m_outage) {
         // A recovery that had not yet delivered the whole backlog ends here, so that every
         // outage is told once with its end.
         endOutageIfDrained(true);
         m_outage = true;
-        emit logLine(QStringLiteral("%1 cannot be reached (%2); %3 waiting, trying again")
-                         .arg(name(), reason, beaconsText(m_queue.size())),
-                     true);
+        // A server that answered was reached: the operator looks at the server, not the network.
+        const QString what = answered
+                                 ? QStringLiteral("%1 answered %2").arg(name(), reason)
+                                 : QStringLiteral("%1 cannot be reached (%2)").arg(name(), reason);
+        emit logLine(
+            QStringLiteral("%1; %2 waiting, trying again").arg(what, beaconsText(m_queue.size())),
+            true);
     }
     m_retryTimer.start(retryDelay(m_settings.schedule, m_failures, retryAfter));
 }
@@ -236,6 +274,20 @@ void ForwardTarget::endOutageIfDrained(bool force) {
         emit logLine(QStringLiteral("%1 reachable again, %2 delivered")
                          .arg(name(), beaconsText(m_deliveredSinceOutage)),
                      false);
+    }
+}
+
+void ForwardTarget::keepAnswerStart(QNetworkReply* reply) {
+    char scrap[16 * 1024];
+    for (;;) {
+        const qint64 got = reply->read(scrap, sizeof scrap);
+        if (got <= 0) {
+            return;
+        }
+        const qint64 room = static_cast<qint64>(maxRejectedBody) - m_answerBody.size();
+        if (room > 0) {
+            m_answerBody.append(scrap, std::min(got, room));
+        }
     }
 }
 

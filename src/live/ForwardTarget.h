@@ -80,9 +80,13 @@ private:
     void finished(QNetworkReply* reply);
     void delivered(size_t count);
     void rejected(const QueuedBeacon& beacon, int status, const QByteArray& body);
-    void retryLater(const QString& reason, std::optional<std::chrono::seconds> retryAfter);
+    // `answered`: the target gave an HTTP answer (the reason names it).
+    void retryLater(const QString& reason, std::optional<std::chrono::seconds> retryAfter,
+                    bool answered = false);
     void endOutageIfDrained(bool force);
     QString transportReason(QNetworkReply* reply) const;
+    // Reads what the answer holds so far, keeping its first maxRejectedBody bytes.
+    void keepAnswerStart(QNetworkReply* reply);
 
     ForwardTargetSettings m_settings;
     ForwardQueue& m_queue;
@@ -93,6 +97,7 @@ private:
     QNetworkReply* m_reply = nullptr;
     std::vector<QueuedBeacon> m_inFlight;
     QStringList m_sslErrors;
+    QByteArray m_answerBody;
     // After a batch was rejected, its beacons go one at a time to find the one at fault.
     size_t m_singlesLeft = 0;
     int m_failures = 0;

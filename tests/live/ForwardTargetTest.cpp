@@ -1,6 +1,6 @@
-#include "support/ForwardTestPeer.h"
 #include "SyntheticBeacons.h"
 #include "live/ForwardService.h"
+#include "support/ForwardTestPeer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <functional>
 
 namespace kavetra {
 namespace {
@@ -157,9 +158,10 @@ TEST_F(ForwardTargetTest, EveryBeaconArrivesOnceInOrderThroughAnOutage) {
     EXPECT_EQ(expected.size(), 11u);
     EXPECT_EQ(arrived, expected);
 
-    EXPECT_EQ(logCount("SatNOGS DB cannot be reached (HTTP 500)"), 1)
-        << m_log.join('\n').toStdString();
-    EXPECT_EQ(logCount("cannot be reached"), 1) << m_log.join('\n').toStdString();
+    // The server answered: it is told so, not that it cannot be reached.
+    EXPECT_EQ(logCount("SatNOGS DB answered HTTP 500; "), 1) << m_log.join('\n').toStdString();
+    EXPECT_EQ(logCount("waiting, trying again"), 1) << m_log.join('\n').toStdString();
+    EXPECT_EQ(logCount("cannot be reached"), 0) << m_log.join('\n').toStdString();
     EXPECT_EQ(logCount("SatNOGS DB rejected the beacon received"), 1);
     const QStringList ends = m_log.filter("SatNOGS DB reachable again, ");
     ASSERT_EQ(ends.size(), 1) << m_log.join('\n').toStdString();
@@ -186,6 +188,40 @@ TEST_F(ForwardTargetTest, EveryBeaconArrivesOnceInOrderThroughAnOutage) {
     EXPECT_EQ(fieldOf(first, "noradID"), "99871");
     EXPECT_EQ(fieldOf(first, "version").rfind("kavetra ", 0), 0u);
     peer.releaseHanging();
+}
+
+// A Retry-After far beyond the ceiling of the doubling delays (here 160 ms) waits no longer than
+// that ceiling: the next healthy answer comes within moments, not years.
+TEST_F(ForwardTargetTest, ARetryAfterBeyondTheCeilingWaitsOnlyUpToIt) {
+    for (const QByteArray& retryAfter :
+         {QByteArrayLiteral("99999999"), QByteArrayLiteral("Fri, 31 Dec 2055 23:59:59 GMT")}) {
+        SCOPED_TRACE(retryAfter.toStdString());
+        HttpPeer peer([&retryAfter](int n, const HttpPeer::Request&) -> HttpPeer::Action {
+            return n == 1 ? HttpPeer::answer(503, "busy", retryAfter) : HttpPeer::answer(201);
+        });
+        auto service = startService(satnogsConfiguration(peer.url("/t/")));
+        take(*service, 0, 3);
+        EXPECT_TRUE(waitFor([&] { return service->targets()[0]->queue().empty(); }, 30000))
+            << peer.requests().size() << " requests";
+        EXPECT_EQ(peer.accepted().size(), 3u);
+    }
+}
+
+// Answers far longer than anything kept: a 2xx still delivers, a 4xx keeps the start of its
+// body in rejected.jsonl, and the rest of neither is fetched.
+TEST_F(ForwardTargetTest, OnlyTheStartOfALongAnswerIsRead) {
+    const QByteArray longBody = QByteArray(8 * 1024 * 1024, 'y');
+    HttpPeer peer([&longBody](int n, const HttpPeer::Request&) {
+        return HttpPeer::answer(n == 2 ? 400 : 201, longBody);
+    });
+    auto service = startService(satnogsConfiguration(peer.url("/t/")));
+    take(*service, 0, 3);
+    ASSERT_TRUE(waitFor([&] { return service->targets()[0]->queue().empty(); }));
+    EXPECT_EQ(peer.requests().size(), 3u);
+    EXPECT_EQ(service->targets()[0]->deliveredCount(), 2u);
+    const std::vector<nlohmann::json> rejected = rejectedLines();
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_EQ(rejected[0]["body"].get<std::string>(), std::string(65536, 'y'));
 }
 
 TEST_F(ForwardTargetTest, WaitingBeaconsAreDeliveredAfterARestart) {
@@ -227,6 +263,43 @@ TEST_F(ForwardTargetTest, ARepeatedFrameIsForwardedOnce) {
     ASSERT_TRUE(waitFor([&] { return service->targets()[0]->queue().empty(); }));
     EXPECT_EQ(peer.accepted().size(), 3u);
     EXPECT_EQ(logCount("repeats one of the last 10 minutes; forwarded once"), 2);
+    // In the words and the time form of the station's own beacon lines.
+    EXPECT_EQ(logCount("the beacon received 2026-12-13 03:01:40.173 UTC repeats one of the last "
+                       "10 minutes; forwarded once"),
+              1)
+        << m_log.join('\n').toStdString();
+}
+
+// The SatNOGS DB fields that conf.ini lacks are named, and only those.
+TEST_F(ForwardTargetTest, TheMissingStationFieldsAreNamed) {
+    HttpPeer peer([](int, const HttpPeer::Request&) { return HttpPeer::Action{}; });
+    const struct {
+        const char* name;
+        std::function<void(Configuration&)> change;
+        const char* told;
+    } cases[] = {
+        {"all set", [](Configuration&) {}, nullptr},
+        {"no position",
+         [](Configuration& c) {
+             c.latitude.reset();
+             c.longitude.reset();
+         },
+         "SatNOGS DB: LATITUDE and LONGITUDE belong in conf.ini beside SIDS_URL; posting "
+         "without them"},
+        {"no callsign", [](Configuration& c) { c.callsign.clear(); },
+         "SatNOGS DB: CALLSIGN belongs in conf.ini beside SIDS_URL; posting without it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.clear();
+        Configuration configuration = satnogsConfiguration(peer.url("/t/"));
+        c.change(configuration);
+        auto service = startService(configuration);
+        EXPECT_EQ(logCount("beside SIDS_URL"), c.told == nullptr ? 0 : 1);
+        if (c.told != nullptr) {
+            EXPECT_EQ(logCount(c.told), 1) << m_log.join('\n').toStdString();
+        }
+    }
 }
 
 TEST_F(ForwardTargetTest, InfluxBatchesCarryTheTokenAndASplitBatchFindsTheBadPoint) {

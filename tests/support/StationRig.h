@@ -104,6 +104,10 @@ public:
         : Process(QStringLiteral(KAVETRA_REPLAY_PATH),
                   QStringList{QStringLiteral("--port"), QString::number(port)} + options +
                       QStringList{log}) {}
+    // Without a log (--synthetic).
+    Replay(int port, QStringList options)
+        : Process(QStringLiteral(KAVETRA_REPLAY_PATH),
+                  QStringList{QStringLiteral("--port"), QString::number(port)} + options) {}
 
     // The port it listens on; 0 when it never said.
     int waitUntilListening() {

@@ -31,7 +31,7 @@ std::string optionOf(const CLI::ParseError& error) {
 
 // What the words mean, once CLI11 has sorted them; empty when they make sense.
 std::string checkedValues(const std::string& port, const std::string& interval,
-                          ReplayOptions& options) {
+                          const std::optional<std::string>& synthetic, ReplayOptions& options) {
     if (!readNumber(port, options.port) || options.port < 0 || options.port > 65535) {
         return "--port needs a number from 0 to 65535, not '" + port + "'";
     }
@@ -42,7 +42,16 @@ std::string checkedValues(const std::string& port, const std::string& interval,
     if (options.loop && options.interval == 0 && !options.fast) {
         return "--loop needs an --interval above 0";
     }
-    if (options.files.empty()) {
+    if (synthetic) {
+        if (!readNumber(*synthetic, options.synthetic) || options.synthetic < 1 ||
+            options.synthetic > 10'000'000) {
+            return "--synthetic needs a number of beacons from 1 to 10000000, not '" +
+                   *synthetic + "'";
+        }
+        if (!options.files.empty()) {
+            return "--synthetic plays no KISS log";
+        }
+    } else if (options.files.empty()) {
         return "no KISS log given";
     }
     return {};
@@ -55,6 +64,7 @@ ParsedReplayOptions parseReplayOptions(int argc, const char* const* argv) {
     ReplayOptions& options = parsed.options;
     std::string port = "8001";
     std::string interval = "1";
+    std::optional<std::string> synthetic;
 
     CLI::App app{description, "kavetra-replay"};
     app.set_version_flag("-v,--version", std::string("kavetra-replay ") + KAVETRA_VERSION);
@@ -69,6 +79,12 @@ ParsedReplayOptions parseReplayOptions(int argc, const char* const* argv) {
     app.add_flag("--loop", options.loop, "Starts over after the last frame, for ever");
     app.add_flag("--fast", options.fast,
                  "Sends the frames as fast as the connection carries them (no interval)");
+    app.add_option("--synthetic", synthetic,
+                   "Plays N made-up beacons instead of KISS logs, each a new one: counters and "
+                   "values move as during a pass (for trials of forwarding, whose duplicate rule "
+                   "lets a repeated beacon through only once)")
+        ->type_name("N")
+        ->multi_option_policy(last);
     app.add_option("FILE.kss", options.files, "KISS logs, played in the order given")
         ->type_name("");
     // Unknown options are told about by name (below).
@@ -98,7 +114,7 @@ ParsedReplayOptions parseReplayOptions(int argc, const char* const* argv) {
         }
     }
     if (parsed.error.empty()) {
-        parsed.error = checkedValues(port, interval, options);
+        parsed.error = checkedValues(port, interval, synthetic, options);
     }
     if (!parsed.error.empty()) {
         parsed.exitStatus = exitUsage;

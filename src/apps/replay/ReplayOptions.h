@@ -12,6 +12,8 @@ struct ReplayOptions {
     double interval = 1;
     bool loop = false;
     bool fast = false;
+    // Made-up beacons to play instead of KISS logs; 0 plays the logs.
+    int synthetic = 0;
     std::vector<std::string> files;
 };
 

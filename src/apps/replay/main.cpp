@@ -2,6 +2,7 @@
 // modem program's KISS server would send them, for demonstrations and tests of the live feed.
 
 #include "ReplayServer.h"
+#include "SyntheticBeacons.h"
 #include "apps/replay/ReplayOptions.h"
 #include "core/io/FileDescriptor.h"
 #include "core/io/ReadWrite.h"
@@ -64,6 +65,13 @@ int main(int argc, char* argv[]) {
     const bool loop = options.loop;
     const bool fast = options.fast;
     std::vector<std::string> frames;
+    frames.reserve(static_cast<size_t>(options.synthetic));
+    for (int i = 0; i < options.synthetic; ++i) {
+        frames.push_back(synthetic::beaconFrame(synthetic::payload(i)));
+    }
+    if (options.synthetic > 0) {
+        out << "made-up beacons: " << options.synthetic << " beacon frames" << Qt::endl;
+    }
     for (const std::string& name : options.files) {
         std::string bytes;
         const FileDescriptor file = FileDescriptor::open(name, O_RDONLY);

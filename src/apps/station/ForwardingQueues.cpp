@@ -1,9 +1,9 @@
 #include "apps/station/StationStatus.h"
 
+#include "apps/station/Station.h"
 #include "core/forward/ForwardQueue.h"
 #include "core/forward/SatnogsForm.h"
 #include "live/ForwardService.h"
-#include "apps/station/Station.h"
 
 namespace kavetra {
 

@@ -20,6 +20,8 @@ void JsonLogListener::commit() {
 
 void JsonLogListener::retry() {
     note(m_log.retry());
+    // What the retry wrote is durable, and the file is closed again like after every read.
+    note(m_log.sync());
 }
 
 void JsonLogListener::note(const JsonLogResult& result) {

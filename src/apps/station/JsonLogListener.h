@@ -25,11 +25,21 @@ public:
     void beaconReceived(const RoadBeacon& beacon) override;
     void commit() override;
 
+    // A line the log lacked (see catchUpWithDailyLog), for the day of `receivedAt`.
+    void catchUp(std::string line, std::chrono::system_clock::time_point receivedAt) {
+        note(m_log.append(std::move(line), receivedAt));
+    }
+
     // Tries the waiting lines again (the station does so every 10 s while some wait).
     void retry();
     // After logrotate: the next line opens the day's file by name.
     void reopen() { m_log.reopen(); }
     std::size_t waitingCount() const { return m_log.waitingCount(); }
+    long long droppedCount() const { return m_log.droppedCount(); }
+    // At a stop: the waiting lines go into `file` (see JsonLinesLog::writeWaitingTo).
+    std::string writeWaitingTo(const std::filesystem::path& file) {
+        return m_log.writeWaitingTo(file);
+    }
 
 private:
     void note(const JsonLogResult& result);

@@ -1,13 +1,14 @@
 #include "apps/station/Station.h"
 
-#include "live/ForwardService.h"
-#include "live/KissClient.h"
-#include "live/LiveRoad.h"
-#include "core/telemetry/Conversions.h"
-#include "core/config/ConfigLocation.h"
+#include "apps/station/DailyLogCatchUp.h"
 #include "apps/station/JsonLogListener.h"
 #include "apps/station/SignalPipe.h"
 #include "apps/station/StationPaths.h"
+#include "core/config/ConfigLocation.h"
+#include "core/telemetry/Conversions.h"
+#include "live/ForwardService.h"
+#include "live/KissClient.h"
+#include "live/LiveRoad.h"
 #include "kavetra/Version.h"
 
 #include <QCoreApplication>
@@ -73,9 +74,15 @@ int Station::start() {
     if (m_options.configPath) {
         named = std::filesystem::path(*m_options.configPath);
     }
-    const Configuration configuration = loadConfiguration(
+    const std::vector<std::filesystem::path> candidates =
         configCandidates(named, QCoreApplication::applicationDirPath().toStdString(),
-                         std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
+                         std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    const Configuration configuration = loadConfiguration(candidates);
+    if (!configuration.unreadable.empty()) {
+        // A station on defaults would only fail for a missing server, hiding the real cause.
+        m_messages.error("cannot read conf.ini " + configuration.unreadable);
+        return stationExitFailure;
+    }
     for (const std::string& problem : configuration.problems) {
         m_messages.warning(problem);
     }
@@ -89,6 +96,15 @@ int Station::start() {
     if (const QString missing = KissClient::missingSettingsText(settings); !missing.isEmpty()) {
         const bool noHost = settings.host.isEmpty();
         const bool noPort = !configuration.tcpPort;
+        if (configuration.file.empty()) {
+            std::string places;
+            for (const std::filesystem::path& candidate : candidates) {
+                places += (places.empty() ? "" : ", ") + candidate.string();
+            }
+            m_messages.error("no conf.ini found (looked for " + places +
+                             "): nothing to connect to; it needs TCP_SERVER and TCP_PORT");
+            return stationExitUsage;
+        }
         m_messages.error(std::string("conf.ini names no ") +
                          (noHost && noPort ? "TCP_SERVER and no TCP_PORT"
                           : noHost         ? "TCP_SERVER"
@@ -135,11 +151,14 @@ int Station::start() {
         if (m_rescuing) {
             return; // the waiting beacons went into the state folder, not the log
         }
-        std::string line = "the KISS log is written again, waiting beacons included";
-        if (dropped > 0) {
-            line += " (" + std::to_string(dropped) + " oldest dropped: too many waited)";
+        m_messages.info("the KISS log is written again, waiting beacons included");
+        if (const auto line = m_kissDrops.endEpisode(dropped)) {
+            m_messages.warning(*line);
         }
-        m_messages.info(line);
+        // The JSON lines follow the KISS log at once, not at their next retry.
+        if (m_jsonLog) {
+            m_jsonLog->retry();
+        }
     });
     if (configuration.jsonLog) {
         m_jsonLog = std::make_unique<JsonLogListener>(
@@ -150,11 +169,11 @@ int Station::start() {
                 m_jsonRetryTimer->start();
             },
             [this](long long dropped) {
-                std::string line = "the JSON log is written again, waiting lines included";
-                if (dropped > 0) {
-                    line += " (" + std::to_string(dropped) + " oldest dropped)";
+                m_messages.info("the JSON log is written again, waiting lines included");
+                if (const auto line =
+                        m_jsonDrops.endEpisode(static_cast<unsigned long long>(dropped))) {
+                    m_messages.warning(*line);
                 }
-                m_messages.info(line);
                 m_jsonRetryTimer->stop();
             });
         m_road->road().addListener(m_jsonLog.get());
@@ -178,6 +197,7 @@ int Station::start() {
     m_jsonRetryTimer = new QTimer(this);
     m_jsonRetryTimer->setInterval(jsonRetryInterval);
     connect(m_jsonRetryTimer, &QTimer::timeout, this, &Station::retryJsonLog);
+    catchUp();
 
     m_statusTimer = new QTimer(this);
     m_statusTimer->setInterval(statusInterval);
@@ -221,6 +241,25 @@ int Station::start() {
     return 0;
 }
 
+void Station::catchUp() {
+    // The system's clock: a clock given for the road counts its readings (tests).
+    const auto now = std::chrono::system_clock::now();
+    const CatchUpReport report = catchUpWithDailyLog(
+        m_logFolder,
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count(),
+        m_jsonLog.get(), m_forwarding.get());
+    if (!report.failure.empty()) {
+        m_messages.warning("cannot read the daily KISS log " + report.failure +
+                           " to compare it with the JSON log and the forwarding queues");
+    }
+    if (report.jsonLines > 0) {
+        m_messages.warning(std::to_string(report.jsonLines) +
+                           (report.jsonLines == 1 ? " beacon" : " beacons") +
+                           " of the daily KISS log that the JSON log lacked (a stop without "
+                           "goodbye) added to it");
+    }
+}
+
 void Station::receiveRead(std::string_view read) {
     m_pendingLines.clear();
     m_beaconInRead = false;
@@ -235,11 +274,22 @@ void Station::receiveRead(std::string_view read) {
         m_messages.info(line);
     }
     m_pendingLines.clear();
+    if (m_jsonLog) {
+        if (const auto line =
+                m_jsonDrops.noteDropped(static_cast<unsigned long long>(m_jsonLog->droppedCount()),
+                                        m_jsonLog->waitingCount())) {
+            m_messages.error(*line);
+        }
+    }
 }
 
 void Station::noteBeacon(const LiveBeaconReport& report) {
     const std::string receiveTime = text(report.receiveTime);
     m_counts.count(receiveTime);
+    if (const auto line =
+            m_kissDrops.noteDropped(report.dropped, static_cast<std::size_t>(report.waiting))) {
+        m_messages.error(*line);
+    }
     if (m_options.quiet) {
         return;
     }
@@ -271,8 +321,14 @@ void Station::retryJsonLog() {
 
 void Station::saveStatus() {
     m_statusDirty = false;
+    // Said once while it fails (a full state folder would otherwise fill the journal).
     if (const std::string why = writeStatusFile(m_stateFolder, m_counts); !why.empty()) {
-        m_messages.warning("cannot write the status: " + why);
+        if (!m_statusFailing) {
+            m_messages.warning("cannot write the status: " + why);
+        }
+        m_statusFailing = true;
+    } else {
+        m_statusFailing = false;
     }
 }
 
@@ -297,34 +353,40 @@ void Station::stop(int signalNumber) {
                     ")");
     m_client->close();
     m_road->retryLog();
-    rescueWaitingBeacons();
     if (m_jsonLog) {
         m_jsonLog->retry();
-        if (m_jsonLog->waitingCount() > 0) {
-            m_messages.error(std::to_string(m_jsonLog->waitingCount()) +
-                             " lines could not be written to the JSON log; kavetra-decode "
-                             "--json makes them again from the KISS log");
-        }
     }
+    // The beacons and their JSON lines that still wait are kept side by side, under one name.
+    const std::string stem = "unwritten-" +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                                std::chrono::system_clock::now().time_since_epoch())
+                                                .count()) +
+                             "_kavetra";
+    rescueWaitingBeacons(stem);
+    rescueWaitingJsonLines(stem);
     saveStatus();
-    m_messages.info("stopped after " + std::to_string(m_road->road().beaconCount()) + " beacons");
+    std::string stopped =
+        "stopped after " + std::to_string(m_road->road().beaconCount()) + " beacons";
+    if (const unsigned long long others = m_road->road().notBeaconCount(); others > 0) {
+        stopped +=
+            " (" + std::to_string(others) + (others == 1 ? " frame" : " frames") + " not beacons)";
+    }
+    m_messages.info(stopped);
     m_pidFile.release();
     QCoreApplication::exit(0);
 }
 
-void Station::rescueWaitingBeacons() {
+void Station::rescueWaitingBeacons(const std::string& stem) {
     const qsizetype waiting = m_road->waitingCount();
     if (waiting == 0) {
+        if (const auto line = m_kissDrops.endEpisode(m_road->road().droppedCount())) {
+            m_messages.warning(*line);
+        }
         return;
     }
     // The log folder still fails: keep the waiting beacons in the state folder rather than
     // lose them with the process.
-    const std::string name = "unwritten-" +
-                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                                std::chrono::system_clock::now().time_since_epoch())
-                                                .count()) +
-                             "_kavetra.kss";
-    const QString file = qtPath(m_stateFolder / name);
+    const QString file = qtPath(m_stateFolder / (stem + ".kss"));
     m_rescuing = true;
     const QString failure = m_road->writeWaitingTo(file);
     m_rescuing = false;
@@ -334,6 +396,31 @@ void Station::rescueWaitingBeacons() {
     } else {
         m_messages.error(std::to_string(waiting) +
                          " beacons that waited for the log are lost: " + text(failure));
+    }
+    if (const auto line = m_kissDrops.endEpisode(m_road->road().droppedCount())) {
+        m_messages.warning(*line);
+    }
+}
+
+void Station::rescueWaitingJsonLines(const std::string& stem) {
+    if (!m_jsonLog) {
+        return;
+    }
+    const std::size_t waiting = m_jsonLog->waitingCount();
+    if (waiting > 0) {
+        const std::filesystem::path file = m_stateFolder / (stem + ".jsonl");
+        if (const std::string why = m_jsonLog->writeWaitingTo(file); why.empty()) {
+            m_messages.warning(std::to_string(waiting) +
+                               " JSON lines that waited for the log are in " + file.string());
+        } else {
+            m_messages.error(std::to_string(waiting) + " JSON lines could not be saved in " +
+                             file.string() + ": " + why +
+                             "; kavetra-decode --json makes them again from the KISS log");
+        }
+    }
+    if (const auto line =
+            m_jsonDrops.endEpisode(static_cast<unsigned long long>(m_jsonLog->droppedCount()))) {
+        m_messages.warning(*line);
     }
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "core/telemetry/DiagnosticLog.h"
-#include "core/telemetry/RecordStore.h"
 #include "apps/station/PidFile.h"
 #include "apps/station/StationMessages.h"
 #include "apps/station/StationOptions.h"
 #include "apps/station/StationStatus.h"
+#include "apps/station/WaitingDrops.h"
+#include "core/telemetry/DiagnosticLog.h"
+#include "core/telemetry/RecordStore.h"
 
 #include <QObject>
 #include <QString>
@@ -67,6 +68,8 @@ public:
     int start();
 
 private:
+    // Compares the daily KISS log with the JSON log and the queues and adds what they lack.
+    void catchUp();
     void handleSignal(int signalNumber);
     void receiveRead(std::string_view read);
     void noteBeacon(const LiveBeaconReport& report);
@@ -74,7 +77,10 @@ private:
     void retryJsonLog();
     void saveStatus();
     void stop(int signalNumber);
-    void rescueWaitingBeacons();
+    // At a stop, what still waits for the log folder goes into the state folder, into files
+    // named `stem` and the logs' endings.
+    void rescueWaitingBeacons(const std::string& stem);
+    void rescueWaitingJsonLines(const std::string& stem);
 
     StationOptions m_options;
     StationMessages m_messages;
@@ -98,9 +104,12 @@ private:
     bool m_catchSignals = true;
     StationCounts m_counts;
     bool m_statusDirty = false;
+    bool m_statusFailing = false;
     bool m_connected = false;
     bool m_stopping = false;
     bool m_rescuing = false;
+    WaitingDrops m_kissDrops{"beacon", "beacons"};
+    WaitingDrops m_jsonDrops{"JSON line", "JSON lines"};
     // The beacon lines of the read being handled: said only after the road's commit, when the
     // beacons are on disk.
     std::vector<std::string> m_pendingLines;

@@ -87,6 +87,18 @@ std::string stationUsageText() {
            "  -h, --help       show this help\n"
            "  -v, --version    show the version\n"
            "\n"
+           "Forwarding (conf.ini; each beacon once, through a queue in the state folder):\n"
+           "  SIDS_URL        the SatNOGS DB telemetry API, e.g.\n"
+           "                  https://db.satnogs.org/api/telemetry/\n"
+           "  CALLSIGN        the station's callsign (SatNOGS source, InfluxDB station tag)\n"
+           "  LATITUDE        decimal degrees, north positive\n"
+           "  LONGITUDE       decimal degrees, east positive\n"
+           "  NORAD_ID        the satellite's catalogue number (default 99871)\n"
+           "  INFLUX_URL      the InfluxDB 1.x write address with its database,\n"
+           "                  e.g. http://localhost:8086/write?db=kavetra\n"
+           "  INFLUX_TOKEN    sent as \"Authorization: Token ...\"\n"
+           "  TLS_CA_FILE     one more certificate authority (PEM) for https:// addresses\n"
+           "\n"
            "SIGTERM and SIGINT end the station; SIGHUP reopens the log files.\n";
 }
 

@@ -2,6 +2,7 @@
 // the daily logs, for months, unattended.
 
 #include "apps/station/Station.h"
+#include "apps/station/StationMessages.h"
 #include "apps/station/StationOptions.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,19 @@ int main(int argc, char* argv[]) {
         return printStationStatus(options);
     }
 
+    // Qt's own warnings become message lines of ours, with their priority for the journal.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        // Said by Qt when a request that we end on purpose (an answer far longer than we read)
+        // also fails on its closed connection: nothing for the operator.
+        if (text.contains(QLatin1String("this method must only be called once"))) {
+            return;
+        }
+        const MessagePriority priority = type == QtDebugMsg || type == QtInfoMsg
+                                             ? MessagePriority::Info
+                                         : type == QtWarningMsg ? MessagePriority::Warning
+                                                                : MessagePriority::Error;
+        StationMessages().say(priority, "Qt: " + text.toStdString());
+    });
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kavetra-station"));
     Station station(options);

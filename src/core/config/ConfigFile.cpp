@@ -1,5 +1,7 @@
 #include "core/config/ConfigFile.h"
 
+#include "core/config/UrlText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -96,14 +98,14 @@ public:
     }
 
 private:
-    // The forwarding targets' keys. A value is never quoted back for INFLUX_TOKEN: the
-    // problem texts end up in logs.
+    // The forwarding targets' keys. A value is never quoted back for INFLUX_TOKEN, nor an
+    // address with its password or query: the problem texts end up in logs.
     bool forwardingKey(std::string_view key, std::string_view value) {
         if (equalsIgnoringCase(key, "SIDS_URL")) {
             if (isHttpUrl(value)) {
                 m_configuration.sidsUrl = std::string(value);
             } else {
-                problem("SIDS_URL \"" + std::string(value) +
+                problem("SIDS_URL \"" + urlForMessages(value) +
                         "\" is no http:// or https:// address");
             }
         } else if (equalsIgnoringCase(key, "CALLSIGN")) {
@@ -123,7 +125,7 @@ private:
             if (isHttpUrl(value)) {
                 m_configuration.influxUrl = std::string(value);
             } else {
-                problem("INFLUX_URL \"" + std::string(value) +
+                problem("INFLUX_URL \"" + urlForMessages(value) +
                         "\" is no http:// or https:// address");
             }
         } else if (equalsIgnoringCase(key, "INFLUX_TOKEN")) {

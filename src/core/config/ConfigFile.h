@@ -26,6 +26,11 @@ struct Configuration {
     bool jsonLog = false;
     // What was skipped and why, one text per problem, naming the file and line.
     std::vector<std::string> problems;
+    // The conf.ini that was read; empty when none was found.
+    std::string file;
+    // "<path>: <the system's reason>" when a conf.ini exists but cannot be read (the defaults
+    // are used then, and problems says so too).
+    std::string unreadable;
     // Forwarding to the SatNOGS DB telemetry API: SIDS_URL (http:// or https://; empty is
     // off), CALLSIGN, LATITUDE and LONGITUDE (decimal degrees, north and east positive),
     // NORAD_ID.

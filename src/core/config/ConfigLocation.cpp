@@ -35,7 +35,8 @@ Configuration loadConfiguration(const std::vector<std::filesystem::path>& candid
         }
         auto unreadable = [&candidate](int reason) {
             Configuration defaults;
-            defaults.problems.push_back(fileErrorText(candidate, reason) + ", defaults used");
+            defaults.unreadable = fileErrorText(candidate, reason);
+            defaults.problems.push_back(defaults.unreadable + ", defaults used");
             return defaults;
         };
         if (std::filesystem::is_directory(candidate, error)) {
@@ -49,7 +50,9 @@ Configuration loadConfiguration(const std::vector<std::filesystem::path>& candid
         if (const IoResult read = readToEnd(file.get(), bytes); !read.ok()) {
             return unreadable(read.error);
         }
-        return parseConfiguration(bytes, candidate.string());
+        Configuration configuration = parseConfiguration(bytes, candidate.string());
+        configuration.file = candidate.string();
+        return configuration;
     }
     // No conf.ini anywhere: the defaults are the normal case, nothing to say.
     return Configuration{};

@@ -115,16 +115,54 @@ JsonLogResult JsonLinesLog::retry() {
 
 JsonLogResult JsonLinesLog::sync() {
     JsonLogResult result;
-    if (m_fd >= 0 && m_unsynced) {
+    if (m_fd >= 0) {
         result.path = (m_folder / m_openName).string();
-        if (::fdatasync(m_fd) != 0) {
+        if (m_unsynced && ::fdatasync(m_fd) != 0) {
             result.written = false;
             result.reason = std::strerror(errno);
-            return result;
         }
         m_unsynced = false;
+        ::close(m_fd);
+        m_fd = -1;
+        m_openName.clear();
     }
     return result;
+}
+
+std::string JsonLinesLog::writeWaitingTo(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    int error = 0;
+    for (const Waiting& waiting : m_waiting) {
+        size_t done = 0;
+        while (error == 0 && done < waiting.line.size()) {
+            const ssize_t n = ::write(fd, waiting.line.data() + done, waiting.line.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                error = n < 0 ? errno : ENOSPC;
+            } else {
+                done += static_cast<size_t>(n);
+            }
+        }
+        if (error != 0) {
+            break;
+        }
+    }
+    if (error == 0 && ::fsync(fd) != 0) {
+        error = errno;
+    }
+    if (::close(fd) != 0 && error == 0 && errno != EINTR) {
+        error = errno;
+    }
+    if (error != 0) {
+        return std::strerror(error);
+    }
+    m_waiting.clear();
+    return {};
 }
 
 } // namespace kavetra

@@ -23,8 +23,10 @@ struct JsonLogResult {
 
 // A daily JSON-lines log: one line per beacon, appended to the file of the UTC day the beacon
 // was logged, each line handed to the system at once (one write per line, no buffer of ours) so
-// that `tail -f` and scripts see it immediately. The file stays open between lines; reopen()
-// closes it so that the next line opens the file by its name again (after logrotate renamed it).
+// that `tail -f` and scripts see it immediately. The file is opened by the first line after a
+// sync() and closed by it, like the daily KISS log: never held open while the program waits, so
+// a file or folder that was moved or removed meanwhile fails (or is created afresh) at the next
+// line instead of taking lines into a file nobody can see.
 //
 // A line that cannot be written waits, with its day, and is written before any newer line as
 // soon as writing works again (tried with every new line and by retry()). At most waitingLimit
@@ -45,11 +47,16 @@ public:
     // Writes the lines that wait; the result says whether all could be written.
     JsonLogResult retry();
 
-    // Makes what was written durable (fdatasync); false with the reason when that failed.
+    // Makes what was written durable (fdatasync) and closes the file; false with the reason when
+    // that failed.
     JsonLogResult sync();
 
     // Closes the open file; the next line opens its file by name.
     void reopen();
+
+    // Writes every waiting line, in order, into `file` (appended, created when needed), makes it
+    // durable and forgets them; the system's reason when that failed (nothing is forgotten then).
+    std::string writeWaitingTo(const std::filesystem::path& file);
 
     std::size_t waitingCount() const { return m_waiting.size(); }
     long long droppedCount() const { return m_dropped; }

@@ -12,8 +12,14 @@ namespace kavetra {
 // Two TNCs on one station, or a KISS server that echoes, hand over the same frame twice. A frame
 // whose bytes equal one received within the window before is logged as received but forwarded
 // only once. Every sighting renews the window, so an echo that keeps coming stays one beacon.
+//
+// Frames are remembered by a 64-bit hash of their bytes, and at most maxSightings sightings are
+// kept (the oldest go first): a burst of a million beacons within the window, a TNC's backlog
+// after a long outage, must not take the memory of a million frames.
 class DuplicateFilter {
 public:
+    static constexpr size_t maxSightings = 100000;
+
     explicit DuplicateFilter(std::chrono::milliseconds window = std::chrono::minutes(10))
         : m_window(window.count()) {}
 
@@ -28,8 +34,8 @@ private:
 
     std::int64_t m_window;
     // The newest sighting of each frame, and the sightings in arrival order to expire them.
-    std::unordered_map<std::string, std::int64_t> m_lastSeen;
-    std::deque<std::pair<std::int64_t, std::string>> m_sightings;
+    std::unordered_map<std::uint64_t, std::int64_t> m_lastSeen;
+    std::deque<std::pair<std::int64_t, std::uint64_t>> m_sightings;
 };
 
 } // namespace kavetra

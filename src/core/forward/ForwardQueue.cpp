@@ -19,6 +19,9 @@ namespace {
 // much as the undelivered ones: rarely enough that the rewrite costs nothing per beacon.
 constexpr std::uint64_t compactionThreshold = 1 << 20;
 
+// The records whose places are kept in memory ahead of the queue's front: a few requests' worth.
+constexpr size_t windowSize = 4096;
+
 std::string reason() {
     return std::generic_category().message(errno);
 }
@@ -75,6 +78,72 @@ std::uint64_t sizeOf(int fd) {
     return ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
+bool fileExists(const std::filesystem::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0;
+}
+
+// The file is read in pieces of this size, so that a backlog of a million beacons never stands
+// in memory at once.
+constexpr size_t scanPiece = 1 << 20;
+constexpr size_t longestRecord = qf::recordHeaderSize + qf::maxBodySize;
+
+struct FileScan {
+    // Where the last valid record ends: what follows is a torn record or junk.
+    std::uint64_t validEnd = 0;
+    // Bytes between valid records that belonged to none.
+    std::uint64_t damagedBytes = 0;
+    bool readFailed = false;
+};
+
+// Hands every valid record between `from` and `to` to `onRecord(entry, bytes)`, in order,
+// stepping over damage as scanRecords does; stops early when onRecord returns false.
+template <typename OnRecord>
+FileScan scanFile(int fd, std::uint64_t from, std::uint64_t to, OnRecord&& onRecord) {
+    FileScan scan{from, 0, false};
+    std::string piece;
+    std::uint64_t pos = from;
+    // Where bytes that belong to no record began; none while records follow each other.
+    constexpr std::uint64_t none = ~std::uint64_t{0};
+    std::uint64_t damageFrom = none;
+    while (pos < to) {
+        const auto want =
+            static_cast<size_t>(std::min<std::uint64_t>(to - pos, scanPiece + longestRecord));
+        if (!readAll(fd, piece, pos, want)) {
+            scan.readFailed = true;
+            break;
+        }
+        const bool last = pos + want >= to;
+        // A record that starts in the first scanPiece bytes lies whole in the piece; the rest
+        // is read again with the next piece.
+        const size_t limit = last ? piece.size() : scanPiece;
+        size_t at = 0;
+        while (at < limit) {
+            if (std::optional<qf::RecordEntry> entry = qf::recordAt(piece, at)) {
+                if (damageFrom != none) {
+                    scan.damagedBytes += pos + at - damageFrom;
+                    damageFrom = none;
+                }
+                const std::string_view bytes = std::string_view(piece).substr(at, entry->size);
+                entry->offset = pos + at;
+                at += entry->size;
+                scan.validEnd = pos + at;
+                if (!onRecord(*entry, bytes)) {
+                    return scan;
+                }
+                continue;
+            }
+            if (damageFrom == none) {
+                damageFrom = pos + at;
+            }
+            // Both record magics begin with 'K'.
+            const size_t next = piece.find('K', at + 1);
+            at = next == std::string::npos ? limit : next;
+        }
+        pos += at;
+    }
+    return scan;
+}
 } // namespace
 
 ForwardQueue::ForwardQueue(std::filesystem::path path, Limits limits)
@@ -125,14 +194,13 @@ std::optional<ForwardQueue::Summary> ForwardQueue::peek(const std::filesystem::p
         }
     }
     Summary summary;
-    std::string bytes;
     if (generation && head < fileSize) {
-        readAll(fd, bytes, head, static_cast<size_t>(fileSize - head));
-        const qf::ScanResult scan = qf::scanRecords(bytes, 0);
-        summary.waiting = scan.records.size();
-        if (!scan.records.empty()) {
-            summary.oldestReceivedAtMs = scan.records.front().receivedAtMs;
-        }
+        scanFile(fd, head, fileSize, [&summary](const qf::RecordEntry& entry, std::string_view) {
+            if (summary.waiting++ == 0) {
+                summary.oldestReceivedAtMs = entry.receivedAtMs;
+            }
+            return true;
+        });
     }
     ::close(fd);
     return summary;
@@ -144,6 +212,9 @@ bool ForwardQueue::fail(const std::string& what) {
 }
 
 bool ForwardQueue::load(QueueOpenReport& report) {
+    const bool hadAck = fileExists(m_ackPath);
+    const bool hadQueue = fileExists(m_path);
+    report.fresh = !hadAck && !hadQueue;
     std::optional<qf::AckState> ack;
     m_ackFd = ::open(m_ackPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (m_ackFd < 0) {
@@ -168,6 +239,7 @@ bool ForwardQueue::load(QueueOpenReport& report) {
         if (errno != ENOENT) {
             return fail(m_path.string() + ": " + reason());
         }
+        report.lostTrack = hadAck;
         return createFile(freshGeneration) && syncFolder(m_ackPath);
     }
     const std::uint64_t fileSize = sizeOf(m_fd);
@@ -188,6 +260,7 @@ bool ForwardQueue::load(QueueOpenReport& report) {
             }
             report.setAside = aside.string();
         }
+        report.lostTrack = true;
         return createFile(freshGeneration);
     }
     m_generation = *generation;
@@ -196,20 +269,39 @@ bool ForwardQueue::load(QueueOpenReport& report) {
     if (ack && ack->generation == m_generation) {
         head = std::clamp<std::uint64_t>(ack->offset, qf::headerSize, fileSize);
     }
-    std::string bytes;
-    if (!readAll(m_fd, bytes, head, static_cast<size_t>(fileSize - head))) {
+    // The whole file is read, in pieces: the delivered records before the head still tell the
+    // newest beacon the queue took.
+    const FileScan scan = scanFile(m_fd, qf::headerSize, fileSize,
+                                   [&](const qf::RecordEntry& entry, std::string_view) {
+                                       m_newest = QueueMark{entry.receivedAtMs, entry.pointTimeNs};
+                                       m_newestOffset = entry.offset;
+                                       if (entry.offset >= head) {
+                                           if (m_count++ == 0) {
+                                               head = entry.offset;
+                                           }
+                                           if (m_window.size() < windowSize) {
+                                               m_window.push_back(entry);
+                                               m_windowEnd = entry.offset + entry.size;
+                                           }
+                                       }
+                                       return true;
+                                   });
+    if (scan.readFailed) {
         return fail(m_path.string() + ": " + reason());
     }
-    const qf::ScanResult scan = qf::scanRecords(bytes, 0);
-    for (qf::RecordEntry entry : scan.records) {
-        entry.offset += head;
-        m_entries.push_back(entry);
+    m_end = scan.validEnd;
+    if (m_count == 0) {
+        head = std::max(head, m_end);
+        m_windowEnd = head;
     }
-    m_end = head + scan.validEnd;
-    if (ack && ack->generation == m_generation && ack->offset != head && !writeAck(head)) {
+    m_head = std::min(head, m_end);
+    if (ack && ack->generation == m_generation && ack->offset != m_head && !writeAck(m_head)) {
         return false;
     }
-    report.recovered = m_entries.size();
+    // Without a valid acknowledgement every record counts as undelivered (the file may have
+    // been rewritten just before a crash, which is right, or the acknowledgement was lost).
+    report.ackLost = m_count > 0 && !ack && hadQueue;
+    report.recovered = m_count;
     report.damagedBytes = scan.damagedBytes;
     report.tornBytes = fileSize - m_end;
     if (m_end < fileSize) {
@@ -241,7 +333,10 @@ bool ForwardQueue::createFile(std::uint64_t generation) {
     }
     m_generation = generation;
     m_end = qf::headerSize;
-    return true;
+    m_head = m_end;
+    m_windowEnd = m_end;
+    // An acknowledgement from the start: one that is empty later was cut, not never written.
+    return writeAck(m_head);
 }
 
 bool ForwardQueue::append(const QueuedBeacon& beacon) {
@@ -252,8 +347,18 @@ bool ForwardQueue::append(const QueuedBeacon& beacon) {
         (void)::ftruncate(m_fd, static_cast<off_t>(m_end));
         return fail(m_path.string() + ": " + why);
     }
-    m_entries.push_back({m_end, static_cast<std::uint32_t>(record.size()), beacon.receivedAtMs});
+    const qf::RecordEntry entry{m_end, static_cast<std::uint32_t>(record.size()),
+                                beacon.receivedAtMs, beacon.pointTimeNs};
+    // The window takes it only when it holds every undelivered record so far and has room;
+    // otherwise it is read from the file when its turn comes.
+    if (m_window.size() == m_count && m_windowEnd == m_end && m_window.size() < windowSize) {
+        m_window.push_back(entry);
+        m_windowEnd = m_end + record.size();
+    }
+    m_newest = QueueMark{beacon.receivedAtMs, beacon.pointTimeNs};
+    m_newestOffset = m_end;
     m_end += record.size();
+    ++m_count;
     m_unsynced = true;
     return true;
 }
@@ -266,29 +371,50 @@ bool ForwardQueue::sync() {
     return true;
 }
 
+void ForwardQueue::fillWindow(size_t count) const {
+    count = std::min(count, m_count);
+    if (m_window.size() >= count) {
+        return;
+    }
+    // Read ahead a good number at once: one read serves many requests.
+    const size_t goal = std::min(m_count, std::max(count, windowSize));
+    const FileScan scan =
+        scanFile(m_fd, m_windowEnd, m_end, [&](const qf::RecordEntry& entry, std::string_view) {
+            m_window.push_back(entry);
+            m_windowEnd = entry.offset + entry.size;
+            return m_window.size() < goal;
+        });
+    if (!scan.readFailed && m_window.size() < count && m_windowEnd >= m_end) {
+        // Fewer records than counted (damage found since): the file is what counts.
+        m_count = m_window.size();
+    }
+}
+
 std::optional<std::int64_t> ForwardQueue::oldestReceivedAtMs() const {
-    if (m_entries.empty()) {
+    fillWindow(1);
+    if (m_window.empty()) {
         return std::nullopt;
     }
-    return m_entries.front().receivedAtMs;
+    return m_window.front().receivedAtMs;
 }
 
 std::vector<QueuedBeacon> ForwardQueue::front(size_t count) const {
-    count = std::min(count, m_entries.size());
+    fillWindow(count);
+    count = std::min(count, m_window.size());
     std::vector<QueuedBeacon> beacons;
     if (count == 0) {
         return beacons;
     }
     // The records lie one after another: one read for all of them.
-    const std::uint64_t start = m_entries.front().offset;
-    const std::uint64_t end = m_entries[count - 1].offset + m_entries[count - 1].size;
+    const std::uint64_t start = m_window.front().offset;
+    const std::uint64_t end = m_window[count - 1].offset + m_window[count - 1].size;
     std::string bytes;
     if (!readAll(m_fd, bytes, start, static_cast<size_t>(end - start))) {
         return beacons;
     }
     beacons.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        const qf::RecordEntry& entry = m_entries[i];
+        const qf::RecordEntry& entry = m_window[i];
         beacons.push_back(
             qf::beaconOf(std::string_view(bytes).substr(entry.offset - start, entry.size)));
     }
@@ -296,17 +422,25 @@ std::vector<QueuedBeacon> ForwardQueue::front(size_t count) const {
 }
 
 bool ForwardQueue::removeFront(size_t count) {
-    count = std::min(count, m_entries.size());
+    count = std::min(count, m_count);
     if (count == 0) {
         return true;
     }
-    const std::uint64_t head = count == m_entries.size() ? m_end : m_entries[count].offset;
-    m_entries.erase(m_entries.begin(), m_entries.begin() + static_cast<std::ptrdiff_t>(count));
-    if (!writeAck(head)) {
+    fillWindow(count + 1);
+    count = std::min(count, m_window.size());
+    const std::uint64_t head = count < m_window.size() ? m_window[count].offset : m_windowEnd;
+    m_window.erase(m_window.begin(), m_window.begin() + static_cast<std::ptrdiff_t>(count));
+    m_count -= count;
+    if (m_count == 0) {
+        m_window.clear();
+        m_windowEnd = m_end;
+    }
+    if (!writeAck(m_count == 0 ? m_end : head)) {
         return false;
     }
-    const std::uint64_t delivered = head - qf::headerSize;
-    if (delivered >= compactionThreshold && delivered >= m_end - head) {
+    m_head = m_count == 0 ? m_end : head;
+    const std::uint64_t delivered = m_head - qf::headerSize;
+    if (delivered >= compactionThreshold && delivered >= m_end - m_head) {
         // A failed rewrite loses nothing: the file and its acknowledgement stay as they were.
         compact();
     }
@@ -329,7 +463,11 @@ bool ForwardQueue::writeAck(std::uint64_t offset) {
 }
 
 bool ForwardQueue::compact() {
-    const std::uint64_t head = m_entries.empty() ? m_end : m_entries.front().offset;
+    // Everything delivered: the newest record stays (delivered), so that the file still tells
+    // how far the queue got.
+    const bool keepNewest = m_count == 0 && m_newestOffset >= qf::headerSize;
+    const std::uint64_t from = keepNewest ? m_newestOffset : m_head;
+    const std::uint64_t newHead = keepNewest ? qf::headerSize + (m_end - from) : qf::headerSize;
     std::filesystem::path temporary = m_path;
     temporary += ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -337,19 +475,20 @@ bool ForwardQueue::compact() {
         return fail(temporary.string() + ": " + reason());
     }
     bool ok = writeAll(fd, qf::encodeHeader(m_generation + 1), 0);
-    std::uint64_t from = head;
+    std::uint64_t at = from;
     std::uint64_t to = qf::headerSize;
     std::string chunk;
-    while (ok && from < m_end) {
-        const auto count = static_cast<size_t>(std::min<std::uint64_t>(m_end - from, 1 << 20));
-        ok = readAll(m_fd, chunk, from, count) && writeAll(fd, chunk, to);
-        from += count;
+    while (ok && at < m_end) {
+        const auto count = static_cast<size_t>(std::min<std::uint64_t>(m_end - at, 1 << 20));
+        ok = readAll(m_fd, chunk, at, count) && writeAll(fd, chunk, to);
+        at += count;
         to += count;
     }
     ok = ok && ::fdatasync(fd) == 0;
     ::close(fd);
     // Once renamed, the new file stands even without its acknowledgement: an older
-    // generation's acknowledgement makes it start at its first record, which is right.
+    // generation's acknowledgement makes it start at its first record, which is right (or
+    // sends the kept newest record once more).
     if (!ok || ::rename(temporary.c_str(), m_path.c_str()) != 0) {
         const std::string why = reason();
         ::unlink(temporary.c_str());
@@ -362,19 +501,27 @@ bool ForwardQueue::compact() {
     }
     ::close(m_fd);
     m_fd = newFd;
-    for (qf::RecordEntry& entry : m_entries) {
-        entry.offset = entry.offset - head + qf::headerSize;
+    const auto moved = [from](std::uint64_t offset) { return offset - from + qf::headerSize; };
+    for (qf::RecordEntry& entry : m_window) {
+        entry.offset = moved(entry.offset);
     }
-    m_end = m_end - head + qf::headerSize;
+    m_windowEnd = moved(std::max(m_windowEnd, from));
+    m_newestOffset = m_newestOffset >= from ? moved(m_newestOffset) : 0;
+    m_end = moved(m_end);
+    m_head = newHead;
     ++m_generation;
-    return writeAck(qf::headerSize);
+    return writeAck(newHead);
 }
 
 size_t ForwardQueue::dropBeyondLimits(std::int64_t nowMs) {
     const std::int64_t oldestKept = nowMs - m_limits.maxAge.count();
-    size_t count = 0;
-    while (count < m_entries.size() && (m_entries.size() - count > m_limits.maxBeacons ||
-                                        m_entries[count].receivedAtMs < oldestKept)) {
+    size_t count = m_count > m_limits.maxBeacons ? m_count - m_limits.maxBeacons : 0;
+    // Then the old ones, read from the front a window at a time.
+    for (;;) {
+        fillWindow(count + 1);
+        if (count >= m_window.size() || m_window[count].receivedAtMs >= oldestKept) {
+            break;
+        }
         ++count;
     }
     if (count > 0) {

@@ -24,6 +24,22 @@ struct QueueOpenReport {
     std::uint64_t damagedBytes = 0;
     // A queue file that was no queue file at all was renamed to this path and a new one begun.
     std::string setAside;
+    // Neither the queue file nor its acknowledgement existed: a queue begun now.
+    bool fresh = false;
+    // The queue file was missing, empty or unreadable while its acknowledgement told of an
+    // earlier one: what it held is not known (the daily log has to tell).
+    bool lostTrack = false;
+    // The acknowledgement was missing, empty or damaged while the queue file held beacons: they
+    // are all taken as undelivered, so some may be delivered twice.
+    bool ackLost = false;
+};
+
+// The newest beacon a queue file holds, delivered or not: everything the live road handed in
+// before it is in the queue or was delivered.
+struct QueueMark {
+    std::int64_t receivedAtMs = 0;
+    // Its point time; 0 when the record has none (then its whole millisecond counts as queued).
+    std::int64_t pointTimeNs = 0;
 };
 
 // The durable queue of one forwarding target: <name>.queue (the beacons, appended) and
@@ -32,7 +48,12 @@ struct QueueOpenReport {
 // append() writes; sync() makes everything appended durable (fdatasync), and only then may a
 // beacon count as received. removeFront() is called once the target has taken beacons; it makes
 // the new start durable before it returns, so that after a crash at most the beacons in flight
-// are sent again. Delivered records are cut off the file's front by rewriting it now and then.
+// are sent again. Delivered records are cut off the file's front by rewriting it now and then;
+// the newest record stays, so that the file always tells how far the queue got (newest()).
+//
+// The queue lives on disk: in memory it keeps its length and a window of the next records'
+// places, read ahead from the file, so a backlog of a million beacons costs no more memory than
+// one of ten.
 class ForwardQueue {
 public:
     struct Limits {
@@ -61,8 +82,8 @@ public:
     // Makes every appended beacon durable.
     bool sync();
 
-    size_t size() const { return m_entries.size(); }
-    bool empty() const { return m_entries.empty(); }
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
     std::optional<std::int64_t> oldestReceivedAtMs() const;
     // Up to `count` beacons from the front, oldest first.
     std::vector<QueuedBeacon> front(size_t count) const;
@@ -71,6 +92,8 @@ public:
     // Drops the oldest beacons beyond the limits (older than maxAge before nowMs, more than
     // maxBeacons); the number dropped, for a warning.
     size_t dropBeyondLimits(std::int64_t nowMs);
+    // The newest beacon the file holds, delivered or not; nothing when it never held one.
+    const std::optional<QueueMark>& newest() const { return m_newest; }
 
     const std::string& error() const { return m_error; }
     const std::filesystem::path& path() const { return m_path; }
@@ -84,6 +107,9 @@ private:
     bool writeAck(std::uint64_t offset);
     bool compact();
     bool fail(const std::string& what);
+    // Reads the places of the next records from the file until the window holds `count` of them
+    // (or all there are).
+    void fillWindow(size_t count) const;
 
     std::filesystem::path m_path;
     std::filesystem::path m_ackPath;
@@ -93,8 +119,17 @@ private:
     std::uint64_t m_generation = 1;
     std::uint64_t m_ackCounter = 0;
     std::uint64_t m_end = 0;
+    // Where the undelivered records begin, and how many there are.
+    std::uint64_t m_head = queue_format::headerSize;
+    mutable size_t m_count = 0;
     bool m_unsynced = false;
-    std::deque<queue_format::RecordEntry> m_entries;
+    // The first undelivered records, read ahead from the file as needed, and where reading for
+    // the next one goes on.
+    mutable std::deque<queue_format::RecordEntry> m_window;
+    mutable std::uint64_t m_windowEnd = queue_format::headerSize;
+    std::optional<QueueMark> m_newest;
+    // Where the newest record starts in the file; 0 when it is not in this file.
+    std::uint64_t m_newestOffset = 0;
     std::string m_error;
 };
 

@@ -70,6 +70,9 @@ std::string influxLine(std::string_view station, const std::array<double, channe
 }
 
 std::int64_t influxTimestampNs(const QueuedBeacon& beacon) {
+    if (beacon.pointTimeNs != 0) {
+        return beacon.pointTimeNs;
+    }
     return beacon.receivedAtMs * 1'000'000 +
            static_cast<std::int64_t>(queue_format::crc32(beacon.frame) % 1'000'000);
 }

@@ -20,11 +20,12 @@ namespace kavetra {
 std::string influxLine(std::string_view station, const std::array<double, channelCount>& values,
                        unsigned char flags, std::int64_t timestamp);
 
-// The point's time in nanoseconds: the receive time's milliseconds, and below them a number
-// taken from the frame's bytes. InfluxDB keeps one point per series and time, so two beacons
-// received in the same millisecond (one read of a TNC's backlog) must not share it; the same
-// frame sent again after a restart gets the same time and overwrites itself instead of
-// doubling.
+// The point's time in nanoseconds: the one fixed when the beacon was queued (its place among
+// the beacons of its millisecond, see pointTimeNs()), kept in the queue record. InfluxDB keeps
+// one point per series and time, so two beacons received in the same millisecond (one read of a
+// TNC's backlog) must not share it, and the same beacon sent again after a restart must get the
+// same time and overwrite itself instead of doubling. A beacon queued without one (by an
+// earlier version) gets the milliseconds and below them a number taken from its bytes.
 std::int64_t influxTimestampNs(const QueuedBeacon& beacon);
 
 // Decodes queued frames into points. Holds one record store for all calls, so a batch costs no

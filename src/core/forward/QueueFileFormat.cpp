@@ -8,6 +8,13 @@ namespace kavetra::queue_format {
 namespace {
 
 constexpr std::string_view recordMagic = "KQ";
+// A record that carries its point time besides the receive time.
+constexpr std::string_view timedRecordMagic = "KN";
+
+// The bytes of a record's body before its frame.
+size_t bodyHeadSize(std::string_view magic) {
+    return magic == timedRecordMagic ? 16 : 8;
+}
 constexpr std::string_view ackMagic = "KVTA";
 
 constexpr std::array<std::uint32_t, 256> makeCrcTable() {
@@ -68,10 +75,13 @@ std::optional<std::uint64_t> decodeHeader(std::string_view bytes) {
 
 std::string encodeRecord(const QueuedBeacon& beacon) {
     std::string body;
-    body.reserve(8 + beacon.frame.size());
+    body.reserve(16 + beacon.frame.size());
     put(body, beacon.receivedAtMs);
+    if (beacon.pointTimeNs != 0) {
+        put(body, beacon.pointTimeNs);
+    }
     body.append(beacon.frame);
-    std::string record(recordMagic);
+    std::string record(beacon.pointTimeNs != 0 ? timedRecordMagic : recordMagic);
     record.reserve(recordHeaderSize + body.size());
     put(record, static_cast<std::uint32_t>(body.size()));
     put(record, crc32(body));
@@ -84,11 +94,13 @@ std::optional<RecordEntry> recordAt(std::string_view bytes, std::uint64_t offset
         return std::nullopt;
     }
     const auto at = static_cast<size_t>(offset);
-    if (bytes.substr(at, 2) != recordMagic) {
+    const std::string_view magic = bytes.substr(at, 2);
+    if (magic != recordMagic && magic != timedRecordMagic) {
         return std::nullopt;
     }
     const auto length = get<std::uint32_t>(bytes, at + 2);
-    if (length < 8 || length > maxBodySize || bytes.size() - at - recordHeaderSize < length) {
+    if (length < bodyHeadSize(magic) || length > maxBodySize ||
+        bytes.size() - at - recordHeaderSize < length) {
         return std::nullopt;
     }
     const std::string_view body = bytes.substr(at + recordHeaderSize, length);
@@ -96,15 +108,21 @@ std::optional<RecordEntry> recordAt(std::string_view bytes, std::uint64_t offset
         return std::nullopt;
     }
     return RecordEntry{offset, static_cast<std::uint32_t>(recordHeaderSize + length),
-                       get<std::int64_t>(body, 0)};
+                       get<std::int64_t>(body, 0),
+                       magic == timedRecordMagic ? get<std::int64_t>(body, 8) : 0};
 }
 
 QueuedBeacon beaconOf(std::string_view recordBytes) {
-    if (recordBytes.size() < recordHeaderSize + 8) {
+    const size_t head = bodyHeadSize(recordBytes.substr(0, 2));
+    if (recordBytes.size() < recordHeaderSize + head) {
         return {};
     }
-    return {get<std::int64_t>(recordBytes, recordHeaderSize),
-            std::string(recordBytes.substr(recordHeaderSize + 8))};
+    QueuedBeacon beacon{get<std::int64_t>(recordBytes, recordHeaderSize),
+                        std::string(recordBytes.substr(recordHeaderSize + head)), 0};
+    if (head == 16) {
+        beacon.pointTimeNs = get<std::int64_t>(recordBytes, recordHeaderSize + 8);
+    }
+    return beacon;
 }
 
 ScanResult scanRecords(std::string_view bytes, std::uint64_t start) {
@@ -123,7 +141,8 @@ ScanResult scanRecords(std::string_view bytes, std::uint64_t start) {
         std::uint64_t next = pos + 1;
         std::optional<RecordEntry> found;
         while (next < bytes.size()) {
-            const size_t candidate = bytes.find(recordMagic, static_cast<size_t>(next));
+            // Both magics begin with 'K'.
+            const size_t candidate = bytes.find('K', static_cast<size_t>(next));
             if (candidate == std::string_view::npos) {
                 break;
             }

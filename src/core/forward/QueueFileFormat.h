@@ -13,7 +13,8 @@ namespace kavetra {
 // The bytes of a forwarding queue on disk.
 //
 // The queue file: a 24-byte header ("KVTQUEUE", format 1, its generation), then records:
-//   "KQ", body length (u32), CRC-32 of the body (u32), body = receive time in ms (i64), frame.
+//   "KQ", body length (u32), CRC-32 of the body (u32), body = receive time in ms (i64), frame;
+//   or "KN", as "KQ" but the body = receive time in ms (i64), point time in ns (i64), frame.
 // All numbers little-endian. Records are only ever appended; a record cut short by a crash or
 // power loss fails its length or checksum test and is dropped, never delivered garbled.
 //
@@ -47,6 +48,8 @@ struct RecordEntry {
     std::uint64_t offset = 0;
     std::uint32_t size = 0;
     std::int64_t receivedAtMs = 0;
+    // The point time a "KN" record carries; 0 for a "KQ" record.
+    std::int64_t pointTimeNs = 0;
 };
 
 // The record that starts at `offset`, if a whole valid one does.

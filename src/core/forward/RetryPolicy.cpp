@@ -84,7 +84,7 @@ std::chrono::milliseconds retryDelay(const RetrySchedule& schedule, int failures
     if (retryAfter) {
         return std::min<std::chrono::milliseconds>(
             std::max<std::chrono::milliseconds>(*retryAfter, std::chrono::milliseconds(0)),
-            schedule.retryAfterCap);
+            schedule.maximum);
     }
     std::chrono::milliseconds delay = schedule.initial;
     for (int i = 1; i < failures && delay < schedule.maximum; ++i) {

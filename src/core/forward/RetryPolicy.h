@@ -31,12 +31,11 @@ DeliveryVerdict deliveryVerdict(const DeliveryAnswer& answer);
 struct RetrySchedule {
     std::chrono::milliseconds initial = std::chrono::seconds(10);
     std::chrono::milliseconds maximum = std::chrono::minutes(10);
-    // A Retry-After beyond this is taken as this: a wrong header must not park the queue.
-    std::chrono::milliseconds retryAfterCap = std::chrono::hours(1);
 };
 
 // The delay before the next try after `failures` failures in a row (1 for the first). A
-// Retry-After takes the place of the doubling delay.
+// Retry-After takes the place of the doubling delay, but never beyond `maximum`: a wrong or
+// hostile header must not park the queue for longer than any outage would.
 std::chrono::milliseconds retryDelay(const RetrySchedule& schedule, int failures,
                                      std::optional<std::chrono::seconds> retryAfter);
 

@@ -1,7 +1,7 @@
 #include "core/kiss/LiveBeaconStream.h"
 
-#include "core/telemetry/BeaconDecoder.h"
 #include "core/kiss/Kiss.h"
+#include "core/telemetry/BeaconDecoder.h"
 
 #include <algorithm>
 
@@ -12,6 +12,10 @@ namespace {
 constexpr size_t headerSize = 3; // command byte and two header bytes
 
 } // namespace
+
+bool isKissDataCommand(unsigned char command) {
+    return (command & 0x0F) == 0;
+}
 
 std::string liveFrameOf(std::string_view received) {
     std::string body;
@@ -56,9 +60,24 @@ void LiveBeaconStream::receiveBare(std::string_view read, std::vector<LiveBeacon
         }
         return;
     }
-    if (std::string frame = liveFrameOf(read); !frame.empty()) {
-        beacons.push_back({std::string(read), std::move(frame)});
+    take(std::string(read), beacons);
+}
+
+void LiveBeaconStream::take(std::string received, std::vector<LiveBeacon>& beacons) {
+    std::string body;
+    body.reserve(received.size());
+    std::copy_if(received.begin(), received.end(), std::back_inserter(body),
+                 [](char c) { return static_cast<unsigned char>(c) != FEND; });
+    body = unescapeKiss(body);
+    if (body.size() != beaconBodySize) {
+        return;
     }
+    if (!isKissDataCommand(static_cast<unsigned char>(body.front()))) {
+        ++m_notBeacons;
+        return;
+    }
+    body.erase(0, 1);
+    beacons.push_back({std::move(received), std::move(body)});
 }
 
 std::vector<LiveBeacon> LiveBeaconStream::receive(std::string_view read) {
@@ -69,9 +88,7 @@ std::vector<LiveBeacon> LiveBeaconStream::receive(std::string_view read) {
     // Bytes before the first FEND lie outside any frame, so a bare read fed here never becomes
     // a frame of its own: it may go in whatever became of it above.
     for (std::string& frame : m_deframer.feed(read)) {
-        if (std::string body = liveFrameOf(frame); !body.empty()) {
-            beacons.push_back({std::move(frame), std::move(body)});
-        }
+        take(std::move(frame), beacons);
     }
     return beacons;
 }

@@ -20,9 +20,11 @@ struct LiveBeacon {
 };
 
 // The receiving side of the live feed. TCP keeps no message boundaries, so every read goes into
-// a deframer and each complete frame is judged on its own: a beacon is a frame whose body,
-// unescaped and without its command byte, is exactly 92 bytes (two header bytes and the
-// payload); every other frame is dropped without a trace.
+// a deframer and each complete frame is judged on its own: a beacon is a data frame (the low four
+// bits of its command byte are 0, on any port) whose body, unescaped and without its command
+// byte, is exactly 92 bytes (two header bytes and the payload). A frame with another command
+// (a TNC's parameters, its return, noise that happens to hold two FENDs) is counted as not a
+// beacon; a frame of another length is dropped without a trace.
 //
 // Some servers send bare frames without FENDs, one per read. Such a read is taken as one beacon
 // only while the connection has not sent a single FEND: once one came, the server frames its
@@ -43,17 +45,29 @@ public:
     // True once this connection has sent a FEND.
     bool framed() const { return m_framed; }
 
+    // Frames of a beacon's length whose command was not a data frame, since the stream was made
+    // (reset() keeps the count).
+    unsigned long long notBeaconCount() const { return m_notBeacons; }
+
 private:
     void receiveBare(std::string_view read, std::vector<LiveBeacon>& beacons);
+    // Takes `received` as a beacon when it is one; counts a non-data frame of beacon length.
+    void take(std::string received, std::vector<LiveBeacon>& beacons);
 
     KissStreamDeframer m_deframer;
     bool m_framed = false;
     // A bare read that ended in an FESC, waiting for the rest of its escape.
     std::string m_heldBare;
+    unsigned long long m_notBeacons = 0;
 };
 
-// The frame of a chunk received as `received` when it is a beacon: FENDs removed wherever they
-// stand, escapes undone, the command byte dropped (92 bytes). Empty when it is no beacon.
+// True for the command byte of a KISS data frame (its low four bits 0; the high four name the
+// port).
+bool isKissDataCommand(unsigned char command);
+
+// The frame of a chunk received as `received` when it has a beacon's length: FENDs removed
+// wherever they stand, escapes undone, the command byte dropped (92 bytes). Empty for any other
+// length. The command byte is not looked at: stored logs are read whatever it is.
 std::string liveFrameOf(std::string_view received);
 
 // The 90-byte payload of liveFrameOf; empty when it is no beacon.

@@ -77,6 +77,12 @@ void BeaconRoad::handle(const LiveBeacon& beacon) {
     m_context.receiveTimeText += " UTC";
     road.receiveTimeText = m_context.receiveTimeText;
     road.sequence = ++m_sequence;
+    const std::int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(road.receivedAt.time_since_epoch())
+            .count();
+    m_indexInMs = ms == m_lastMs ? m_indexInMs + 1 : 0;
+    m_lastMs = ms;
+    road.indexInMillisecond = m_indexInMs;
 
     // The record is stored before the log is touched, so that a failing log never loses it.
     if (decodeBeacon(beacon.payload(), m_context) != DecodeStatus::StoreFull) {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/kiss/LiveBeaconStream.h"
+#include "core/receive/DailyKissLog.h"
 #include "core/telemetry/DiagnosticLog.h"
 #include "core/telemetry/ReadingContext.h"
 #include "core/telemetry/TelemetryRecord.h"
-#include "core/receive/DailyKissLog.h"
-#include "core/kiss/LiveBeaconStream.h"
 
 #include <chrono>
 #include <filesystem>
@@ -35,6 +35,9 @@ struct RoadBeacon {
     int recordNumber = 0;
     // Counts beacons since the road was made, from 1.
     long long sequence = 0;
+    // Its place among the beacons received in the same millisecond, from 0: with receivedAt it
+    // names the beacon, as the daily log's order does (see LoggedBeacons).
+    int indexInMillisecond = 0;
 };
 
 // Something that takes every beacon after it was stored and handed to the log.
@@ -114,6 +117,8 @@ public:
     unsigned long long droppedCount() const { return m_log.droppedCount(); }
     const std::optional<KissLogError>& logEpisode() const { return m_log.episode(); }
     long long beaconCount() const { return m_sequence; }
+    // Frames of a beacon's length that were not data frames (a TNC's other commands, noise).
+    unsigned long long notBeaconCount() const { return m_stream.notBeaconCount(); }
     const LiveBeaconStream& stream() const { return m_stream; }
 
 private:
@@ -128,6 +133,8 @@ private:
     std::vector<BeaconListener*> m_listeners;
     RoadObserver* m_observer = nullptr;
     long long m_sequence = 0;
+    std::int64_t m_lastMs = 0;
+    int m_indexInMs = 0;
     // Decodes what a full store refuses, for the listeners; made when first needed.
     std::unique_ptr<RecordStore> m_overflow;
     DiagnosticLog m_overflowDiagnostics{0};

@@ -1,13 +1,14 @@
 // kavetra-station forwarding to a local HTTP peer: killed with SIGKILL at random moments while the
 // target is down, started again, and every beacon it said it received arrives, once.
 
-#include "support/StationRig.h"
 #include "SyntheticBeacons.h"
 #include "core/forward/ChannelKeys.h"
+#include "core/telemetry/BeaconDecoder.h"
 #include "support/ForwardTestPeer.h"
 #include "support/InfluxServer.h"
 #include "support/TestSupport.h"
 #include "core/telemetry/BeaconDecoder.h"
+#include "support/StationRig.h"
 
 #include <nlohmann/json.hpp>
 
@@ -76,15 +77,14 @@ TEST(StationForwarding, NothingIsLostWhenTheStationIsKilledAtRandomDuringAnOutag
         EXPECT_FALSE(station.exitedNormally());
         const std::multiset<std::string> times = reportedBeacons(station.err());
         reported.insert(times.begin(), times.end());
-        EXPECT_LE(station.errLinesWith(QStringLiteral("SatNOGS DB cannot be reached (HTTP 503)")),
-                  1);
+        EXPECT_LE(station.errLinesWith(QStringLiteral("SatNOGS DB answered HTTP 503")), 1);
     }
     EXPECT_TRUE(peer.accepted().empty());
 
     {
         // --status while the target is down: the queue, its oldest beacon and the last answer.
         StationProcess station(folders);
-        ASSERT_TRUE(station.waitForText(QStringLiteral("SatNOGS DB cannot be reached (HTTP 503)")))
+        ASSERT_TRUE(station.waitForText(QStringLiteral("SatNOGS DB answered HTTP 503")))
             << station.err().toStdString();
         stationtest::waitFor([] { return false; }, 1500); // the answer is kept once a second
         stationtest::Process status(

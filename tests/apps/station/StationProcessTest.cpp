@@ -467,6 +467,11 @@ TEST(StationProcess, VersionAndHelp) {
     ASSERT_TRUE(help.waitForEnd());
     EXPECT_EQ(help.exitCode(), 0);
     EXPECT_TRUE(help.out().startsWith(QStringLiteral("Usage: kavetra-station [--config PATH]")));
+    // The forwarding keys are named, so an operator finds them without the README.
+    for (const char* key : {"SIDS_URL", "CALLSIGN", "LATITUDE", "LONGITUDE", "NORAD_ID",
+                            "INFLUX_URL", "INFLUX_TOKEN", "TLS_CA_FILE"}) {
+        EXPECT_TRUE(help.out().contains(QLatin1String(key))) << key;
+    }
 }
 
 // The unit that cmake --install puts under lib/systemd/system passes systemd's own check.

@@ -1,4 +1,5 @@
 #include "core/config/ConfigFile.h"
+#include "core/config/UrlText.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,11 @@ TEST(ConfigFile, BadForwardingValuesAreSkippedWithAReason) {
         {"SIDS_URL=ftp://x/", "SIDS_URL \"ftp://x/\" is no http:// or https:// address"},
         {"INFLUX_URL=localhost:8086",
          "INFLUX_URL \"localhost:8086\" is no http:// or https:// address"},
+        // A rejected address is shown without its password and query.
+        {"SIDS_URL=ftp://u:topsecret77@x/?k=qs88",
+         "SIDS_URL \"ftp://u@x/?...\" is no http:// or https:// address"},
+        {"INFLUX_URL=u:p@w@db:8086/write?db=k&p=pw#top",
+         "INFLUX_URL \"u@db:8086/write?...\" is no http:// or https:// address"},
         {"LATITUDE=91", "LATITUDE \"91\" is not a number of degrees from -90 to 90"},
         {"LATITUDE=49,7", "LATITUDE \"49,7\" is not a number of degrees from -90 to 90"},
         {"LATITUDE=nan", "LATITUDE \"nan\" is not a number of degrees from -90 to 90"},
@@ -204,13 +210,33 @@ TEST(ConfigFile, BadForwardingValuesAreSkippedWithAReason) {
     }
 }
 
+TEST(ConfigFile, AddressesInMessagesKeepNoPasswordOrQuery) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://db.example.org/api/telemetry/", "https://db.example.org/api/telemetry/"},
+        {"http://admin:s3cret@127.0.0.1:8086/write?db=k&u=a&p=s3cret",
+         "http://admin@127.0.0.1:8086/write?..."},
+        {"http://:s3cret@host/", "http://@host/"},
+        {"http://host?token=s3cret", "http://host?..."},
+        {"http://host/#s3cret", "http://host/"},
+        {"u:s3cret@host", "u@host"},
+        {"", ""},
+    };
+    for (const auto& [url, shown] : cases) {
+        EXPECT_EQ(urlForMessages(url), shown) << url;
+    }
+}
+
 TEST(ConfigFile, JsonLogOnlyWithYesInAnyCase) {
-    const std::pair<const char*, bool> cases[] = {
-        {"", false},         {"JSON_LOG=YES\n", true},         {"json_log = yes\n", true},
-        {"JSON_LOG=no\n", false}, {"JSON_LOG=\n", false},          {"JSON_LOG=YES\nJSON_LOG=1\n", false},
-        {"JSON_LOG=YESS\n", false}};
+    const std::pair<const char*, bool> cases[] = {{"", false},
+                                                  {"JSON_LOG=YES\n", true},
+                                                  {"json_log = yes\n", true},
+                                                  {"JSON_LOG=no\n", false},
+                                                  {"JSON_LOG=\n", false},
+                                                  {"JSON_LOG=YES\nJSON_LOG=1\n", false},
+                                                  {"JSON_LOG=YESS\n", false}};
     for (const auto& [bytes, expected] : cases) {
-        const Configuration configuration = parseConfiguration(std::string("TCP_PORT=1\n") + bytes, "c");
+        const Configuration configuration =
+            parseConfiguration(std::string("TCP_PORT=1\n") + bytes, "c");
         EXPECT_EQ(configuration.jsonLog, expected) << bytes;
         EXPECT_TRUE(configuration.problems.empty()) << bytes;
     }

@@ -1,7 +1,7 @@
 #include "core/export/JsonLinesLog.h"
 
-#include "support/ExportTestSupport.h"
 #include "core/io/FileBytes.h"
+#include "support/ExportTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +92,30 @@ TEST(JsonLinesLog, LinesWaitForAFailingFolderAndFollowInOrder) {
         EXPECT_EQ(contentOf(folder / "2026-12-13_kavetra.jsonl"), "1\n");
         EXPECT_EQ(contentOf(folder / "2026-12-14_kavetra.jsonl"), "2\n3\n");
     }
+}
+
+// `rm -rf` of the log folder between two reads: the next line fails at once (no line goes into
+// the removed file), the lines wait, and at a stop they are saved elsewhere, in order.
+TEST(JsonLinesLog, AFolderRemovedAfterASyncIsNoticedAtTheNextLine) {
+    test::ScratchFolder scratch;
+    const fs::path folder = scratch.path() / "logs";
+    fs::create_directory(folder);
+    JsonLinesLog log(folder);
+    ASSERT_TRUE(log.append("1\n", lateEvening).written);
+    ASSERT_TRUE(log.sync().written);
+    fs::remove_all(folder);
+    const JsonLogResult second = log.append("2\n", lateEvening);
+    EXPECT_FALSE(second.written);
+    EXPECT_EQ(second.reason, "No such file or directory");
+    EXPECT_FALSE(log.append("3\n", afterMidnight).written);
+    EXPECT_EQ(log.waitingCount(), 2u);
+
+    EXPECT_EQ(log.writeWaitingTo(scratch.path() / "nowhere" / "saved.jsonl"),
+              "No such file or directory");
+    EXPECT_EQ(log.waitingCount(), 2u);
+    EXPECT_EQ(log.writeWaitingTo(scratch.path() / "saved.jsonl"), "");
+    EXPECT_EQ(log.waitingCount(), 0u);
+    EXPECT_EQ(contentOf(scratch.path() / "saved.jsonl"), "2\n3\n");
 }
 
 TEST(JsonLinesLog, AFullDiskLeavesNoHalfLineAndAtMostTheLimitWaits) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace kavetra {
@@ -185,8 +186,10 @@ TEST_F(ForwardQueueTest, ATornAcknowledgementFallsBackToTheOneBefore) {
     }
     std::string ack = bytesOf(m_folder / "satnogs.ack");
     ASSERT_EQ(ack.size(), qf::ackFileSize);
-    // The newest acknowledgement (counter 2, slot 0) half written.
-    ack[20] ^= 0x01;
+    // The newest acknowledgement half written: counter 3 in slot 1, the first one being
+    // written when the queue was made.
+    ASSERT_EQ(qf::decodeAck(ack)->counter, 3u);
+    ack[qf::ackSlotOffset(3) + 20] ^= 0x01;
     write(m_folder / "satnogs.ack", ack);
     // One beacon delivered twice, none lost.
     EXPECT_EQ(all(*open()), beacons(1, 4));
@@ -227,6 +230,95 @@ TEST_F(ForwardQueueTest, AnotherProgramSeesHowManyWaitWithoutTakingTheQueue) {
     EXPECT_TRUE(queue->append(beacon(5)));
 }
 
+// The queue's own files tell what became of them: begun now, emptied or cut (what it held is
+// not known: the daily log has to tell), or an acknowledgement lost (all is sent again).
+TEST_F(ForwardQueueTest, AnEmptiedQueueOrAcknowledgementIsReported) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& folder)> damage;
+        bool fresh;
+        bool lostTrack;
+        bool ackLost;
+        size_t recovered;
+    } cases[] = {
+        {"untouched", [](const fs::path&) {}, false, false, false, 2},
+        {"queue file emptied",
+         [this](const fs::path& folder) { write(folder / "satnogs.queue", ""); }, false, true,
+         false, 0},
+        {"queue file removed", [](const fs::path& folder) { fs::remove(folder / "satnogs.queue"); },
+         false, true, false, 0},
+        {"acknowledgement emptied",
+         [this](const fs::path& folder) { write(folder / "satnogs.ack", ""); }, false, false, true,
+         5},
+        {"acknowledgement damaged",
+         [this](const fs::path& folder) { write(folder / "satnogs.ack", std::string(64, 'x')); },
+         false, false, true, 5},
+        {"both removed",
+         [](const fs::path& folder) {
+             fs::remove(folder / "satnogs.queue");
+             fs::remove(folder / "satnogs.ack");
+         },
+         true, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        {
+            auto queue = open();
+            EXPECT_TRUE(m_report.fresh);
+            for (int n = 0; n < 5; ++n) {
+                queue->append(beacon(n));
+            }
+            queue->removeFront(3);
+        }
+        c.damage(m_folder);
+        auto queue = open();
+        EXPECT_EQ(m_report.fresh, c.fresh);
+        EXPECT_EQ(m_report.lostTrack, c.lostTrack);
+        EXPECT_EQ(m_report.ackLost, c.ackLost);
+        EXPECT_EQ(m_report.recovered, c.recovered);
+    }
+}
+
+// The newest beacon the queue took, delivered or not, is known after a restart and after the
+// delivered front was cut off: the start-up compares the daily log with it.
+TEST_F(ForwardQueueTest, TheNewestBeaconIsKnownEvenWhenAllWasDelivered) {
+    const int count = 20000;
+    {
+        auto queue = open();
+        EXPECT_FALSE(queue->newest());
+        for (int n = 0; n < count; ++n) {
+            QueuedBeacon timed = beacon(n);
+            timed.pointTimeNs = pointTimeNs(timed.receivedAtMs, n % 3);
+            queue->append(timed);
+        }
+        queue->sync();
+        // Half in steps that cross the window read ahead from the file, then the rest at once.
+        for (int n = 0; n < count / 2; n += 1000) {
+            const std::vector<QueuedBeacon> batch = queue->front(1000);
+            ASSERT_EQ(batch.size(), 1000u);
+            EXPECT_EQ(batch.front().receivedAtMs, beacon(n).receivedAtMs);
+            EXPECT_EQ(batch.back().pointTimeNs,
+                      pointTimeNs(beacon(n + 999).receivedAtMs, (n + 999) % 3));
+            ASSERT_TRUE(queue->removeFront(1000));
+        }
+        EXPECT_EQ(queue->front(1).front().receivedAtMs, beacon(count / 2).receivedAtMs);
+        ASSERT_TRUE(queue->removeFront(count / 2));
+        EXPECT_TRUE(queue->empty());
+        EXPECT_LT(queue->fileSize(), 1000u); // cut off, the newest record kept
+    }
+    auto queue = open();
+    EXPECT_TRUE(queue->empty());
+    EXPECT_EQ(m_report.recovered, 0u);
+    ASSERT_TRUE(queue->newest());
+    EXPECT_EQ(queue->newest()->receivedAtMs, beacon(count - 1).receivedAtMs);
+    EXPECT_EQ(queue->newest()->pointTimeNs,
+              pointTimeNs(beacon(count - 1).receivedAtMs, (count - 1) % 3));
+    queue->append(beacon(count));
+    EXPECT_EQ(all(*queue), beacons(count, count + 1));
+}
+
 TEST_F(ForwardQueueTest, OneQueueHasOneWriter) {
     auto first = open();
     QueueOpenReport report;
@@ -242,6 +334,18 @@ TEST_F(ForwardQueueTest, AnUnwritableFolderIsAnErrorNotACrash) {
     std::string error;
     EXPECT_FALSE(ForwardQueue::open(m_folder / "missing" / "x.queue", {}, report, error));
     EXPECT_NE(error.find("missing"), std::string::npos) << error;
+}
+
+TEST(QueueFileFormat, APointTimeTravelsWithItsRecord) {
+    const QueuedBeacon timed{1797130900123, std::string(92, 'x'), pointTimeNs(1797130900123, 7)};
+    const std::string record = qf::encodeRecord(timed);
+    EXPECT_EQ(record.substr(0, 2), "KN");
+    const auto entry = qf::recordAt(record, 0);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->pointTimeNs, 1797130900123000007);
+    EXPECT_EQ(qf::beaconOf(record), timed);
+    // Without one the record keeps its older form, which every version reads.
+    EXPECT_EQ(qf::encodeRecord({timed.receivedAtMs, timed.frame}).substr(0, 2), "KQ");
 }
 
 TEST(QueueFileFormat, RecordsRoundTripAndEveryCorruptionIsCaught) {

@@ -39,6 +39,19 @@ TEST(DuplicateFilter, OldFramesAreForgotten) {
     EXPECT_LE(filter.remembered(), 101u);
 }
 
+// A burst of more frames than it keeps, all within the window: the memory stays bounded, the
+// newest frames are still known, the oldest forgotten.
+TEST(DuplicateFilter, ABurstWithinTheWindowKeepsOnlyTheNewestSightings) {
+    DuplicateFilter filter;
+    const int burst = static_cast<int>(DuplicateFilter::maxSightings) + 5000;
+    for (int i = 0; i < burst; ++i) {
+        EXPECT_FALSE(filter.isDuplicate("frame " + std::to_string(i), i / 100)) << i;
+    }
+    EXPECT_LE(filter.remembered(), DuplicateFilter::maxSightings);
+    EXPECT_TRUE(filter.isDuplicate("frame " + std::to_string(burst - 1), burst / 100));
+    EXPECT_FALSE(filter.isDuplicate("frame 0", burst / 100));
+}
+
 TEST(RetryPolicy, WhichAnswersAreRetriedRejectedOrDelivered) {
     const struct {
         std::optional<int> status;
@@ -71,7 +84,9 @@ TEST(RetryPolicy, DelaysDoubleFromTenSecondsToTenMinutes) {
     }
     EXPECT_EQ(retryDelay(schedule, 1, 120s), 120s);
     EXPECT_EQ(retryDelay(schedule, 7, 3s), 3s);
-    EXPECT_EQ(retryDelay(schedule, 1, std::chrono::seconds(86400 * 365)), 1h);
+    // Never beyond the ceiling of the doubling delays, however far the header points.
+    EXPECT_EQ(retryDelay(schedule, 1, std::chrono::seconds(86400 * 365)), 10min);
+    EXPECT_EQ(retryDelay(schedule, 1, 99999999s), 10min);
 }
 
 TEST(RetryPolicy, RetryAfterInSecondsOrAsAnHttpDate) {

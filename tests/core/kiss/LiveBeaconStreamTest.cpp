@@ -74,6 +74,15 @@ std::vector<ReadsCase> readsCases() {
           frame94 + fend + fend, frame1},
          {{frame1, p1}}},
         {"a read without FENDs that is one beacon", {bare1}, {{bare1, p1}}},
+        // Only data frames are beacons, on any port; a TNC's other commands never are.
+        {"data frames of ports 2 and 15",
+         {kissFrame(beaconBody(0x20, p1)), kissFrame(beaconBody(0xF0, p2))},
+         {{kissFrame(beaconBody(0x20, p1)), p1}, {kissFrame(beaconBody(0xF0, p2)), p2}}},
+        {"frames of other commands",
+         {kissFrame(beaconBody(0x01, p1)), kissFrame(beaconBody(0x06, p1)),
+          kissFrame(beaconBody(0x0A, p1)) + kissFrame(beaconBody(0xFF, p1)), frame2},
+         {{frame2, p2}}},
+        {"a bare read of another command", {beaconBody(0x01, p1), bare1}, {{bare1, p1}}},
         {"a bare beacon escaped",
          {escapeKiss(beaconBody(0x00, special))},
          {{escapeKiss(beaconBody(0x00, special)), special}}},
@@ -119,6 +128,19 @@ TEST(LiveBeaconStream, FramesOfTheStreamBecomeBeacons) {
         EXPECT_TRUE(beacons == c.beacons)
             << describe(beacons) << "; expected " << describe(c.beacons);
     }
+}
+
+TEST(LiveBeaconStream, FramesOfOtherCommandsAreCountedAsNotBeacons) {
+    const std::string p1 = taggedPayload(1);
+    LiveBeaconStream stream;
+    for (const unsigned char command : {0x01, 0x06, 0x0A, 0xFF, 0x00, 0x10}) {
+        (void)stream.receive(kissFrame(beaconBody(command, p1)));
+    }
+    // Other lengths are no frames of ours at all, whatever their command.
+    (void)stream.receive(kissFrame(beaconBody(0x01, p1).substr(0, 50)));
+    EXPECT_EQ(stream.notBeaconCount(), 4u);
+    stream.reset();
+    EXPECT_EQ(stream.notBeaconCount(), 4u);
 }
 
 TEST(LiveBeaconStream, HowTheStreamIsCutChangesNothing) {
