@@ -9,6 +9,9 @@ exec >&2
 
 packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
     qt6-base-dev libqcustomplot-dev fonts-liberation2 direwolf locales openssl influxdb systemd)
+# The station's web server, watchdog and status page (its chart library); the tests' Prometheus
+# and headless browser.
+packages+=(libcpp-httplib-dev libsystemd-dev pkgconf libjs-dygraphs prometheus chromium)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,18 +1,18 @@
 #include "apps/decode/ArchiveRun.h"
 
 #include "apps/decode/DecodeRun.h"
-#include "core/archive/DuplicateFilter.h"
 #include "apps/decode/ExitStatus.h"
 #include "apps/decode/InputBatches.h"
 #include "apps/decode/LocaleNumbers.h"
 #include "apps/decode/OutputFile.h"
 #include "apps/decode/RecordSorter.h"
 #include "apps/decode/RunReport.h"
+#include "core/archive/DuplicateFilter.h"
 #include "core/export/CsvExport.h"
 #include "core/export/JsonLines.h"
 #include "core/export/TlmReport.h"
-#include "core/view/RecordViewTexts.h"
 #include "core/io/TextLines.h"
+#include "core/view/RecordViewTexts.h"
 
 #include <memory>
 
@@ -38,7 +38,7 @@ public:
     const std::string& error() const { return m_file.error(); }
 
     bool open() {
-        m_failed = !m_file.open(m_request.path);
+        m_failed = !m_request.sink && !m_file.open(m_request.path);
         return !m_failed;
     }
 
@@ -84,7 +84,7 @@ public:
         settle();
         write(m_buffer);
         m_buffer.clear();
-        if (!m_failed) {
+        if (!m_failed && !m_request.sink) {
             m_failed = !m_file.commit();
         }
         return !m_failed;
@@ -93,7 +93,7 @@ public:
 private:
     void write(std::string_view bytes) {
         if (!m_failed && !bytes.empty()) {
-            m_failed = !m_file.write(bytes);
+            m_failed = m_request.sink ? !m_request.sink(bytes) : !m_file.write(bytes);
         }
     }
 
@@ -305,8 +305,7 @@ int ArchiveRun::run() {
                 std::string_view csvLine;
                 if (!batch->csvEnds.empty()) {
                     const size_t begin = i == 0 ? 0 : batch->csvEnds[i - 1];
-                    csvLine = std::string_view(batch->csv).substr(begin,
-                                                                  batch->csvEnds[i] - begin);
+                    csvLine = std::string_view(batch->csv).substr(begin, batch->csvEnds[i] - begin);
                 }
                 deliver(record, csvLine);
             }
@@ -359,8 +358,9 @@ int ArchiveRun::finish() {
     if (m_plan.recordGiven && m_plan.record > m_written) {
         m_messages.error(
             "--record " + std::to_string(m_plan.record) + ": " +
-            (m_written == 0 ? std::string("no records were read")
-                            : "only " + counted(m_written, "record was", "records were") + " read") +
+            (m_written == 0
+                 ? std::string("no records were read")
+                 : "only " + counted(m_written, "record was", "records were") + " read") +
             "; no output was written");
         discardOutputs();
         return exitUsage;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/telemetry/DiagnosticLog.h"
-#include "core/telemetry/RecordStore.h"
 #include "apps/station/PidFile.h"
 #include "apps/station/StationMessages.h"
 #include "apps/station/StationOptions.h"
 #include "apps/station/StationStatus.h"
+#include "core/telemetry/DiagnosticLog.h"
+#include "core/telemetry/RecordStore.h"
 
 #include <QObject>
 #include <QString>
@@ -29,6 +29,7 @@ class KissClient;
 class LiveRoad;
 struct LiveBeaconReport;
 class SignalPipe;
+class StationWatch;
 
 inline constexpr int stationExitFailure = 1;
 inline constexpr int stationExitUsage = 2;
@@ -71,6 +72,7 @@ private:
     void receiveRead(std::string_view read);
     void noteBeacon(const LiveBeaconReport& report);
     void connectionLost(const QString& reason, std::optional<int> retryDelay);
+    void noteConnection(bool connected);
     void retryJsonLog();
     void saveStatus();
     void stop(int signalNumber);
@@ -90,6 +92,7 @@ private:
     std::unique_ptr<JsonLogListener> m_jsonLog;
     std::unique_ptr<ForwardService> m_forwarding;
     SignalPipe* m_signals = nullptr;
+    StationWatch* m_watch = nullptr;
     QTimer* m_statusTimer = nullptr;
     QTimer* m_jsonRetryTimer = nullptr;
     PidFile m_pidFile;
