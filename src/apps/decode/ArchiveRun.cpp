@@ -1,18 +1,18 @@
 #include "apps/decode/ArchiveRun.h"
 
 #include "apps/decode/DecodeRun.h"
+#include "core/archive/DuplicateFilter.h"
 #include "apps/decode/ExitStatus.h"
 #include "apps/decode/InputBatches.h"
 #include "apps/decode/LocaleNumbers.h"
 #include "apps/decode/OutputFile.h"
 #include "apps/decode/RecordSorter.h"
 #include "apps/decode/RunReport.h"
-#include "core/archive/DuplicateFilter.h"
 #include "core/export/CsvExport.h"
 #include "core/export/JsonLines.h"
 #include "core/export/TlmReport.h"
-#include "core/io/TextLines.h"
 #include "core/view/RecordViewTexts.h"
+#include "core/io/TextLines.h"
 
 #include <memory>
 
@@ -305,7 +305,8 @@ int ArchiveRun::run() {
                 std::string_view csvLine;
                 if (!batch->csvEnds.empty()) {
                     const size_t begin = i == 0 ? 0 : batch->csvEnds[i - 1];
-                    csvLine = std::string_view(batch->csv).substr(begin, batch->csvEnds[i] - begin);
+                    csvLine = std::string_view(batch->csv).substr(begin,
+                                                                  batch->csvEnds[i] - begin);
                 }
                 deliver(record, csvLine);
             }
@@ -358,9 +359,8 @@ int ArchiveRun::finish() {
     if (m_plan.recordGiven && m_plan.record > m_written) {
         m_messages.error(
             "--record " + std::to_string(m_plan.record) + ": " +
-            (m_written == 0
-                 ? std::string("no records were read")
-                 : "only " + counted(m_written, "record was", "records were") + " read") +
+            (m_written == 0 ? std::string("no records were read")
+                            : "only " + counted(m_written, "record was", "records were") + " read") +
             "; no output was written");
         discardOutputs();
         return exitUsage;

@@ -1,15 +1,15 @@
 #include "apps/station/Station.h"
 
+#include "live/ForwardService.h"
+#include "live/KissClient.h"
+#include "live/LiveRoad.h"
+#include "core/telemetry/Conversions.h"
+#include "core/config/ConfigLocation.h"
 #include "apps/station/JsonLogListener.h"
 #include "apps/station/SignalPipe.h"
 #include "apps/station/StationPaths.h"
 #include "apps/station/StationWatch.h"
-#include "core/config/ConfigLocation.h"
 #include "core/config/ListenAddress.h"
-#include "core/telemetry/Conversions.h"
-#include "live/ForwardService.h"
-#include "live/KissClient.h"
-#include "live/LiveRoad.h"
 
 #include <QCoreApplication>
 #include <QFile>

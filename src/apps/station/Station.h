@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/telemetry/DiagnosticLog.h"
+#include "core/telemetry/RecordStore.h"
 #include "apps/station/PidFile.h"
 #include "apps/station/StationMessages.h"
 #include "apps/station/StationOptions.h"
 #include "apps/station/StationStatus.h"
-#include "core/telemetry/DiagnosticLog.h"
-#include "core/telemetry/RecordStore.h"
 
 #include <QObject>
 #include <QString>

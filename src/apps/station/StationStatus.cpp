@@ -1,8 +1,8 @@
 #include "apps/station/StationStatus.h"
 
-#include "apps/station/PidFile.h"
-#include "core/io/FileBytes.h"
 #include "core/telemetry/Conversions.h"
+#include "core/io/FileBytes.h"
+#include "apps/station/PidFile.h"
 
 #include <cerrno>
 #include <charconv>
