@@ -239,7 +239,9 @@ void StationWatch::publish() {
             status += ", " + std::to_string(queue.waiting) + " waiting for " + queue.name;
         }
     }
-    m_systemd->status(status);
+    // A change of the connection is told at once; counts at most once a second.
+    m_systemd->status(status, snapshot->connected != m_toldConnected);
+    m_toldConnected = snapshot->connected;
     if (m_server) {
         m_server->publish(std::move(snapshot));
     }

@@ -30,7 +30,7 @@ public:
     struct Limits {
         // Connections served at once, and accepted ones waiting for a thread; beyond that new
         // connections wait in the system's backlog.
-        size_t threads = 48;
+        size_t threads = 96;
         size_t queued = 64;
         // Clients of /events at once (each holds a thread).
         size_t eventClients = 32;

@@ -29,11 +29,14 @@ void SystemdNotifier::ready() {
     send("READY=1");
 }
 
-void SystemdNotifier::status(const std::string& text) {
-    if (text == m_lastStatus) {
+void SystemdNotifier::status(const std::string& text, bool now) {
+    // 50 beacons a second need not be 50 messages a second to systemd.
+    if (text == m_lastStatus ||
+        (!now && m_sinceStatus.isValid() && !m_sinceStatus.hasExpired(1000))) {
         return;
     }
     m_lastStatus = text;
+    m_sinceStatus.start();
     send("STATUS=" + text);
 }
 

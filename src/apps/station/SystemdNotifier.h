@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <string>
@@ -18,8 +19,9 @@ public:
 
     bool active() const { return m_active; }
     void ready();
-    // Sent only when it differs from the last one.
-    void status(const std::string& text);
+    // Sent when it differs from the last one, at most once a second unless `now`; a text held
+    // back goes with the next call after that second.
+    void status(const std::string& text, bool now = false);
     void stopping();
 
 private:
@@ -27,6 +29,7 @@ private:
 
     bool m_active = false;
     std::string m_lastStatus;
+    QElapsedTimer m_sinceStatus;
     QTimer* m_watchdog = nullptr;
 };
 

@@ -152,11 +152,20 @@
         if (rows.length === 0) {
           rows.push([new Date(), null]);
         }
+        // The chart library's own legend writes inline styles, which the page's security
+        // policy refuses: the value under the pointer goes into a text of ours instead.
         const options = { labels: ["time", label], ylabel: label, connectSeparatedPoints: true,
-                          drawPoints: rows.length < 500, legend: "follow", labelsUTC: true };
+                          drawPoints: rows.length < 500, legend: "never", labelsUTC: true,
+                          highlightCallback: (event, x, points) => {
+                            if (points.length > 0) {
+                              setText("chart-point", shortTime(new Date(x).toISOString()) + ": " + points[0].yval);
+                            }
+                          },
+                          unhighlightCallback: () => setText("chart-point", "") };
         if (chart) {
           chart.updateOptions(Object.assign({ file: rows, valueRange: null, dateWindow: null }, options));
         } else {
+          Dygraph.PLUGINS = Dygraph.PLUGINS.filter((plugin) => plugin !== Dygraph.Plugins.Legend);
           chart = new Dygraph(byId("chart"), rows, options);
           window.kavetraChart = chart;
         }
