@@ -9,6 +9,7 @@
 #include "core/watch/StatusJson.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <condition_variable>
 #include <deque>
@@ -83,6 +84,14 @@ private:
     bool m_shutdown = false;
 };
 
+// httplib listens with a backlog of 5 connections, too few for a burst of clients on a busy
+// computer: the system drops the others' SYNs and they try again a second later. Listening
+// again on the bound socket sets a longer one.
+class BackloggedServer : public httplib::Server {
+public:
+    bool setBacklog(int connections) { return ::listen(svr_sock_, connections) == 0; }
+};
+
 void plainAnswer(Response& res, int status, const std::string& text) {
     res.status = status;
     res.set_content(text + "\n", "text/plain; charset=utf-8");
@@ -132,7 +141,7 @@ std::optional<std::string> singleParam(const Request& req, const char* key, bool
 
 StatusServer::StatusServer(std::filesystem::path logFolder, Limits limits)
     : m_logFolder(std::move(logFolder)), m_limits(limits),
-      m_server(std::make_unique<httplib::Server>()) {}
+      m_server(std::make_unique<BackloggedServer>()) {}
 
 StatusServer::~StatusServer() {
     stop();
@@ -152,8 +161,9 @@ std::string StatusServer::start(const ListenAddress& address) {
     m_server->new_task_queue = [limits] { return new BoundedPool(limits.threads, limits.queued); };
     m_server->set_read_timeout(limits.idle);
     m_server->set_write_timeout(limits.idle);
-    m_server->set_keep_alive_timeout(limits.idle.count());
-    m_server->set_keep_alive_max_count(100);
+    // One request per connection: a client that sent something wrong, or nothing more, never
+    // holds a thread for the idle time. Nothing here is asked for often enough to need more.
+    m_server->set_keep_alive_max_count(1);
     m_server->set_payload_max_length(0);
     // Every answer, errors included: nothing of ours runs scripts from elsewhere or is taken
     // for another type than it says.
@@ -165,7 +175,7 @@ std::string StatusServer::start(const ListenAddress& address) {
         return "cannot listen on " + address.host + ":" + std::to_string(address.port) +
                " (in use, or no such address here)";
     }
-    // httplib does not say which port it bound when asked for port 0; the socket does.
+    static_cast<BackloggedServer&>(*m_server).setBacklog(static_cast<int>(limits.backlog));
     m_port = address.port;
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     return {};

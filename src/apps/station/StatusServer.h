@@ -32,6 +32,8 @@ public:
         // connections wait in the system's backlog.
         size_t threads = 96;
         size_t queued = 64;
+        // Connections the system holds before they are accepted.
+        size_t backlog = 128;
         // Clients of /events at once (each holds a thread).
         size_t eventClients = 32;
         // A client that sends nothing for this long is dropped.
