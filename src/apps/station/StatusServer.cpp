@@ -323,7 +323,7 @@ void StatusServer::route() {
         res.set_chunked_content_provider(
             csv ? "text/csv; charset=utf-8" : "application/jsonl",
             [this, since, until, csv](size_t, httplib::DataSink& sink) {
-                const std::lock_guard lock(m_logReading);
+                const std::lock_guard lock(m_recordsReading);
                 const bool written = m_records(since, until, csv, [&sink](std::string_view text) {
                     return sink.write(text.data(), text.size());
                 });

@@ -86,8 +86,10 @@ private:
     std::shared_ptr<const StationSnapshot> m_snapshot;
     EventHub m_events;
     std::atomic<size_t> m_eventClients{0};
-    // The logs are read by one request at a time, so that memory stays bounded.
+    // The logs are read for one chart and one /api/records at a time, so that memory stays
+    // bounded however many clients ask; a long download does not hold up the chart.
     std::mutex m_logReading;
+    std::mutex m_recordsReading;
 };
 
 } // namespace kavetra
