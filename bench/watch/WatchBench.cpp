@@ -5,6 +5,7 @@
 #include "SyntheticBeacons.h"
 #include "apps/station/StatusServer.h"
 #include "core/kiss/KissLogWriter.h"
+#include "core/telemetry/Conversions.h"
 #include "core/watch/LogHistory.h"
 #include "support/HeadlessChromium.h"
 
@@ -12,12 +13,19 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -34,14 +42,10 @@ std::int64_t nowMs() {
         .count();
 }
 
+// A receive time text as the live feed writes it.
 std::string clockText(std::int64_t ms) {
-    return utcDayText(ms) + " " + [ms] {
-        const std::int64_t inDay = ms % dayMs;
-        char text[32];
-        std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", inDay / 3600000,
-                      inDay / 60000 % 60, inDay / 1000 % 60, inDay % 1000);
-        return std::string(text);
-    }() + " UTC";
+    return utcClockText(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms))) +
+           " UTC";
 }
 
 // `days` daily logs up to today of `perDay` beacons each, spread over the day.
@@ -90,8 +94,17 @@ std::shared_ptr<StationSnapshot> busySnapshot() {
 }
 
 int freePort() {
-    httplib::Server probe;
-    const int port = probe.bind_to_any_port("127.0.0.1");
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
     return port;
 }
 
@@ -102,7 +115,9 @@ struct RunningServer {
         server = std::make_unique<StatusServer>(logs, StatusServer::Limits{});
         server->publish(busySnapshot());
         port = freePort();
-        server->start({"127.0.0.1", port});
+        if (const std::string why = server->start({"127.0.0.1", port}); !why.empty()) {
+            throw std::runtime_error(why);
+        }
         httplib::Client client("127.0.0.1", port);
         for (int i = 0; i < 100 && !client.Get("/healthz"); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -118,16 +133,17 @@ double percentile(std::vector<double> samples, double fraction) {
     return samples[std::min(samples.size() - 1, static_cast<size_t>(fraction * samples.size()))];
 }
 
-// A scrape of /metrics over a kept connection, as Prometheus does it. Goal: p99 at most 2 ms.
+// A scrape of /metrics (a connection each: the server answers one request per connection).
+// Goal: p99 at most 2 ms.
 void BM_MetricsScrape(benchmark::State& state) {
     RunningServer running(fs::temp_directory_path());
     httplib::Client client("127.0.0.1", running.port);
-    client.set_keep_alive(true);
     std::vector<double> milliseconds;
     for (auto _ : state) {
         const auto start = Clock::now();
         const auto answer = client.Get("/metrics");
-        milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        milliseconds.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (!answer || answer->status != 200) {
             state.SkipWithError("no answer");
             break;
@@ -197,7 +213,11 @@ void BM_RoadPublishWithEventClients(benchmark::State& state) {
         reader.join();
     }
 }
-BENCHMARK(BM_RoadPublishWithEventClients)->Arg(0)->Arg(50)->Iterations(250)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoadPublishWithEventClients)
+    ->Arg(0)
+    ->Arg(50)
+    ->Iterations(250)
+    ->Unit(benchmark::kMicrosecond);
 
 // The status page in headless chromium, 30 daily logs holding 10000 records: the load event
 // (goal at most 300 ms) and the chart of the last 24 h drawn.
@@ -218,10 +238,21 @@ void BM_PageLoad(benchmark::State& state) {
         browser.navigate(url);
         browser.waitUntil("window.kavetraChart !== undefined && window.kavetraChart.numRows() > 0",
                           std::chrono::seconds(30));
-        load.push_back(browser
-                           .evaluate("performance.getEntriesByType('navigation')[0].loadEventEnd")
-                           .get<double>());
+        load.push_back(
+            browser.evaluate("performance.getEntriesByType('navigation')[0].loadEventEnd")
+                .get<double>());
         chart.push_back(browser.evaluate("performance.now()").get<double>());
+        if (const char* detail = std::getenv("KAVETRA_PAGE_TIMING")) {
+            (void)detail;
+            std::fprintf(
+                stderr, "%s\n",
+                browser
+                    .evaluate("JSON.stringify([performance.getEntriesByType('navigation')[0]"
+                              ".toJSON(), performance.getEntriesByType('resource').map("
+                              "(r) => [r.name, r.startTime, r.responseEnd])])")
+                    .get<std::string>()
+                    .c_str());
+        }
     }
     state.counters["load_event_ms_p50"] = percentile(load, 0.5);
     state.counters["load_event_ms_max"] = percentile(load, 1.0);

@@ -102,6 +102,21 @@ void jsonAnswer(Response& res, std::string json) {
     res.set_content(std::move(json), "application/json");
 }
 
+// httplib compresses with brotli at its highest quality when a browser accepts it: hundreds of
+// milliseconds for the chart library on a small computer, and again for every status event.
+// gzip costs a few. (The request is httplib's own, not const; the handler only sees it so.)
+void offerOnlyGzip(Request& req) {
+    const auto accepted = req.headers.find("Accept-Encoding");
+    if (accepted == req.headers.end()) {
+        return;
+    }
+    const bool gzip = accepted->second.find("gzip") != std::string::npos;
+    req.headers.erase(accepted);
+    if (gzip) {
+        req.headers.emplace("Accept-Encoding", "gzip");
+    }
+}
+
 std::string reasonOf(int status) {
     switch (status) {
     case 400:
@@ -209,6 +224,7 @@ std::shared_ptr<const StationSnapshot> StatusServer::snapshot() const {
 void StatusServer::route() {
     httplib::Server& server = *m_server;
     server.set_pre_routing_handler([this](const Request& req, Response& res) {
+        offerOnlyGzip(const_cast<Request&>(req));
         if (req.method != "GET" && req.method != "HEAD") {
             res.set_header("Allow", "GET, HEAD");
             plainAnswer(res, 405, "only GET and HEAD");

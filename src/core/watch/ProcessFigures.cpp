@@ -51,14 +51,17 @@ ProcessFigures readProcessFigures() {
         if (const auto rss = field(24); rss && pageSize > 0) {
             figures.residentBytes = *rss * pageSize;
         }
-        // The start is counted from boot: the boot time is in /proc/stat.
-        const std::string systemStat = fileText("/proc/stat");
-        if (const size_t at = systemStat.find("\nbtime "); at != std::string::npos) {
-            const auto boot =
-                number(systemStat.substr(at + 7, systemStat.find('\n', at + 7) - (at + 7)));
-            if (const auto start = field(22); boot && start) {
-                figures.startTimeSeconds = *boot + *start / ticks;
-            }
+        // The start is counted from boot, whose time is in /proc/stat: read once, it does not
+        // change (and /proc/stat is long on a computer with many processors).
+        static const std::optional<double> boot = [] {
+            const std::string systemStat = fileText("/proc/stat");
+            const size_t at = systemStat.find("\nbtime ");
+            return at == std::string::npos ? std::nullopt
+                                           : number(systemStat.substr(
+                                                 at + 7, systemStat.find('\n', at + 7) - (at + 7)));
+        }();
+        if (const auto start = field(22); boot && start) {
+            figures.startTimeSeconds = *boot + *start / ticks;
         }
     }
     return figures;
