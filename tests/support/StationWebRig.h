@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,9 +24,14 @@ struct WebStation {
     std::unique_ptr<StationProcess> station;
     int count = 0;
 
+    // `prepare` runs on the folders before the station starts.
     WebStation(int beacons, const QString& interval, const std::string& moreConf = {},
+               const std::function<void(StationFolders&)>& prepare = {},
                const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
         : count(beacons) {
+        if (prepare) {
+            prepare(folders);
+        }
         const QString source = folders.dir.filePath(QStringLiteral("source.kss"));
         writeText(source, synthetic::kissLog(beacons));
         replay = std::make_unique<Replay>(0, source,

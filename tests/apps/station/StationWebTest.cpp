@@ -219,6 +219,32 @@ TEST(StationWeb, HealthStatusAndTheStatusCommandTellTheConnectionAndSinceWhen) {
     }));
 }
 
+// A log folder that cannot be written: the beacons wait, and /healthz and /metrics say so.
+TEST(StationWeb, AFailingLogFolderMakesHealthFailWithTheReason) {
+    WebStation web(3, QStringLiteral("0.05"), {}, [](stationtest::StationFolders& folders) {
+        stationtest::writeText(folders.logs, "a file where the folder belongs");
+    });
+    ASSERT_TRUE(web.waitUntilServing()) << web.station->err().toStdString();
+    ASSERT_TRUE(web.station->waitForText(QStringLiteral("waits for the log"), web.count))
+        << web.station->err().toStdString();
+    nlohmann::json health;
+    int status = 0;
+    ASSERT_TRUE(waitFor([&] {
+        const auto answer = web.get("/healthz");
+        status = answer ? answer->status : 0;
+        health = answer ? nlohmann::json::parse(answer->body) : nlohmann::json();
+        return status == 503 && health["checks"]["log"]["waiting"] == web.count;
+    })) << health.dump();
+    EXPECT_EQ(health["status"], "failing");
+    EXPECT_EQ(health["checks"]["log"]["ok"], false);
+    ASSERT_EQ(health["reasons"].size(), 1u);
+    EXPECT_NE(health["reasons"][0].get<std::string>().find("Not a directory"), std::string::npos)
+        << health.dump();
+    const auto metrics = web.get("/metrics");
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metricValue(metrics->body, "kavetra_beacons_waiting_for_log"), web.count);
+}
+
 // /api/records is kavetra-decode --all --since --until over the daily logs: the same bytes.
 TEST(StationWeb, RecordsAreWhatKavetraDecodeMakesOfTheLogs) {
     WebStation web(30, QStringLiteral("0.01"));
