@@ -229,7 +229,7 @@ int Station::start() {
                                 KAVETRA_VERSION, m_logFolder.string()},
                                this);
     if (const std::string why = m_watch->start(listen); !why.empty()) {
-        m_messages.error("HTTP_LISTEN: " + why);
+        m_messages.error("no status page: " + why);
         return stationExitFailure;
     }
     m_road->road().addListener(m_watch);

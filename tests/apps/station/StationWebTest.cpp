@@ -219,6 +219,31 @@ TEST(StationWeb, HealthStatusAndTheStatusCommandTellTheConnectionAndSinceWhen) {
     }));
 }
 
+// An address that cannot be had ends the station at once, with the reason: an operator who
+// asked for the page is not left without one unnoticed.
+TEST(StationWeb, AnAddressInUseEndsTheStationWithTheReason) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    stationtest::StationFolders folders;
+    folders.writeConf(stationtest::freeTcpPort(),
+                      "HTTP_LISTEN = 127.0.0.1:" + std::to_string(taken.serverPort()) + "\r\n");
+    stationtest::StationProcess station(folders);
+    ASSERT_TRUE(station.waitForEnd());
+    EXPECT_EQ(station.exitCode(), 1);
+    EXPECT_TRUE(station.err().contains(
+        QStringLiteral("kavetra-station: no status page: cannot listen on 127.0.0.1:%1")
+            .arg(taken.serverPort())))
+        << station.err().toStdString();
+
+    // Nothing listens unless asked: without HTTP_LISTEN the same station runs.
+    stationtest::StationFolders quiet;
+    quiet.writeConf(stationtest::freeTcpPort());
+    stationtest::StationProcess running(quiet);
+    ASSERT_TRUE(running.waitForText(QStringLiteral("started")));
+    EXPECT_FALSE(running.err().contains(QStringLiteral("status page")));
+    EXPECT_TRUE(running.running());
+}
+
 // A log folder that cannot be written: the beacons wait, and /healthz and /metrics say so.
 TEST(StationWeb, AFailingLogFolderMakesHealthFailWithTheReason) {
     WebStation web(3, QStringLiteral("0.05"), {}, [](stationtest::StationFolders& folders) {
