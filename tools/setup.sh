@@ -23,6 +23,8 @@ packages+=(dpkg-dev file)   # tools/package.sh: dependencies computed from the b
 if [ "$headless" = no ]; then
     packages+=(libqcustomplot-dev fonts-liberation2)   # the window: chart, fonts
 fi
+# The station's web server, watchdog and status page (its chart library).
+packages+=(libcpp-httplib-dev libsystemd-dev pkgconf libjs-dygraphs)
 
 # What the tests and benchmarks add (./test.sh); one line per group.
 test_packages=()
@@ -32,6 +34,7 @@ test_packages+=(influxdb openssl)                # forwarding: a real influxd, a
 test_packages+=(locales)                         # the decimal-comma tests' German locale
 test_packages+=(systemd)                         # systemd-analyze verify of the unit
 test_packages+=(lintian man-db debootstrap)      # the package and man page tests, a clean Debian root
+test_packages+=(prometheus chromium)             # the station's page: a real Prometheus, a headless browser
 test_packages+=(python3)                         # bench/station/backlog-memory.sh: a closed port, a huge answer
 
 if [ $# -eq 0 ]; then

@@ -38,7 +38,7 @@ public:
     const std::string& error() const { return m_file.error(); }
 
     bool open() {
-        m_failed = !m_file.open(m_request.path);
+        m_failed = !m_request.sink && !m_file.open(m_request.path);
         return !m_failed;
     }
 
@@ -84,7 +84,7 @@ public:
         settle();
         write(m_buffer);
         m_buffer.clear();
-        if (!m_failed) {
+        if (!m_failed && !m_request.sink) {
             m_failed = !m_file.commit();
         }
         return !m_failed;
@@ -93,7 +93,7 @@ public:
 private:
     void write(std::string_view bytes) {
         if (!m_failed && !bytes.empty()) {
-            m_failed = !m_file.write(bytes);
+            m_failed = m_request.sink ? !m_request.sink(bytes) : !m_file.write(bytes);
         }
     }
 

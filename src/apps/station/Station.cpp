@@ -4,6 +4,8 @@
 #include "apps/station/JsonLogListener.h"
 #include "apps/station/SignalPipe.h"
 #include "apps/station/StationPaths.h"
+#include "apps/station/StationWatch.h"
+#include "core/config/ListenAddress.h"
 #include "core/config/ConfigLocation.h"
 #include "core/telemetry/Conversions.h"
 #include "live/ForwardService.h"
@@ -65,6 +67,9 @@ Station::~Station() {
     }
     if (m_road != nullptr && m_forwarding) {
         m_road->road().removeListener(m_forwarding.get());
+    }
+    if (m_road != nullptr && m_watch != nullptr) {
+        m_road->road().removeListener(m_watch);
     }
 }
 
@@ -135,6 +140,8 @@ int Station::start() {
     }
     // Today's count goes on from an earlier run of the same day.
     m_counts = readStatusFile(m_stateFolder);
+    m_counts.connected = false;
+    m_counts.connectionSince.clear();
 
     m_road = new LiveRoad(ReadingContext{m_store, m_receiveTime, m_diagnostics},
                           qtPath(m_logFolder), this);
@@ -225,10 +232,26 @@ int Station::start() {
     m_client->setReader([this](std::string_view read) { receiveRead(read); });
     connect(m_client, &KissClient::connected, this, [this] {
         m_connected = true;
+        noteConnection(true);
         m_road->startStream();
         m_messages.info("connected to " + text(m_serverText));
     });
     connect(m_client, &KissClient::connectionLost, this, &Station::connectionLost);
+
+    // Last on the road: what it tells of a beacon is on disk by then.
+    std::optional<ListenAddress> listen;
+    if (const auto address =
+            m_options.httpListen ? m_options.httpListen : configuration.httpListen) {
+        listen = parseListenAddress(*address);
+    }
+    m_watch = new StationWatch({m_road, m_client, m_forwarding.get(), configuration.callsign,
+                                KAVETRA_VERSION, m_logFolder.string()},
+                               this);
+    if (const std::string why = m_watch->start(listen); !why.empty()) {
+        m_messages.error("no status page: " + why);
+        return stationExitFailure;
+    }
+    m_road->road().addListener(m_watch);
 
     std::string forwarding;
     for (const auto& target : m_forwarding->targets()) {
@@ -237,7 +260,14 @@ int Station::start() {
     m_messages.info(std::string("started (version ") + KAVETRA_VERSION + "), logs in " +
                     m_logFolder.string() + (m_jsonLog ? " (KISS and JSON lines)" : "") +
                     ", state in " + m_stateFolder.string() + forwarding);
+    if (listen) {
+        const bool ipv6 = listen->host.find(':') != std::string::npos;
+        m_messages.info("status page on http://" +
+                        (ipv6 ? "[" + listen->host + "]" : listen->host) + ":" +
+                        std::to_string(listen->port) + "/");
+    }
     m_client->open();
+    m_watch->ready();
     return 0;
 }
 
@@ -306,11 +336,22 @@ void Station::connectionLost(const QString& reason, std::optional<int> retryDela
     std::string line = m_connected ? "disconnected from " + text(m_serverText) + ": "
                                    : "cannot connect to " + text(m_serverText) + ": ";
     m_connected = false;
+    noteConnection(false);
     line += text(reason);
     if (retryDelay) {
         line += "; next attempt in " + std::to_string(*retryDelay) + " s";
     }
     m_messages.warning(line);
+}
+
+void Station::noteConnection(bool connected) {
+    // A failed attempt while disconnected changes nothing.
+    if (connected == m_counts.connected && !m_counts.connectionSince.empty()) {
+        return;
+    }
+    m_counts.connected = connected;
+    m_counts.connectionSince = utcClockText() + " UTC";
+    m_statusDirty = true;
 }
 
 void Station::retryJsonLog() {
@@ -351,6 +392,7 @@ void Station::stop(int signalNumber) {
     m_stopping = true;
     m_messages.info(std::string("stopping (") + (signalNumber == SIGINT ? "SIGINT" : "SIGTERM") +
                     ")");
+    m_watch->stop();
     m_client->close();
     m_road->retryLog();
     if (m_jsonLog) {

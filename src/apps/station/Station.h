@@ -30,6 +30,7 @@ class KissClient;
 class LiveRoad;
 struct LiveBeaconReport;
 class SignalPipe;
+class StationWatch;
 
 inline constexpr int stationExitFailure = 1;
 inline constexpr int stationExitUsage = 2;
@@ -74,6 +75,7 @@ private:
     void receiveRead(std::string_view read);
     void noteBeacon(const LiveBeaconReport& report);
     void connectionLost(const QString& reason, std::optional<int> retryDelay);
+    void noteConnection(bool connected);
     void retryJsonLog();
     void saveStatus();
     void stop(int signalNumber);
@@ -96,6 +98,7 @@ private:
     std::unique_ptr<JsonLogListener> m_jsonLog;
     std::unique_ptr<ForwardService> m_forwarding;
     SignalPipe* m_signals = nullptr;
+    StationWatch* m_watch = nullptr;
     QTimer* m_statusTimer = nullptr;
     QTimer* m_jsonRetryTimer = nullptr;
     PidFile m_pidFile;

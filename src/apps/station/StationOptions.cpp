@@ -1,5 +1,6 @@
 #include "apps/station/StationOptions.h"
 
+#include "core/config/ListenAddress.h"
 #include "kavetra/Version.h"
 
 #include <string_view>
@@ -40,10 +41,11 @@ StationOptions parseStationOptions(const std::vector<std::string>& arguments) {
                 return fail("option '" + std::string(argument) + "' takes no value");
             }
         } else if (argument == "--config" || argument == "--log-path" ||
-                   argument == "--state-dir") {
-            std::optional<std::string>& target = argument == "--config"     ? options.configPath
-                                                 : argument == "--log-path" ? options.logPath
-                                                                            : options.stateDir;
+                   argument == "--state-dir" || argument == "--http-listen") {
+            std::optional<std::string>& target = argument == "--config"        ? options.configPath
+                                                 : argument == "--log-path"    ? options.logPath
+                                                 : argument == "--http-listen" ? options.httpListen
+                                                                               : options.stateDir;
             if (!attached) {
                 if (i + 1 >= arguments.size()) {
                     return fail("option '" + std::string(argument) + "' needs a value");
@@ -60,14 +62,19 @@ StationOptions parseStationOptions(const std::vector<std::string>& arguments) {
             return fail("unexpected argument '" + arguments[i] + "'");
         }
     }
-    if (options.status && (options.logPath || options.quiet)) {
+    if (options.httpListen && !parseListenAddress(*options.httpListen)) {
+        return fail("--http-listen needs ADDRESS:PORT (127.0.0.1:8088, [::]:8088), not '" +
+                    *options.httpListen + "'");
+    }
+    if (options.status && (options.logPath || options.quiet || options.httpListen)) {
         return fail("--status takes only --config and --state-dir");
     }
     return options;
 }
 
 std::string stationUsageText() {
-    return "Usage: kavetra-station [--config PATH] [--log-path DIR] [--state-dir DIR] [--quiet]\n"
+    return "Usage: kavetra-station [--config PATH] [--log-path DIR] [--state-dir DIR]\n"
+           "                       [--http-listen ADDRESS:PORT] [--quiet]\n"
            "       kavetra-station --status [--config PATH] [--state-dir DIR]\n"
            "\n"
            "Receives KAVETRA beacons from a KISS TCP server (TCP_SERVER and TCP_PORT of\n"
@@ -81,6 +88,9 @@ std::string stationUsageText() {
            "                   $XDG_STATE_HOME/kavetra, that is ~/.local/state/kavetra)\n"
            "  --state-dir DIR  folder of the station's own state (default as the log folder's\n"
            "                   default)\n"
+           "  --http-listen ADDRESS:PORT\n"
+           "                   serve the status page, /metrics and /healthz there (before\n"
+           "                   HTTP_LISTEN; 0.0.0.0:8088 or [::]:8088 opens it to the LAN)\n"
            "  --quiet          no message line per beacon\n"
            "  --status         tell whether a station runs, its last beacon, today's count and\n"
            "                   the forwarding queues; exit 0 when one runs, 3 when none\n"

@@ -18,6 +18,8 @@ struct StationOptions {
     std::optional<std::string> logPath;
     // --state-dir DIR: the station's own files (process id, status, forwarding queues).
     std::optional<std::string> stateDir;
+    // --http-listen ADDRESS:PORT: the web server's address, before HTTP_LISTEN.
+    std::optional<std::string> httpListen;
     // Why the command line could not be read; empty when it could.
     std::string error;
 };

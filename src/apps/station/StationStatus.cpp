@@ -39,7 +39,9 @@ long long StationCounts::countOn(std::chrono::system_clock::time_point now) cons
 
 std::string statusFileText(const StationCounts& counts) {
     return "last_beacon=" + counts.lastBeacon + "\nday=" + counts.day +
-           "\nday_count=" + std::to_string(counts.dayCount) + "\n";
+           "\nday_count=" + std::to_string(counts.dayCount) +
+           "\nconnected=" + (counts.connected ? "yes" : "no") +
+           "\nconnection_since=" + counts.connectionSince + "\n";
 }
 
 StationCounts parseStatusFile(std::string_view text) {
@@ -58,6 +60,10 @@ StationCounts parseStatusFile(std::string_view text) {
             counts.lastBeacon = std::string(value);
         } else if (key == "day") {
             counts.day = std::string(value);
+        } else if (key == "connected") {
+            counts.connected = value == "yes";
+        } else if (key == "connection_since") {
+            counts.connectionSince = std::string(value);
         } else if (key == "day_count") {
             long long number = 0;
             const auto [next, error] =
@@ -116,6 +122,11 @@ std::string statusReportText(const StatusReport& report) {
         text += "station runs, process " + std::to_string(*report.station) + "\n";
     } else {
         text += "station runs, just starting\n";
+    }
+    if (report.station && !report.counts.connectionSince.empty()) {
+        text += std::string("KISS server: ") +
+                (report.counts.connected ? "connected" : "not connected") + " since " +
+                report.counts.connectionSince + "\n";
     }
     text += "last beacon: " +
             (report.counts.lastBeacon.empty() ? std::string("none") : report.counts.lastBeacon) +

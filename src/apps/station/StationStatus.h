@@ -20,6 +20,10 @@ struct StationCounts {
     // "yyyy-MM-dd" (UTC) that dayCount counts; empty before the first beacon.
     std::string day;
     long long dayCount = 0;
+    // The KISS server: whether it is connected, and since when (a receive time text); empty
+    // before the first attempt.
+    bool connected = false;
+    std::string connectionSince;
 
     // Counts a beacon with the receive time text `text` (its first ten characters are its UTC
     // day).

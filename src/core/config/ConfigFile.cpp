@@ -1,5 +1,6 @@
 #include "core/config/ConfigFile.h"
 
+#include "core/config/ListenAddress.h"
 #include "core/config/UrlText.h"
 
 #include <algorithm>
@@ -84,6 +85,15 @@ public:
             }
         } else if (equalsIgnoringCase(key, "JSON_LOG")) {
             m_configuration.jsonLog = equalsIgnoringCase(value, "YES");
+        } else if (equalsIgnoringCase(key, "HTTP_LISTEN")) {
+            if (value.empty()) {
+                m_configuration.httpListen.reset(); // empty turns the server off again
+            } else if (parseListenAddress(value)) {
+                m_configuration.httpListen = std::string(value);
+            } else {
+                problem("HTTP_LISTEN \"" + std::string(value) +
+                        "\" is no ADDRESS:PORT (127.0.0.1:8088, [::]:8088)");
+            }
         }
         if (forwardingKey(key, value)) {
             return;

@@ -33,6 +33,7 @@ struct OptionsCase {
     bool status;
     bool quiet;
     std::string error;
+    std::optional<std::string> httpListen = {};
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* out) {
@@ -53,6 +54,7 @@ TEST_P(StationOptionsTest, Parse) {
     EXPECT_EQ(options.stateDir, c.stateDir);
     EXPECT_EQ(options.status, c.status);
     EXPECT_EQ(options.quiet, c.quiet);
+    EXPECT_EQ(options.httpListen, c.httpListen);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,6 +127,31 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     false,
                     "option '--quiet' takes no value"},
+        OptionsCase{"HttpListen",
+                    {"--http-listen", "[::]:8088"},
+                    {},
+                    {},
+                    {},
+                    false,
+                    false,
+                    "",
+                    "[::]:8088"},
+        OptionsCase{"HttpListenNeedsAddressAndPort",
+                    {"--http-listen=8088"},
+                    {},
+                    {},
+                    {},
+                    false,
+                    false,
+                    "--http-listen needs ADDRESS:PORT (127.0.0.1:8088, [::]:8088), not '8088'"},
+        OptionsCase{"StatusTakesNoHttpListen",
+                    {"--status", "--http-listen", "127.0.0.1:8088"},
+                    {},
+                    {},
+                    {},
+                    false,
+                    false,
+                    "--status takes only --config and --state-dir"},
         OptionsCase{"Unknown", {"--log", "x"}, {}, {}, {}, false, false, "unknown option '--log'"},
         OptionsCase{
             "Stray", {"conf.ini"}, {}, {}, {}, false, false, "unexpected argument 'conf.ini'"}),

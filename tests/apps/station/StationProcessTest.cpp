@@ -496,7 +496,8 @@ TEST(StationUnit, InstalledUnitPassesSystemdAnalyzeVerify) {
     EXPECT_NE(text.find("\nExecStart=" + program + " "), std::string::npos) << text;
     EXPECT_NE(text.find(" --log-path /var/lib/kavetra"), std::string::npos);
     for (const char* line :
-         {"\nRestart=always\n", "\nStateDirectory=kavetra\n", "\nUser=kavetra\n"}) {
+         {"\nRestart=always\n", "\nStateDirectory=kavetra\n", "\nUser=kavetra\n",
+          "\nType=notify\n", "\nWatchdogSec=60\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
 

@@ -242,5 +242,33 @@ TEST(ConfigFile, JsonLogOnlyWithYesInAnyCase) {
     }
 }
 
+// The web server listens only where HTTP_LISTEN says; a value that names no address and port
+// is a problem, not a server on some default.
+TEST(ConfigFile, HttpListenIsAnAddressAndPortOrNothing) {
+    const struct {
+        const char* bytes;
+        std::optional<std::string> listen;
+        const char* problem;
+    } cases[] = {
+        {"", std::nullopt, nullptr},
+        {"HTTP_LISTEN = 127.0.0.1:8088\n", "127.0.0.1:8088", nullptr},
+        {"http_listen=[::]:8088\n", "[::]:8088", nullptr},
+        {"HTTP_LISTEN=0.0.0.0:8088\nHTTP_LISTEN=\n", std::nullopt, nullptr},
+        {"HTTP_LISTEN=8088\n", std::nullopt,
+         "c line 2: HTTP_LISTEN \"8088\" is no ADDRESS:PORT (127.0.0.1:8088, [::]:8088), line "
+         "skipped"},
+    };
+    for (const auto& c : cases) {
+        const Configuration configuration =
+            parseConfiguration(std::string("TCP_PORT=1\n") + c.bytes, "c");
+        EXPECT_EQ(configuration.httpListen, c.listen) << c.bytes;
+        EXPECT_EQ(configuration.problems.size(), c.problem == nullptr ? 0u : 1u)
+            << c.bytes << ::testing::PrintToString(configuration.problems);
+        if (c.problem != nullptr && !configuration.problems.empty()) {
+            EXPECT_EQ(configuration.problems[0], c.problem);
+        }
+    }
+}
+
 } // namespace
 } // namespace kavetra

@@ -1,0 +1,250 @@
+#include "apps/station/StationWatch.h"
+
+#include "apps/decode/ArchiveRun.h"
+#include "apps/decode/DecodePlan.h"
+#include "apps/decode/Messages.h"
+#include "apps/station/SystemdNotifier.h"
+#include "core/export/JsonLines.h"
+#include "core/forward/ForwardQueue.h"
+#include "core/telemetry/ReceiveTime.h"
+#include "core/watch/LogHistory.h"
+#include "live/ForwardService.h"
+#include "live/KissClient.h"
+#include "live/LiveRoad.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
+
+namespace kavetra {
+
+namespace {
+
+// The days the page counts beacons of.
+constexpr int countedDays = 14;
+constexpr std::int64_t dayMs = 24LL * 60 * 60 * 1000;
+
+// /api/records: kavetra-decode --all with --since, --until and --json or --csv over the daily
+// logs, through the same code, into the answer. Only the logs of the days in the range (and one
+// either side, for beacons stamped across midnight) are read.
+bool writeArchiveRecords(const std::filesystem::path& folder, std::optional<std::int64_t> since,
+                         std::optional<std::int64_t> until, bool csv,
+                         const std::function<bool(std::string_view)>& write) {
+    cli::DecodePlan plan;
+    plan.all = true;
+    plan.sinceMilliseconds = since;
+    plan.untilMilliseconds = until;
+    for (const auto& log : dailyLogsBetween(folder, since ? *since - dayMs : 0,
+                                            until ? *until + dayMs : INT64_MAX / 2)) {
+        plan.inputs.push_back({log.string(), FileFormat::Kiss});
+    }
+    bool written = true;
+    plan.outputs.push_back({csv ? cli::OutputKind::Csv : cli::OutputKind::Json,
+                            std::string(csv ? "--csv" : "--json"), std::string("-"),
+                            [&](std::string_view bytes) { return written = write(bytes); }});
+    cli::Messages messages;
+    messages.setQuiet(true);
+    cli::runArchive(plan, messages);
+    return written;
+}
+
+} // namespace
+
+StationWatch::StationWatch(Parts parts, QObject* parent)
+    : QObject(parent), m_parts(std::move(parts)) {
+    m_systemd = new SystemdNotifier(this);
+    m_base.version = m_parts.version;
+    m_base.callsign = m_parts.callsign;
+    m_base.logFolder = m_parts.logFolder;
+    m_base.processId = ::getpid();
+    m_base.startMs = nowMs();
+    if (m_parts.client != nullptr) {
+        m_base.server = m_parts.client->serverText().toStdString();
+        connect(m_parts.client, &KissClient::connected, this, [this] { connectionChanged(true); });
+        connect(m_parts.client, &KissClient::connectionLost, this,
+                [this] { connectionChanged(false); });
+    }
+    if (m_parts.road != nullptr) {
+        connect(m_parts.road, &LiveRoad::logFailureBegan, this, &StationWatch::publish);
+        connect(m_parts.road, &LiveRoad::logWritesAgain, this, &StationWatch::publish);
+        connect(m_parts.road, &LiveRoad::waitingCountChanged, this, &StationWatch::publish);
+    }
+    if (m_parts.forwarding != nullptr) {
+        connect(m_parts.forwarding, &ForwardService::waitingChanged, this, &StationWatch::publish);
+    }
+    // Ages, the oldest waiting beacons and a new day change without an event.
+    m_tick = new QTimer(this);
+    m_tick->setInterval(1000);
+    connect(m_tick, &QTimer::timeout, this, &StationWatch::publish);
+}
+
+StationWatch::~StationWatch() {
+    if (m_server) {
+        m_server->stop();
+    }
+}
+
+std::int64_t StationWatch::nowMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string StationWatch::start(const std::optional<ListenAddress>& address) {
+    const LogHistory history = readLogHistory(m_parts.logFolder, nowMs(), countedDays);
+    m_base.perDay = history.perDay;
+    m_base.lastBeaconMs = history.lastBeaconMs;
+    m_base.lastRecord = history.lastRecord;
+    if (address) {
+        m_server = std::make_unique<StatusServer>(m_parts.logFolder, StatusServer::Limits{});
+        m_server->setRecordsWriter([folder = std::filesystem::path(m_parts.logFolder)](
+                                       std::optional<std::int64_t> since,
+                                       std::optional<std::int64_t> until, bool csv,
+                                       const std::function<bool(std::string_view)>& write) {
+            return writeArchiveRecords(folder, since, until, csv, write);
+        });
+        publish();
+        if (std::string why = m_server->start(*address); !why.empty()) {
+            m_server.reset();
+            return why;
+        }
+    }
+    m_tick->start();
+    return {};
+}
+
+void StationWatch::ready() {
+    m_systemd->ready();
+    publish();
+}
+
+void StationWatch::stop() {
+    m_tick->stop();
+    m_systemd->stopping();
+    if (m_server) {
+        m_server->stop();
+    }
+}
+
+void StationWatch::connectionChanged(bool connected) {
+    if (connected) {
+        if (m_everConnected) {
+            ++m_base.reconnects;
+        }
+        m_everConnected = true;
+    }
+    // A failed attempt while disconnected is no change.
+    if (connected != m_base.connected || !m_base.connectionSinceMs) {
+        m_base.connectionSinceMs = nowMs();
+    }
+    m_base.connected = connected;
+    publish();
+}
+
+void StationWatch::countBeacon(std::int64_t ms) {
+    const std::string day = utcDayText(ms);
+    if (m_base.perDay.empty() || m_base.perDay.back().day < day) {
+        m_base.perDay.push_back({day, 0});
+    }
+    for (auto it = m_base.perDay.rbegin(); it != m_base.perDay.rend(); ++it) {
+        if (it->day == day) {
+            ++it->count;
+            break;
+        }
+    }
+    while (m_base.perDay.size() > static_cast<size_t>(countedDays)) {
+        m_base.perDay.erase(m_base.perDay.begin());
+    }
+}
+
+void StationWatch::beaconReceived(const RoadBeacon& beacon) {
+    const std::int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(beacon.receivedAt.time_since_epoch())
+            .count();
+    ++m_base.beaconsReceived;
+    m_base.lastBeaconMs = ms;
+    m_base.lastSequence = beacon.sequence;
+    countBeacon(ms);
+    if (beacon.record != nullptr) {
+        m_base.lastRecord = *beacon.record;
+        if (m_server) {
+            m_beaconLines.push_back(jsonLine(*beacon.record, beacon.sequence));
+        }
+    }
+}
+
+void StationWatch::commit() {
+    // The road has made the read's beacons durable before it asks us.
+    if (m_server) {
+        for (const std::string& line : m_beaconLines) {
+            m_server->publishBeacon(line);
+        }
+    }
+    m_beaconLines.clear();
+    publish();
+}
+
+void StationWatch::publish() {
+    auto snapshot = std::make_shared<StationSnapshot>(m_base);
+    snapshot->takenMs = nowMs();
+    // The days shown end today, also on a day without beacons yet.
+    const std::string today = utcDayText(snapshot->takenMs);
+    while (snapshot->perDay.empty() || snapshot->perDay.back().day < today) {
+        const std::int64_t next =
+            snapshot->perDay.empty()
+                ? snapshot->takenMs
+                : receiveTimeMilliseconds(snapshot->perDay.back().day + " 00:00:00 UTC")
+                          .value_or(snapshot->takenMs) +
+                      dayMs;
+        snapshot->perDay.push_back({utcDayText(next), 0});
+    }
+    while (snapshot->perDay.size() > static_cast<size_t>(countedDays)) {
+        snapshot->perDay.erase(snapshot->perDay.begin());
+    }
+    snapshot->beaconsToday = snapshot->perDay.back().count;
+    if (m_parts.road != nullptr) {
+        snapshot->waitingForLog = m_parts.road->waitingCount();
+        if (const auto& episode = m_parts.road->road().logEpisode()) {
+            snapshot->logProblem = episode->path + ": " + episode->reason;
+        }
+    }
+    if (m_parts.forwarding != nullptr) {
+        const ForwardQueue::Limits limits;
+        for (const auto& target : m_parts.forwarding->targets()) {
+            QueueSnapshot queue;
+            queue.name = target->name().toStdString();
+            queue.target = queue.name == "InfluxDB" ? "influxdb" : "satnogs";
+            queue.waiting = static_cast<long long>(target->queue().size());
+            queue.oldestMs = target->queue().oldestReceivedAtMs();
+            queue.delivered = target->deliveredCount();
+            queue.rejected = target->rejectedCount();
+            queue.lastAnswer = target->lastAnswer().toStdString();
+            queue.maxBeacons = static_cast<long long>(limits.maxBeacons);
+            queue.maxAgeMs = limits.maxAge.count();
+            snapshot->queues.push_back(std::move(queue));
+        }
+    }
+    std::string status = snapshot->connected ? "connected to " + snapshot->server
+                                             : "not connected to " + snapshot->server;
+    status += ", " + std::to_string(snapshot->beaconsToday) + " beacons today";
+    if (snapshot->waitingForLog > 0) {
+        status += ", " + std::to_string(snapshot->waitingForLog) + " waiting for the log";
+    }
+    for (const QueueSnapshot& queue : snapshot->queues) {
+        if (queue.waiting > 0) {
+            status += ", " + std::to_string(queue.waiting) + " waiting for " + queue.name;
+        }
+    }
+    // A change of the connection is told at once; counts at most once a second.
+    m_systemd->status(status, snapshot->connected != m_toldConnected);
+    m_toldConnected = snapshot->connected;
+    if (m_server) {
+        m_server->publish(std::move(snapshot));
+    }
+}
+
+} // namespace kavetra

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "apps/station/StatusServer.h"
+#include "core/config/ListenAddress.h"
+#include "core/receive/BeaconRoad.h"
+#include "core/watch/StationSnapshot.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class QTimer;
+
+namespace kavetra {
+
+class ForwardService;
+class KissClient;
+class LiveRoad;
+class SystemdNotifier;
+
+// The station seen from outside: it follows the road, the connection and the forwarding,
+// publishes a snapshot of them after every read and change for the web server (when one is
+// asked for), and keeps systemd told. It listens last on the road, so what it tells of a beacon
+// is on disk.
+class StationWatch : public QObject, public BeaconListener {
+    Q_OBJECT
+public:
+    struct Parts {
+        LiveRoad* road = nullptr;
+        KissClient* client = nullptr;
+        ForwardService* forwarding = nullptr;
+        std::string callsign;
+        std::string version;
+        std::string logFolder;
+    };
+
+    StationWatch(Parts parts, QObject* parent = nullptr);
+    ~StationWatch() override;
+
+    // Reads the logs' history and, with an address, starts the web server; an empty text, or
+    // why it cannot listen.
+    std::string start(const std::optional<ListenAddress>& address);
+    // The station runs: READY=1.
+    void ready();
+    // The station ends: STOPPING=1, and the web server's clients are let go.
+    void stop();
+
+    // The port the web server listens on; 0 without one.
+    int port() const { return m_server ? m_server->port() : 0; }
+
+    void beaconReceived(const RoadBeacon& beacon) override;
+    void commit() override;
+
+private:
+    void connectionChanged(bool connected);
+    void publish();
+    std::int64_t nowMs() const;
+    void countBeacon(std::int64_t ms);
+
+    Parts m_parts;
+    std::unique_ptr<StatusServer> m_server;
+    SystemdNotifier* m_systemd = nullptr;
+    QTimer* m_tick = nullptr;
+    // What the snapshot carries beyond what the parts can say at any time.
+    StationSnapshot m_base;
+    bool m_everConnected = false;
+    bool m_toldConnected = false;
+    std::vector<std::string> m_beaconLines;
+};
+
+} // namespace kavetra

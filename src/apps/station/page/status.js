@@ -1,0 +1,196 @@
+// The station's status page: reads /api/status once, then follows /events. Every value goes
+// into the page as text (textContent), never as markup.
+"use strict";
+
+(function () {
+  let latest = null;
+  let chart = null;
+  let chartRequest = 0;
+
+  function byId(id) { return document.getElementById(id); }
+  function setText(id, text) { byId(id).textContent = text === null || text === undefined ? "" : String(text); }
+  function element(tag, text, className) {
+    const node = document.createElement(tag);
+    if (text !== undefined && text !== null) { node.textContent = String(text); }
+    if (className) { node.className = className; }
+    return node;
+  }
+  function shortTime(iso) { return iso ? iso.replace("T", " ").replace(/\.\d+Z$/, " UTC") : "–"; }
+  function ageText(seconds) {
+    if (seconds === null || seconds === undefined) { return "–"; }
+    if (seconds < 120) { return seconds + " s ago"; }
+    if (seconds < 7200) { return Math.floor(seconds / 60) + " min ago"; }
+    if (seconds < 172800) { return Math.floor(seconds / 3600) + " h ago"; }
+    return Math.floor(seconds / 86400) + " days ago";
+  }
+
+  function renderPerDay(perDay) {
+    const body = byId("per-day").tBodies[0];
+    body.replaceChildren();
+    for (const day of perDay.slice().reverse()) {
+      const row = element("tr");
+      row.append(element("td", day.day), element("td", day.count));
+      body.append(row);
+    }
+  }
+
+  function renderQueues(queues) {
+    const body = byId("queues").tBodies[0];
+    body.replaceChildren();
+    for (const queue of queues) {
+      const row = element("tr");
+      row.dataset.target = queue.target;
+      row.append(element("td", queue.name), element("td", queue.waiting),
+                 element("td", queue.oldest ? shortTime(queue.oldest) : "–"),
+                 element("td", queue.lastAnswer || "–"));
+      body.append(row);
+    }
+    byId("no-queues").hidden = queues.length > 0;
+    byId("queues").hidden = queues.length === 0;
+  }
+
+  function renderRecord(record) {
+    const panels = byId("panels");
+    const lamps = byId("lamps");
+    if (!record) {
+      setText("record-number", "none yet");
+      panels.replaceChildren();
+      lamps.replaceChildren();
+      return;
+    }
+    setText("record-number", record.number > 0 ? "#" + record.number : "from the logs");
+    setText("rtc", record.rtc);
+    setText("rx", record.rxLabel);
+    setText("difference", record.difference === null ? "–" : record.difference);
+    lamps.replaceChildren();
+    for (const lamp of record.lamps) {
+      const name = element("span", null, "lampname");
+      const dot = element("span", null, "lamp " + lamp.state);
+      dot.id = "lamp-" + lamp.name;
+      dot.dataset.state = lamp.state;
+      name.append(dot, " " + lamp.name);
+      lamps.append(name);
+    }
+    const groups = new Map();
+    for (const channel of record.channels) {
+      if (!groups.has(channel.panelCaption)) { groups.set(channel.panelCaption, []); }
+      groups.get(channel.panelCaption).push(channel);
+    }
+    panels.replaceChildren();
+    for (const [caption, channels] of groups) {
+      const panel = element("div", null, "panel");
+      panel.append(element("h3", caption));
+      const table = element("table", null, "compact");
+      for (const channel of channels) {
+        const row = element("tr");
+        const value = element("td", channel.text, "value");
+        value.id = "value-" + channel.key;
+        value.dataset.value = channel.value === null ? "" : String(channel.value);
+        row.append(element("td", channel.caption), value, element("td", channel.unit));
+        table.append(row);
+      }
+      panel.append(table);
+      panels.append(panel);
+    }
+  }
+
+  function fillChannelList(channels) {
+    const select = byId("chart-channel");
+    if (select.options.length > 0) { return; }
+    for (const channel of channels) {
+      const option = element("option", channel.caption + (channel.unit ? " (" + channel.unit + ")" : "") + " · " + channel.key);
+      option.value = channel.key;
+      select.append(option);
+    }
+    loadChart();
+  }
+
+  function render(status) {
+    latest = status;
+    document.title = "KAVETRA station " + status.station.callsign;
+    setText("callsign", status.station.callsign);
+    setText("version", "version " + status.station.version);
+    const connection = status.connection;
+    byId("connection-lamp").className = "lamp " + (connection.connected ? "on" : "off");
+    setText("connection-state", connection.connected ? "connected" : "not connected");
+    setText("server", connection.server);
+    setText("connection-since", shortTime(connection.since));
+    setText("last-beacon", status.lastBeacon ? shortTime(status.lastBeacon) : "none");
+    setText("beacons-today", status.beaconsToday);
+    setText("beacons-received", status.beaconsReceived);
+    renderPerDay(status.perDay);
+    byId("log-lamp").className = "lamp " + (status.log.writing ? "on" : "off");
+    setText("log-folder", status.log.folder);
+    setText("log-state", status.log.writing ? "written" : "cannot be written: " + status.log.problem);
+    setText("log-waiting", status.log.waiting);
+    renderQueues(status.queues);
+    renderRecord(status.record);
+    fillChannelList(status.channels);
+    tick();
+  }
+
+  // The age of the last beacon goes on between events.
+  function tick() {
+    if (!latest || !latest.lastBeacon) { setText("last-beacon-age", "–"); return; }
+    const seconds = Math.max(0, Math.round((Date.now() - Date.parse(latest.lastBeacon)) / 1000));
+    setText("last-beacon-age", ageText(seconds));
+  }
+
+  function loadChart() {
+    const key = byId("chart-channel").value;
+    const range = byId("chart-range").value;
+    if (!key) { return; }
+    const request = ++chartRequest;
+    setText("chart-state", "loading…");
+    fetch("/api/series?channel=" + encodeURIComponent(key) + "&range=" + encodeURIComponent(range))
+      .then((answer) => { if (!answer.ok) { throw new Error("HTTP " + answer.status); } return answer.json(); })
+      .then((series) => {
+        if (request !== chartRequest) { return; }
+        const rows = series.points.map((point) => [new Date(point[0]), point[1]]);
+        setText("chart-state", rows.length + " values");
+        const label = series.caption + (series.unit ? " (" + series.unit + ")" : "");
+        if (rows.length === 0) {
+          rows.push([new Date(), null]);
+        }
+        // The chart library's own legend writes inline styles, which the page's security
+        // policy refuses: the value under the pointer goes into a text of ours instead.
+        const options = { labels: ["time", label], ylabel: label, connectSeparatedPoints: true,
+                          drawPoints: rows.length < 500, legend: "never", labelsUTC: true,
+                          highlightCallback: (event, x, points) => {
+                            if (points.length > 0) {
+                              setText("chart-point", shortTime(new Date(x).toISOString()) + ": " + points[0].yval);
+                            }
+                          },
+                          unhighlightCallback: () => setText("chart-point", "") };
+        if (chart) {
+          chart.updateOptions(Object.assign({ file: rows, valueRange: null, dateWindow: null }, options));
+        } else {
+          Dygraph.PLUGINS = Dygraph.PLUGINS.filter((plugin) => plugin !== Dygraph.Plugins.Legend);
+          chart = new Dygraph(byId("chart"), rows, options);
+          window.kavetraChart = chart;
+        }
+        window.kavetraChartKey = series.channel;
+        window.kavetraChartPoints = series.points;
+      })
+      .catch((error) => { if (request === chartRequest) { setText("chart-state", "cannot load: " + error.message); } });
+  }
+
+  function start() {
+    byId("chart-channel").addEventListener("change", loadChart);
+    byId("chart-range").addEventListener("change", loadChart);
+    fetch("/api/status").then((answer) => answer.json()).then(render)
+      .catch(() => setText("connection-state", "the station does not answer"));
+    const events = new EventSource("/events");
+    events.addEventListener("status", (event) => render(JSON.parse(event.data)));
+    events.addEventListener("beacon", (event) => {
+      window.kavetraLastBeaconEvent = JSON.parse(event.data);
+    });
+    setInterval(tick, 1000);
+  }
+
+  if (document.readyState === "loading") {
+    document.addEventListener("DOMContentLoaded", start);
+  } else {
+    start();
+  }
+})();

@@ -1,0 +1,145 @@
+#include "core/watch/MetricsText.h"
+
+#include "core/forward/ChannelKeys.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace kavetra {
+
+namespace {
+
+class MetricsWriter {
+public:
+    void family(std::string_view name, std::string_view type, std::string_view help) {
+        m_text.append("# HELP ").append(name).append(" ").append(help).append("\n");
+        m_text.append("# TYPE ").append(name).append(" ").append(type).append("\n");
+    }
+    void sample(std::string_view name, double value, std::string_view labels = {}) {
+        m_text.append(name);
+        if (!labels.empty()) {
+            m_text.append("{").append(labels).append("}");
+        }
+        m_text.append(" ").append(metricNumber(value)).append("\n");
+    }
+    std::string take() { return std::move(m_text); }
+
+private:
+    std::string m_text;
+};
+
+double seconds(std::int64_t ms) {
+    return static_cast<double>(ms) / 1000.0;
+}
+
+std::string targetLabel(const QueueSnapshot& queue) {
+    return "target=\"" + metricLabel(queue.target) + "\"";
+}
+
+} // namespace
+
+std::string metricNumber(double value) {
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "+Inf" : "-Inf";
+    }
+    char buffer[32];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return error == std::errc() ? std::string(buffer, end) : std::string("NaN");
+}
+
+std::string metricLabel(std::string_view value) {
+    std::string text;
+    text.reserve(value.size());
+    for (const char c : value) {
+        if (c == '\\' || c == '"') {
+            text.push_back('\\');
+            text.push_back(c);
+        } else if (c == '\n') {
+            text.append("\\n");
+        } else {
+            text.push_back(c);
+        }
+    }
+    return text;
+}
+
+std::string metricsText(const StationSnapshot& snapshot, const ProcessFigures& process) {
+    MetricsWriter out;
+    out.family("kavetra_build_info", "gauge", "The station's version.");
+    out.sample("kavetra_build_info", 1, "version=\"" + metricLabel(snapshot.version) + "\"");
+
+    out.family("kavetra_beacons_received_total", "counter",
+               "Beacons received since the station started.");
+    out.sample("kavetra_beacons_received_total", static_cast<double>(snapshot.beaconsReceived));
+    out.family("kavetra_beacons_waiting_for_log", "gauge",
+               "Received beacons that wait because the KISS log cannot be written.");
+    out.sample("kavetra_beacons_waiting_for_log", static_cast<double>(snapshot.waitingForLog));
+    out.family("kavetra_last_beacon_timestamp_seconds", "gauge",
+               "Receive time of the newest beacon, seconds since 1970 (UTC).");
+    if (snapshot.lastBeaconMs) {
+        out.sample("kavetra_last_beacon_timestamp_seconds", seconds(*snapshot.lastBeaconMs));
+    }
+    out.family("kavetra_kiss_connected", "gauge", "1 while the KISS server is connected.");
+    out.sample("kavetra_kiss_connected", snapshot.connected ? 1 : 0);
+    out.family("kavetra_kiss_reconnects_total", "counter",
+               "Connections to the KISS server made again after a loss, since start.");
+    out.sample("kavetra_kiss_reconnects_total", static_cast<double>(snapshot.reconnects));
+
+    out.family("kavetra_forward_queue_length", "gauge",
+               "Beacons waiting in the durable queue of a forwarding target.");
+    for (const QueueSnapshot& queue : snapshot.queues) {
+        out.sample("kavetra_forward_queue_length", static_cast<double>(queue.waiting),
+                   targetLabel(queue));
+    }
+    out.family("kavetra_forward_oldest_waiting_timestamp_seconds", "gauge",
+               "Receive time of the oldest beacon waiting for a target, seconds since 1970.");
+    for (const QueueSnapshot& queue : snapshot.queues) {
+        if (queue.oldestMs) {
+            out.sample("kavetra_forward_oldest_waiting_timestamp_seconds", seconds(*queue.oldestMs),
+                       targetLabel(queue));
+        }
+    }
+    out.family("kavetra_forward_delivered_total", "counter",
+               "Beacons a target has taken since start.");
+    for (const QueueSnapshot& queue : snapshot.queues) {
+        out.sample("kavetra_forward_delivered_total", static_cast<double>(queue.delivered),
+                   targetLabel(queue));
+    }
+    out.family("kavetra_forward_rejected_total", "counter",
+               "Beacons a target refused for good since start.");
+    for (const QueueSnapshot& queue : snapshot.queues) {
+        out.sample("kavetra_forward_rejected_total", static_cast<double>(queue.rejected),
+                   targetLabel(queue));
+    }
+
+    out.family("kavetra_channel_value", "gauge",
+               "The newest beacon's telemetry, each channel in its unit.");
+    if (snapshot.lastRecord) {
+        for (int channel = 0; channel < channelCount; ++channel) {
+            out.sample("kavetra_channel_value", snapshot.lastRecord->channelValues[channel],
+                       "channel=\"" + std::string(channelKey(channel)) + "\"");
+        }
+    }
+
+    out.family("process_resident_memory_bytes", "gauge", "Resident memory size in bytes.");
+    if (process.residentBytes) {
+        out.sample("process_resident_memory_bytes", *process.residentBytes);
+    }
+    out.family("process_cpu_seconds_total", "counter", "User and system CPU time in seconds.");
+    if (process.cpuSeconds) {
+        out.sample("process_cpu_seconds_total", *process.cpuSeconds);
+    }
+    out.family("process_start_time_seconds", "gauge",
+               "Start time of the process, seconds since 1970.");
+    if (process.startTimeSeconds) {
+        out.sample("process_start_time_seconds", *process.startTimeSeconds);
+    } else {
+        out.sample("process_start_time_seconds", seconds(snapshot.startMs));
+    }
+    return out.take();
+}
+
+} // namespace kavetra

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/telemetry/TelemetryRecord.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavetra {
+
+// One forwarding target's queue as the station last saw it.
+struct QueueSnapshot {
+    // "satnogs" or "influxdb": the label of its metrics.
+    std::string target;
+    // "SatNOGS DB" or "InfluxDB": how the operator knows it.
+    std::string name;
+    long long waiting = 0;
+    // Receive time of the oldest waiting beacon (ms since 1970, UTC); none when nothing waits.
+    std::optional<std::int64_t> oldestMs;
+    unsigned long long delivered = 0;
+    unsigned long long rejected = 0;
+    // "HTTP 201 at …"; empty before the first answer.
+    std::string lastAnswer;
+    // The queue's bounds: beyond them the oldest beacons are dropped.
+    long long maxBeacons = 0;
+    std::int64_t maxAgeMs = 0;
+};
+
+// Beacons of one UTC day ("yyyy-MM-dd").
+struct DayCount {
+    std::string day;
+    long long count = 0;
+};
+
+// Everything the station shows of itself to the outside at one moment. The road publishes a
+// new one after each read and each change of state; readers on other threads only ever see
+// whole snapshots, never one being changed.
+struct StationSnapshot {
+    std::string version;
+    std::string callsign;
+    // "127.0.0.1:8001": the KISS server.
+    std::string server;
+    bool connected = false;
+    // When the connection last came or went (ms since 1970, UTC); none before the first try.
+    std::optional<std::int64_t> connectionSinceMs;
+    unsigned long long reconnects = 0;
+    // Since the station started.
+    long long beaconsReceived = 0;
+    long long beaconsToday = 0;
+    // The last days, oldest first, today last.
+    std::vector<DayCount> perDay;
+    std::string logFolder;
+    long long waitingForLog = 0;
+    // Why the log cannot be written; empty while it can.
+    std::string logProblem;
+    // The newest beacon: from the logs at start, then live.
+    std::optional<std::int64_t> lastBeaconMs;
+    std::optional<TelemetryRecord> lastRecord;
+    // Its number since the station started; 0 for one found in the logs at start.
+    long long lastSequence = 0;
+    std::vector<QueueSnapshot> queues;
+    std::int64_t startMs = 0;
+    // When this snapshot was taken.
+    std::int64_t takenMs = 0;
+    long long processId = 0;
+};
+
+} // namespace kavetra

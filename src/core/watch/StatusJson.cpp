@@ -1,0 +1,200 @@
+#include "core/watch/StatusJson.h"
+
+#include "core/forward/ChannelKeys.h"
+#include "core/forward/SatnogsForm.h"
+#include "core/view/RecordViewRules.h"
+#include "core/view/RecordViewTexts.h"
+
+#include <nlohmann/json.hpp>
+
+namespace kavetra {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json timeOrNull(const std::optional<std::int64_t>& ms) {
+    return ms ? Json(isoTimestamp(*ms)) : Json(nullptr);
+}
+
+std::string dump(const Json& json) {
+    // Texts from conf.ini or a record may hold bytes that are not UTF-8: they must not stop
+    // the answer.
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string_view panelKey(Panel panel) {
+    switch (panel) {
+    case Panel::Com:
+        return "com";
+    case Panel::Eps:
+        return "eps";
+    case Panel::Adcs1:
+        return "adcs1";
+    case Panel::Adcs2:
+        return "adcs2";
+    case Panel::Ais1:
+        return "ais1";
+    case Panel::Ais2:
+        return "ais2";
+    case Panel::Hidden:
+        break;
+    }
+    return "hidden";
+}
+
+Json recordJson(const TelemetryRecord& record, long long sequence) {
+    RecordViewTexts view = RecordViewTexts::initial();
+    view.showValues(record, ".");
+    Json channels = Json::array();
+    for (int channel = 0; channel < channelCount; ++channel) {
+        const ChannelInfo& info = ChannelTable::channel(channel);
+        channels.push_back(
+            {{"key", channelKey(channel)},
+             {"panel", panelKey(info.panel)},
+             {"panelCaption", info.panel == Panel::Hidden ? std::string_view("Other")
+                                                          : ChannelTable::panelCaption(info.panel)},
+             {"caption", view.captions[channel]},
+             {"unit", view.units[channel]},
+             {"text", view.values[channel]},
+             {"value", record.channelValues[channel]}});
+    }
+    const std::string rxLabel = rxLabelText(record.rxTimeText);
+    const auto difference = clockDifference(record.rtcText, rxLabel);
+    // EPS, COM, ADCS1, ADCS2, AIS1, AIS2: set, clear, or unknown without flags.
+    static constexpr std::array<const char*, lampCount> lampNames{"EPS",   "COM",  "ADCS1",
+                                                                  "ADCS2", "AIS1", "AIS2"};
+    Json lamps = Json::array();
+    for (int lamp = 0; lamp < lampCount; ++lamp) {
+        const bool known = !record.subsystemFlags.empty();
+        const bool set = static_cast<size_t>(lamp) < record.subsystemFlags.size() &&
+                         record.subsystemFlags[static_cast<size_t>(lamp)] == '1';
+        lamps.push_back({{"name", lampNames[static_cast<size_t>(lamp)]},
+                         {"state", !known ? "unknown"
+                                   : set  ? "set"
+                                          : "clear"}});
+    }
+    return {{"number", sequence},
+            {"rtc", record.rtcText},
+            {"rx", record.rxTimeText},
+            {"rxLabel", rxLabel},
+            {"difference", difference ? Json(*difference) : Json(nullptr)},
+            {"flags", record.subsystemFlags},
+            {"lamps", std::move(lamps)},
+            {"channels", std::move(channels)}};
+}
+
+// The channels a chart can show, in table order.
+Json channelList() {
+    Json list = Json::array();
+    for (int channel = 0; channel < channelCount; ++channel) {
+        const ChannelInfo& info = ChannelTable::channel(channel);
+        list.push_back(
+            {{"key", channelKey(channel)}, {"caption", info.caption}, {"unit", info.unit}});
+    }
+    return list;
+}
+
+Json queueJson(const QueueSnapshot& queue) {
+    return {{"target", queue.target},        {"name", queue.name},
+            {"waiting", queue.waiting},      {"oldest", timeOrNull(queue.oldestMs)},
+            {"delivered", queue.delivered},  {"rejected", queue.rejected},
+            {"lastAnswer", queue.lastAnswer}};
+}
+
+// Why a queue is past its bounds; empty while it is within them.
+std::string queueTrouble(const QueueSnapshot& queue, std::int64_t nowMs) {
+    if (queue.maxBeacons > 0 && queue.waiting >= queue.maxBeacons) {
+        return queue.name + " queue is full (" + std::to_string(queue.waiting) + " beacons)";
+    }
+    if (queue.maxAgeMs > 0 && queue.oldestMs && nowMs - *queue.oldestMs >= queue.maxAgeMs) {
+        return queue.name + " queue holds beacons older than its limit";
+    }
+    return {};
+}
+
+} // namespace
+
+std::string statusJson(const StationSnapshot& snapshot) {
+    Json perDay = Json::array();
+    for (const DayCount& day : snapshot.perDay) {
+        perDay.push_back({{"day", day.day}, {"count", day.count}});
+    }
+    Json queues = Json::array();
+    for (const QueueSnapshot& queue : snapshot.queues) {
+        queues.push_back(queueJson(queue));
+    }
+    Json json = {
+        {"station",
+         {{"callsign", snapshot.callsign},
+          {"version", snapshot.version},
+          {"process", snapshot.processId},
+          {"started", isoTimestamp(snapshot.startMs)}}},
+        {"connection",
+         {{"server", snapshot.server},
+          {"connected", snapshot.connected},
+          {"since", timeOrNull(snapshot.connectionSinceMs)},
+          {"reconnects", snapshot.reconnects}}},
+        {"now", isoTimestamp(snapshot.takenMs)},
+        {"lastBeacon", timeOrNull(snapshot.lastBeaconMs)},
+        {"lastBeaconAgeSeconds", snapshot.lastBeaconMs
+                                     ? Json((snapshot.takenMs - *snapshot.lastBeaconMs) / 1000)
+                                     : Json(nullptr)},
+        {"beaconsReceived", snapshot.beaconsReceived},
+        {"beaconsToday", snapshot.beaconsToday},
+        {"perDay", std::move(perDay)},
+        {"log",
+         {{"folder", snapshot.logFolder},
+          {"writing", snapshot.logProblem.empty() && snapshot.waitingForLog == 0},
+          {"waiting", snapshot.waitingForLog},
+          {"problem", snapshot.logProblem}}},
+        {"queues", std::move(queues)},
+        {"channels", channelList()},
+        {"record", snapshot.lastRecord ? recordJson(*snapshot.lastRecord, snapshot.lastSequence)
+                                       : Json(nullptr)},
+    };
+    return dump(json);
+}
+
+HealthReport healthReport(const StationSnapshot& snapshot) {
+    HealthReport report;
+    Json reasons = Json::array();
+    const bool logWrites = snapshot.logProblem.empty() && snapshot.waitingForLog == 0;
+    if (!logWrites) {
+        reasons.push_back(
+            "the KISS log cannot be written" +
+            (snapshot.logProblem.empty() ? std::string() : ": " + snapshot.logProblem) + " (" +
+            std::to_string(snapshot.waitingForLog) + " beacons waiting)");
+    }
+    Json queues = Json::array();
+    for (const QueueSnapshot& queue : snapshot.queues) {
+        const std::string trouble = queueTrouble(queue, snapshot.takenMs);
+        if (!trouble.empty()) {
+            reasons.push_back(trouble);
+        }
+        Json check = queueJson(queue);
+        check["ok"] = trouble.empty();
+        queues.push_back(std::move(check));
+    }
+    report.healthy = reasons.empty();
+    const Json json = {
+        {"status", report.healthy ? "ok" : "failing"},
+        {"reasons", std::move(reasons)},
+        {"checks",
+         {{"kiss",
+           {{"ok", snapshot.connected},
+            {"server", snapshot.server},
+            {"connected", snapshot.connected},
+            {"since", timeOrNull(snapshot.connectionSinceMs)}}},
+          {"log",
+           {{"ok", logWrites},
+            {"folder", snapshot.logFolder},
+            {"waiting", snapshot.waitingForLog},
+            {"problem", snapshot.logProblem}}},
+          {"queues", std::move(queues)}}},
+    };
+    report.json = dump(json);
+    return report;
+}
+
+} // namespace kavetra
