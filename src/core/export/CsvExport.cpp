@@ -1,5 +1,7 @@
 #include "core/export/CsvExport.h"
 
+#include "core/export/DecimalDigits.h"
+
 #include "core/io/FileBytes.h"
 #include "core/telemetry/ChannelTable.h"
 #include "core/telemetry/Conversions.h"
@@ -34,63 +36,7 @@ constexpr double wholeMagnitude = 4294967296.0;
 constexpr size_t maxFastSeparator = 4;
 constexpr size_t maxFastField = 1 + 10 + maxFastSeparator + 3;
 
-// "00" to "99", so that two digits are copied at a time.
-constexpr std::array<char, 200> makeDigitPairs() {
-    std::array<char, 200> pairs{};
-    for (size_t n = 0; n < 100; ++n) {
-        pairs[2 * n] = static_cast<char>('0' + n / 10);
-        pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
-    }
-    return pairs;
-}
-constexpr std::array<char, 200> digitPairs = makeDigitPairs();
-
-// The digits of 0 to 9999 without leading zeros, four characters each (padded), and how many
-// count: a channel value is then one table look-up and one four-byte copy, with no branch on
-// its length, which a table of mixed values mispredicts.
-struct SmallNumbers {
-    std::array<char, 4 * 10000> digits{};
-    std::array<std::uint8_t, 10000> lengths{};
-};
-constexpr SmallNumbers makeSmallNumbers() {
-    SmallNumbers table;
-    for (unsigned n = 0; n < 10000; ++n) {
-        const unsigned length = n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4;
-        unsigned rest = n;
-        for (unsigned i = length; i > 0; --i) {
-            table.digits[4 * n + i - 1] = static_cast<char>('0' + rest % 10);
-            rest /= 10;
-        }
-        table.lengths[n] = static_cast<std::uint8_t>(length);
-    }
-    return table;
-}
-constexpr SmallNumbers smallNumbers = makeSmallNumbers();
-
-[[gnu::always_inline]] inline char* putSmall(char* out, std::uint32_t n) {
-    std::memcpy(out, &smallNumbers.digits[4 * n], 4);
-    return out + smallNumbers.lengths[n];
-}
-
-// Four digits with leading zeros.
-[[gnu::always_inline]] inline char* putFour(char* out, std::uint32_t n) {
-    std::memcpy(out, &digitPairs[2 * (n / 100)], 2);
-    std::memcpy(out + 2, &digitPairs[2 * (n % 100)], 2);
-    return out + 4;
-}
-
-// The digits of n without leading zeros; writes up to 4 bytes beyond them (the caller's
-// buffer has room for a whole field more).
-[[gnu::always_inline]] inline char* putWhole(char* out, std::uint32_t n) {
-    if (n < 10000) {
-        return putSmall(out, n);
-    }
-    if (n < 100000000) {
-        return putFour(putSmall(out, n / 10000), n % 10000);
-    }
-    const std::uint32_t low = n % 100000000;
-    return putFour(putFour(putSmall(out, n / 100000000), low / 10000), low % 10000);
-}
+using digits::putWhole;
 
 // The decimal separator and the two decimals with the field's ";".
 char* putDecimals(char* out, std::string_view decimalSeparator, unsigned cents) {
@@ -100,7 +46,7 @@ char* putDecimals(char* out, std::string_view decimalSeparator, unsigned cents) 
         std::memcpy(out, decimalSeparator.data(), decimalSeparator.size());
         out += decimalSeparator.size();
     }
-    std::memcpy(out, &digitPairs[2 * cents], 2);
+    std::memcpy(out, &digits::pairs[2 * cents], 2);
     out[2] = ';';
     return out + 3;
 }
