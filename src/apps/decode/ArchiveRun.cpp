@@ -1,18 +1,18 @@
 #include "apps/decode/ArchiveRun.h"
 
 #include "apps/decode/DecodeRun.h"
-#include "core/archive/DuplicateFilter.h"
 #include "apps/decode/ExitStatus.h"
 #include "apps/decode/InputBatches.h"
 #include "apps/decode/LocaleNumbers.h"
 #include "apps/decode/OutputFile.h"
 #include "apps/decode/RecordSorter.h"
 #include "apps/decode/RunReport.h"
+#include "core/archive/DuplicateFilter.h"
 #include "core/export/CsvExport.h"
 #include "core/export/JsonLines.h"
 #include "core/export/TlmReport.h"
-#include "core/view/RecordViewTexts.h"
 #include "core/io/TextLines.h"
+#include "core/view/RecordViewTexts.h"
 
 #include <memory>
 
@@ -113,9 +113,12 @@ public:
 
 private:
     bool openOutputs();
-    // One record that passed the time bounds, in output order; csvLine is its CSV line when the
-    // reader formatted it.
-    void deliver(const ArchiveRecord& record, std::string_view csvLine);
+    // One record that passed the time bounds, in output order; csvLine and jsonRest are its
+    // lines when the reader formatted them (empty when not).
+    void deliver(const ArchiveRecord& record, std::string_view csvLine, std::string_view jsonRest);
+    // The lines of a batch whose records are not kept: every one goes out. Records that take
+    // the receive time `carried` get it.
+    void deliverLines(RecordBatch& batch, const std::string& carried);
     void endOfInput(const InputFile& input, const RecordBatch& batch);
     int finish();
     void discardOutputs() { m_streams.clear(); }
@@ -164,12 +167,51 @@ bool ArchiveRun::openOutputs() {
         m_streams.push_back(std::move(stream));
     }
     if (m_csv != nullptr) {
-        appendCsvHeader(m_csv->buffer());
+        appendCsvHeader(m_csv->buffer(), m_plan.csvColumns);
     }
     return opened;
 }
 
-void ArchiveRun::deliver(const ArchiveRecord& record, std::string_view csvLine) {
+void ArchiveRun::deliverLines(RecordBatch& batch, const std::string& carried) {
+    for (size_t i = 0; i < batch.inheritingCount; ++i) {
+        batch.inheriting[i].rxTimeText = carried;
+    }
+    if (m_csv != nullptr) {
+        if (batch.inheritingCount == 0 || m_plan.csvColumns == CsvColumns::Window) {
+            m_csv->appendInPlace(batch.csv.text);
+        } else {
+            size_t inheriting = 0;
+            for (size_t i = 0; i < batch.csv.size(); ++i) {
+                const std::string_view line = batch.csv.line(i);
+                if (!line.empty()) {
+                    m_csv->appendInPlace(line);
+                    continue;
+                }
+                appendCsvLine(m_csv->buffer(), batch.inheriting[inheriting++], m_decimal.separator,
+                              m_plan.csvColumns);
+                m_csv->flushIfFull();
+            }
+        }
+    }
+    if (m_json != nullptr) {
+        size_t inheriting = 0;
+        for (size_t i = 0; i < batch.json.size(); ++i) {
+            std::string& out = m_json->buffer();
+            appendJsonLineStart(out, m_written + static_cast<long long>(i) + 1);
+            const std::string_view line = batch.json.line(i);
+            if (!line.empty()) {
+                out.append(line);
+            } else {
+                appendJsonLineRest(out, batch.inheriting[inheriting++]);
+            }
+            m_json->flushIfFull();
+        }
+    }
+    m_written += static_cast<long long>(batch.count);
+}
+
+void ArchiveRun::deliver(const ArchiveRecord& record, std::string_view csvLine,
+                         std::string_view jsonRest) {
     if (m_duplicates && m_duplicates->isCopy(record)) {
         ++m_counts.duplicates;
         return;
@@ -189,12 +231,18 @@ void ArchiveRun::deliver(const ArchiveRecord& record, std::string_view csvLine) 
         if (!csvLine.empty()) {
             m_csv->appendInPlace(csvLine);
         } else {
-            appendCsvLine(m_csv->buffer(), record.record, m_decimal.separator);
+            appendCsvLine(m_csv->buffer(), record.record, m_decimal.separator, m_plan.csvColumns);
             m_csv->flushIfFull();
         }
     }
     if (m_json != nullptr) {
-        m_json->buffer().append(jsonLine(record.record, m_written));
+        std::string& out = m_json->buffer();
+        appendJsonLineStart(out, m_written);
+        if (!jsonRest.empty()) {
+            out.append(jsonRest);
+        } else {
+            appendJsonLineRest(out, record.record);
+        }
         m_json->flushIfFull();
     }
     if (m_wantsReport && m_written == m_plan.record) {
@@ -255,16 +303,18 @@ int ArchiveRun::run() {
     }
 
     BatchSettings settings;
-    // The readers format the CSV lines in parallel when they can go out as they come.
+    // The readers format the lines in parallel when they can go out as they come.
     settings.csvLines = m_csv != nullptr && !m_plan.sort;
+    settings.csvColumns = m_plan.csvColumns;
     settings.decimalSeparator = m_decimal.separator;
+    settings.jsonLines = m_json != nullptr && !m_plan.sort;
     settings.diagnostics = m_plan.wants(OutputKind::Diag);
     settings.times = m_needsTimes;
-    // A table and nothing else needs no more of a record than its CSV line: the readers keep
-    // nothing else, and hand on more lines at a time.
+    // Tables and JSON lines need no more of a record than its lines: the readers keep nothing
+    // else, and hand on more lines at a time.
     m_wantsReport = m_plan.wants(OutputKind::Tlm);
-    settings.records = !(m_plan.all && !m_plan.sort && !m_duplicates && !m_counts.bounded &&
-                         m_json == nullptr && !m_wantsReport);
+    settings.records =
+        !(m_plan.all && !m_plan.sort && !m_duplicates && !m_counts.bounded && !m_wantsReport);
     settings.recordsPerBatch = settings.records ? 512 : 2048;
 
     // The receive time that records read before their input's first one take: the last one of
@@ -276,10 +326,7 @@ int ArchiveRun::run() {
         size_t inputIndex = 0;
         while (RecordBatch* batch = batches.next()) {
             if (!settings.records) {
-                m_written += static_cast<long long>(batch->count);
-                if (m_csv != nullptr && !batch->csv.empty()) {
-                    m_csv->appendInPlace(batch->csv);
-                }
+                deliverLines(*batch, carried);
             }
             for (size_t i = 0; settings.records && i < batch->count; ++i) {
                 ArchiveRecord& record = batch->records[i];
@@ -302,13 +349,8 @@ int ArchiveRun::run() {
                     }
                     continue;
                 }
-                std::string_view csvLine;
-                if (!batch->csvEnds.empty()) {
-                    const size_t begin = i == 0 ? 0 : batch->csvEnds[i - 1];
-                    csvLine = std::string_view(batch->csv).substr(begin,
-                                                                  batch->csvEnds[i] - begin);
-                }
-                deliver(record, csvLine);
+                deliver(record, batch->csv.size() > 0 ? batch->csv.line(i) : std::string_view(),
+                        batch->json.size() > 0 ? batch->json.line(i) : std::string_view());
             }
             if (!batch->diagnostics.empty()) {
                 if (m_diag != nullptr) {
@@ -341,7 +383,7 @@ int ArchiveRun::run() {
     }
     if (m_sorter) {
         const bool sorted = m_sorter->finish([this](ArchiveRecord& record) {
-            deliver(record, {});
+            deliver(record, {}, {});
             return true;
         });
         if (!sorted) {
@@ -359,8 +401,9 @@ int ArchiveRun::finish() {
     if (m_plan.recordGiven && m_plan.record > m_written) {
         m_messages.error(
             "--record " + std::to_string(m_plan.record) + ": " +
-            (m_written == 0 ? std::string("no records were read")
-                            : "only " + counted(m_written, "record was", "records were") + " read") +
+            (m_written == 0
+                 ? std::string("no records were read")
+                 : "only " + counted(m_written, "record was", "records were") + " read") +
             "; no output was written");
         discardOutputs();
         return exitUsage;
