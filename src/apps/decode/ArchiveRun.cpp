@@ -5,6 +5,7 @@
 #include "apps/decode/InputBatches.h"
 #include "apps/decode/LocaleNumbers.h"
 #include "apps/decode/OutputFile.h"
+#include "apps/decode/ProgressLine.h"
 #include "apps/decode/RecordSorter.h"
 #include "apps/decode/RunReport.h"
 #include "core/archive/DuplicateFilter.h"
@@ -15,6 +16,7 @@
 #include "core/view/RecordViewTexts.h"
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace kavetra::cli {
 
@@ -147,7 +149,22 @@ private:
     std::string m_diagnostics;
 
     long long m_written = 0;
+    std::unique_ptr<ProgressLine> m_progress;
 };
+
+// The inputs' size when all of them are regular files: pipes and devices have none.
+std::optional<std::uint64_t> totalSize(const std::vector<InputFile>& inputs) {
+    std::uint64_t total = 0;
+    for (const InputFile& input : inputs) {
+        struct stat info {};
+        if (input.isStandardInput() || ::stat(input.path.c_str(), &info) != 0 ||
+            !S_ISREG(info.st_mode)) {
+            return std::nullopt;
+        }
+        total += static_cast<std::uint64_t>(info.st_size);
+    }
+    return total;
+}
 
 bool ArchiveRun::openOutputs() {
     bool opened = true;
@@ -321,10 +338,15 @@ int ArchiveRun::run() {
     // the inputs before.
     std::string carried;
     std::optional<UtcMilliseconds> carriedTime;
+    m_progress =
+        std::make_unique<ProgressLine>(m_messages, m_plan.inputs.size(), totalSize(m_plan.inputs));
+    long long recordsRead = 0;
+    std::uint64_t bytesOfInputsDone = 0;
     {
         InputBatches batches(m_plan.inputs, settings);
         size_t inputIndex = 0;
         while (RecordBatch* batch = batches.next()) {
+            recordsRead += static_cast<long long>(batch->count);
             if (!settings.records) {
                 deliverLines(*batch, carried);
             }
@@ -364,7 +386,10 @@ int ArchiveRun::run() {
             if (m_csv != nullptr) {
                 m_csv->settle();
             }
+            m_progress->update(inputIndex + (batch->inputEnd ? 1 : 0), recordsRead,
+                               bytesOfInputsDone + batch->inputBytes);
             if (batch->inputEnd) {
+                bytesOfInputsDone += batch->inputBytes;
                 endOfInput(m_plan.inputs[inputIndex++], *batch);
                 if (batch->receiveTimeLeft) {
                     carried = *batch->receiveTimeLeft;
@@ -393,6 +418,7 @@ int ArchiveRun::run() {
         }
         m_sorter.reset();
     }
+    m_progress->stop();
     return finish();
 }
 
