@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -35,8 +36,7 @@ std::int64_t sortTime(const ArchiveRecord& record) {
 size_t heldBytes(const ArchiveRecord& record) {
     const auto text = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
     return sizeof(ArchiveRecord) + 16 + text(record.record.rtcText) +
-           text(record.record.subsystemFlags) + text(record.record.rxTimeText) +
-           text(record.frame);
+           text(record.record.subsystemFlags) + text(record.record.rxTimeText) + text(record.frame);
 }
 
 } // namespace
@@ -74,11 +74,12 @@ public:
         put(&textDump, 1);
         for (const std::string* text :
              {&record.rtcText, &record.subsystemFlags, &record.rxTimeText, &held.frame}) {
-            const auto length = static_cast<std::uint32_t>(text->size());
-            put(&length, sizeof length);
+            putNumber(text->size());
             put(text->data(), text->size());
         }
-        put(record.channelValues.data(), sizeof(double) * record.channelValues.size());
+        for (const double value : record.channelValues) {
+            putValue(value);
+        }
         return m_buffer.size() < bufferSize || flush(error);
     }
 
@@ -129,18 +130,17 @@ public:
         TelemetryRecord& record = out.record;
         for (std::string* text :
              {&record.rtcText, &record.subsystemFlags, &record.rxTimeText, &out.frame}) {
-            std::uint32_t length = 0;
-            if (!get(&length, sizeof length, error)) {
+            std::uint64_t length = 0;
+            if (!getNumber(length, error) || !ensure(length, error)) {
                 return fail(error);
             }
-            text->resize(length);
-            if (!get(text->data(), length, error)) {
-                return fail(error);
-            }
+            text->assign(m_buffer.data() + m_readPos, length);
+            m_readPos += length;
         }
-        if (!get(record.channelValues.data(), sizeof(double) * record.channelValues.size(),
-                 error)) {
-            return fail(error);
+        for (double& value : record.channelValues) {
+            if (!getValue(value, error)) {
+                return fail(error);
+            }
         }
         return true;
     }
@@ -150,40 +150,103 @@ private:
         m_buffer.append(static_cast<const char*>(data), size);
     }
 
-    // Exactly size bytes; false at a clean end before the first of them (error stays empty).
-    bool get(void* data, size_t size, std::string& error) {
-        auto* out = static_cast<char*>(data);
-        while (size > 0) {
-            if (m_readPos == m_buffer.size()) {
-                if (m_ended || !refill(error)) {
-                    return false;
-                }
-                continue;
+    // Seven bits a byte, the lowest first; a set high bit says that more follow.
+    void putNumber(std::uint64_t n) {
+        char bytes[10];
+        size_t count = 0;
+        while (n >= 0x80) {
+            bytes[count++] = static_cast<char>(n | 0x80);
+            n >>= 7;
+        }
+        bytes[count++] = static_cast<char>(n);
+        put(bytes, count);
+    }
+
+    // Channel values are mostly small whole numbers: those take a byte or two, as a number
+    // whose lowest bit is clear (the value's sign in the next bit); any other value, -0 included,
+    // is the number 1 and the double's own bytes.
+    void putValue(double value) {
+        if (value > -2147483649.0 && value < 2147483648.0) {
+            const auto whole = static_cast<std::int32_t>(value);
+            if (static_cast<double>(whole) == value && (whole != 0 || !std::signbit(value))) {
+                const std::uint32_t zigzag = static_cast<std::uint32_t>(whole) << 1 ^
+                                             static_cast<std::uint32_t>(whole >> 31);
+                putNumber(std::uint64_t{zigzag} << 1);
+                return;
             }
-            const size_t part = std::min(size, m_buffer.size() - m_readPos);
-            std::memcpy(out, m_buffer.data() + m_readPos, part);
-            m_readPos += part;
-            out += part;
-            size -= part;
+        }
+        putNumber(1);
+        put(&value, sizeof value);
+    }
+
+    // At least `size` bytes from m_readPos on; false when the file ends (or fails) before.
+    bool ensure(std::uint64_t size, std::string& error) {
+        if (m_buffer.size() - m_readPos >= size) {
+            return true;
+        }
+        m_buffer.erase(0, m_readPos);
+        m_readPos = 0;
+        while (m_buffer.size() < size) {
+            if (m_ended || !refill(error)) {
+                return false;
+            }
         }
         return true;
     }
 
+    // Exactly size bytes; false at a clean end before the first of them (error stays empty).
+    bool get(void* data, size_t size, std::string& error) {
+        if (!ensure(size, error)) {
+            return false;
+        }
+        std::memcpy(data, m_buffer.data() + m_readPos, size);
+        m_readPos += size;
+        return true;
+    }
+
+    bool getNumber(std::uint64_t& n, std::string& error) {
+        n = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (!ensure(1, error)) {
+                return false;
+            }
+            const auto byte = static_cast<unsigned char>(m_buffer[m_readPos++]);
+            n |= std::uint64_t{byte & 0x7Fu} << shift;
+            if (byte < 0x80) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool getValue(double& value, std::string& error) {
+        std::uint64_t code = 0;
+        if (!getNumber(code, error)) {
+            return false;
+        }
+        if (code == 1) {
+            return get(&value, sizeof value, error);
+        }
+        const auto zigzag = static_cast<std::uint32_t>(code >> 1);
+        value = static_cast<std::int32_t>(zigzag >> 1 ^ (0 - (zigzag & 1)));
+        return true;
+    }
+
+    // Appends what the file holds next to the buffer; false at its end or on a failure.
     bool refill(std::string& error) {
-        m_buffer.resize(bufferSize);
+        const size_t kept = m_buffer.size();
+        m_buffer.resize(kept + bufferSize);
         while (true) {
-            const ssize_t got = ::read(m_fd, m_buffer.data(), bufferSize);
+            const ssize_t got = ::read(m_fd, m_buffer.data() + kept, bufferSize);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
             if (got < 0) {
                 error = "temporary folder " + m_folder + ": " + systemReason(errno);
-                m_buffer.clear();
-                m_readPos = 0;
+                m_buffer.resize(kept);
                 return false;
             }
-            m_buffer.resize(static_cast<size_t>(got));
-            m_readPos = 0;
+            m_buffer.resize(kept + static_cast<size_t>(got));
             m_ended = got == 0;
             return got > 0;
         }
@@ -220,6 +283,13 @@ bool RecordSorter::add(const ArchiveRecord& record) {
     held.record.textDump = record.textDump;
     held.record.time = record.time;
     held.sequence = m_sequence++;
+    // Archives mostly come in time order already (daily logs): as long as they do, nothing is
+    // sorted and every stretch goes to the end of one file, which is read back as it is.
+    const std::int64_t time = sortTime(held.record);
+    if (time < m_lastTime) {
+        m_inOrder = false;
+    }
+    m_lastTime = time;
     m_heldBytes += heldBytes(held.record);
     if (m_limit > 0 && m_heldBytes >= m_limit) {
         return spill();
@@ -238,21 +308,30 @@ void RecordSorter::sortHeld() {
 }
 
 bool RecordSorter::spill() {
-    sortHeld();
-    auto run = std::make_unique<Run>();
-    if (!run->create(m_error)) {
-        return false;
+    const bool continuesRun = m_inOrder && !m_runs.empty();
+    if (!m_inOrder) {
+        sortHeld();
     }
-    for (size_t i = 0; i < m_heldCount; ++i) {
-        if (!run->write(m_held[i].record, m_held[i].sequence, m_error)) {
+    std::unique_ptr<Run> created;
+    if (!continuesRun) {
+        created = std::make_unique<Run>();
+        if (!created->create(m_error)) {
             return false;
         }
     }
-    if (!run->flush(m_error)) {
+    Run& run = continuesRun ? *m_runs.back() : *created;
+    for (size_t i = 0; i < m_heldCount; ++i) {
+        if (!run.write(m_held[i].record, m_held[i].sequence, m_error)) {
+            return false;
+        }
+    }
+    if (!run.flush(m_error)) {
         return false;
     }
-    ++m_runsWritten;
-    m_runs.push_back(std::move(run));
+    if (created) {
+        ++m_runsWritten;
+        m_runs.push_back(std::move(created));
+    }
     m_heldCount = 0;
     m_heldBytes = 0;
     // The runs so far become one longer run.
@@ -304,7 +383,9 @@ bool RecordSorter::mergeIntoOneRun() {
 
 bool RecordSorter::finish(const std::function<bool(ArchiveRecord&)>& take) {
     if (m_runs.empty()) {
-        sortHeld();
+        if (!m_inOrder) {
+            sortHeld();
+        }
         for (size_t i = 0; i < m_heldCount; ++i) {
             if (!take(m_held[i].record)) {
                 return false;
