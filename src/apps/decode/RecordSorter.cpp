@@ -3,6 +3,7 @@
 #include "apps/decode/Messages.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +21,8 @@ namespace {
 // with large enough buffers.
 constexpr size_t maxRuns = 64;
 constexpr size_t bufferSize = 64 * 1024;
+// The most bytes that a text's length takes in a file.
+constexpr size_t maxNumberSize = 10;
 // Records without a receive time sort before all others.
 constexpr std::int64_t noTime = std::numeric_limits<std::int64_t>::min();
 
@@ -42,6 +45,11 @@ size_t heldBytes(const ArchiveRecord& record) {
 } // namespace
 
 // One sorted stretch of records in a temporary file: written once, then read once.
+//
+// A record is its sort time and sequence number, the text dump mark, the four texts (each its
+// length in seven-bit groups, then its bytes) and the channel values: a mark of which values
+// are not whole 32-bit numbers, then each value, whole ones as 4 bytes, others as 8. Millions
+// of records pass through here, so a record is written and read in place, with few branches.
 class RecordSorter::Run {
 public:
     ~Run() {
@@ -61,30 +69,58 @@ public:
         // Unnamed at once: the file goes away with the process, however that ends.
         ::unlink(pattern.c_str());
         m_folder = folder;
-        m_buffer.reserve(bufferSize);
+        m_out.resize(bufferSize + 4096);
         return true;
     }
 
     bool write(const ArchiveRecord& held, std::uint64_t sequence, std::string& error) {
         const TelemetryRecord& record = held.record;
+        const std::string* texts[] = {&record.rtcText, &record.subsystemFlags, &record.rxTimeText,
+                                      &held.frame};
+        // Written in place, in room for the longest form.
+        size_t most = fixedSize + valuesMark + record.channelValues.size() * sizeof(double);
+        for (const std::string* text : texts) {
+            most += maxNumberSize + text->size();
+        }
+        if (m_outUsed + most > m_out.size()) {
+            m_out.resize(m_outUsed + most);
+        }
+        char* out = m_out.data() + m_outUsed;
         const std::int64_t time = sortTime(held);
-        put(&time, sizeof time);
-        put(&sequence, sizeof sequence);
-        const char textDump = held.textDump ? 1 : 0;
-        put(&textDump, 1);
-        for (const std::string* text :
-             {&record.rtcText, &record.subsystemFlags, &record.rxTimeText, &held.frame}) {
-            putNumber(text->size());
-            put(text->data(), text->size());
+        std::memcpy(out, &time, sizeof time);
+        std::memcpy(out + sizeof time, &sequence, sizeof sequence);
+        out[2 * sizeof(std::int64_t)] = held.textDump ? 1 : 0;
+        out += fixedSize;
+        for (const std::string* text : texts) {
+            out = putNumber(out, text->size());
+            std::memcpy(out, text->data(), text->size());
+            out += text->size();
         }
-        for (const double value : record.channelValues) {
-            putValue(value);
+        char* const mark = out;
+        out += valuesMark;
+        std::uint64_t others = 0;
+        for (size_t i = 0; i < record.channelValues.size(); ++i) {
+            const double value = record.channelValues[i];
+            if (value > -2147483649.0 && value < 2147483648.0) {
+                const auto whole = static_cast<std::int32_t>(value);
+                // -0 is whole, but the whole number would lose its sign.
+                if (static_cast<double>(whole) == value && (whole != 0 || !std::signbit(value))) {
+                    std::memcpy(out, &whole, sizeof whole);
+                    out += sizeof whole;
+                    continue;
+                }
+            }
+            others |= std::uint64_t{1} << i;
+            std::memcpy(out, &value, sizeof value);
+            out += sizeof value;
         }
-        return m_buffer.size() < bufferSize || flush(error);
+        std::memcpy(mark, &others, sizeof others);
+        m_outUsed = static_cast<size_t>(out - m_out.data());
+        return m_outUsed < bufferSize || flush(error);
     }
 
     bool flush(std::string& error) {
-        std::string_view bytes = m_buffer;
+        std::string_view bytes(m_out.data(), m_outUsed);
         while (!bytes.empty()) {
             const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
             if (written < 0) {
@@ -96,7 +132,7 @@ public:
             }
             bytes.remove_prefix(static_cast<size_t>(written));
         }
-        m_buffer.clear();
+        m_outUsed = 0;
         return true;
     }
 
@@ -109,6 +145,7 @@ public:
             error = "temporary folder " + m_folder + ": " + systemReason(errno);
             return false;
         }
+        m_out = {};
         m_buffer.clear();
         m_readPos = 0;
         m_ended = false;
@@ -117,16 +154,19 @@ public:
 
     // The next record into `out`; false at the end (or on a failure, with error set).
     bool next(ArchiveRecord& out, std::uint64_t& sequence, std::string& error) {
-        std::int64_t time = 0;
-        if (!get(&time, sizeof time, error)) {
+        if (!ensure(1, error)) {
             return false;
         }
-        char textDump = 0;
-        if (!get(&sequence, sizeof sequence, error) || !get(&textDump, 1, error)) {
+        if (!ensure(fixedSize, error)) {
             return fail(error);
         }
+        const char* in = m_buffer.data() + m_readPos;
+        std::int64_t time = 0;
+        std::memcpy(&time, in, sizeof time);
+        std::memcpy(&sequence, in + sizeof time, sizeof sequence);
+        out.textDump = in[2 * sizeof(std::int64_t)] != 0;
         out.time = time == noTime ? std::nullopt : std::optional<UtcMilliseconds>(time);
-        out.textDump = textDump != 0;
+        m_readPos += fixedSize;
         TelemetryRecord& record = out.record;
         for (std::string* text :
              {&record.rtcText, &record.subsystemFlags, &record.rxTimeText, &out.frame}) {
@@ -137,71 +177,47 @@ public:
             text->assign(m_buffer.data() + m_readPos, length);
             m_readPos += length;
         }
-        for (double& value : record.channelValues) {
-            if (!getValue(value, error)) {
-                return fail(error);
+        std::uint64_t others = 0;
+        if (!ensure(valuesMark, error)) {
+            return fail(error);
+        }
+        std::memcpy(&others, m_buffer.data() + m_readPos, sizeof others);
+        m_readPos += valuesMark;
+        const auto otherCount = static_cast<size_t>(std::popcount(others));
+        const size_t count = record.channelValues.size();
+        if (!ensure((count - otherCount) * sizeof(std::int32_t) + otherCount * sizeof(double),
+                    error)) {
+            return fail(error);
+        }
+        in = m_buffer.data() + m_readPos;
+        for (size_t i = 0; i < count; ++i) {
+            if ((others >> i & 1) != 0) {
+                std::memcpy(&record.channelValues[i], in, sizeof(double));
+                in += sizeof(double);
+            } else {
+                std::int32_t whole = 0;
+                std::memcpy(&whole, in, sizeof whole);
+                record.channelValues[i] = whole;
+                in += sizeof whole;
             }
         }
+        m_readPos = static_cast<size_t>(in - m_buffer.data());
         return true;
     }
 
 private:
-    void put(const void* data, size_t size) {
-        m_buffer.append(static_cast<const char*>(data), size);
-    }
+    static constexpr size_t fixedSize = 2 * sizeof(std::int64_t) + 1;
+    static constexpr size_t valuesMark = sizeof(std::uint64_t);
+    static_assert(channelCount <= 64, "one bit per channel in the values' mark");
 
     // Seven bits a byte, the lowest first; a set high bit says that more follow.
-    void putNumber(std::uint64_t n) {
-        char bytes[10];
-        size_t count = 0;
+    static char* putNumber(char* out, std::uint64_t n) {
         while (n >= 0x80) {
-            bytes[count++] = static_cast<char>(n | 0x80);
+            *out++ = static_cast<char>(n | 0x80);
             n >>= 7;
         }
-        bytes[count++] = static_cast<char>(n);
-        put(bytes, count);
-    }
-
-    // Channel values are mostly small whole numbers: those take a byte or two, as a number
-    // whose lowest bit is clear (the value's sign in the next bit); any other value, -0 included,
-    // is the number 1 and the double's own bytes.
-    void putValue(double value) {
-        if (value > -2147483649.0 && value < 2147483648.0) {
-            const auto whole = static_cast<std::int32_t>(value);
-            if (static_cast<double>(whole) == value && (whole != 0 || !std::signbit(value))) {
-                const std::uint32_t zigzag = static_cast<std::uint32_t>(whole) << 1 ^
-                                             static_cast<std::uint32_t>(whole >> 31);
-                putNumber(std::uint64_t{zigzag} << 1);
-                return;
-            }
-        }
-        putNumber(1);
-        put(&value, sizeof value);
-    }
-
-    // At least `size` bytes from m_readPos on; false when the file ends (or fails) before.
-    bool ensure(std::uint64_t size, std::string& error) {
-        if (m_buffer.size() - m_readPos >= size) {
-            return true;
-        }
-        m_buffer.erase(0, m_readPos);
-        m_readPos = 0;
-        while (m_buffer.size() < size) {
-            if (m_ended || !refill(error)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // Exactly size bytes; false at a clean end before the first of them (error stays empty).
-    bool get(void* data, size_t size, std::string& error) {
-        if (!ensure(size, error)) {
-            return false;
-        }
-        std::memcpy(data, m_buffer.data() + m_readPos, size);
-        m_readPos += size;
-        return true;
+        *out++ = static_cast<char>(n);
+        return out;
     }
 
     bool getNumber(std::uint64_t& n, std::string& error) {
@@ -219,16 +235,18 @@ private:
         return false;
     }
 
-    bool getValue(double& value, std::string& error) {
-        std::uint64_t code = 0;
-        if (!getNumber(code, error)) {
-            return false;
+    // At least `size` bytes from m_readPos on; false when the file ends (or fails) before.
+    bool ensure(std::uint64_t size, std::string& error) {
+        if (m_buffer.size() - m_readPos >= size) {
+            return true;
         }
-        if (code == 1) {
-            return get(&value, sizeof value, error);
+        m_buffer.erase(0, m_readPos);
+        m_readPos = 0;
+        while (m_buffer.size() < size) {
+            if (m_ended || !refill(error)) {
+                return false;
+            }
         }
-        const auto zigzag = static_cast<std::uint32_t>(code >> 1);
-        value = static_cast<std::int32_t>(zigzag >> 1 ^ (0 - (zigzag & 1)));
         return true;
     }
 
@@ -261,6 +279,10 @@ private:
 
     int m_fd = -1;
     std::string m_folder;
+    // Records on their way into the file: the first m_outUsed bytes.
+    std::vector<char> m_out;
+    size_t m_outUsed = 0;
+    // What was read from the file and not yet taken: from m_readPos on.
     std::string m_buffer;
     size_t m_readPos = 0;
     bool m_ended = false;
