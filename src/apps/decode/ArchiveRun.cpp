@@ -6,6 +6,7 @@
 #include "apps/decode/LocaleNumbers.h"
 #include "apps/decode/OutputFile.h"
 #include "apps/decode/ProgressLine.h"
+#include "apps/decode/RecordHandOff.h"
 #include "apps/decode/RecordSorter.h"
 #include "apps/decode/RunReport.h"
 #include "core/archive/DuplicateFilter.h"
@@ -118,6 +119,10 @@ private:
     // One record that passed the time bounds, in output order; csvLine and jsonRest are its
     // lines when the reader formatted them (empty when not).
     void deliver(const ArchiveRecord& record, std::string_view csvLine, std::string_view jsonRest);
+    // Writes the record's lines, numbered `number`, to the outputs: the lines given, or else
+    // formatted from the record.
+    void writeLines(const ArchiveRecord& record, long long number, std::string_view csvLine,
+                    std::string_view jsonRest);
     // The lines of a batch whose records are not kept: every one goes out. Records that take
     // the receive time `carried` get it.
     void deliverLines(RecordBatch& batch, const std::string& carried);
@@ -150,6 +155,8 @@ private:
 
     long long m_written = 0;
     std::unique_ptr<ProgressLine> m_progress;
+    // While sorted records go out (with --all): the thread that formats and writes their lines.
+    std::unique_ptr<RecordHandOff> m_handOff;
 };
 
 // The inputs' size when all of them are regular files: pipes and devices have none.
@@ -244,6 +251,18 @@ void ArchiveRun::deliver(const ArchiveRecord& record, std::string_view csvLine,
         return;
     }
     ++m_written;
+    if (m_wantsReport && m_written == m_plan.record) {
+        m_reportRecord = record.record;
+    }
+    if (m_handOff) {
+        m_handOff->add(record, m_written);
+        return;
+    }
+    writeLines(record, m_written, csvLine, jsonRest);
+}
+
+void ArchiveRun::writeLines(const ArchiveRecord& record, long long number, std::string_view csvLine,
+                            std::string_view jsonRest) {
     if (m_csv != nullptr) {
         if (!csvLine.empty()) {
             m_csv->appendInPlace(csvLine);
@@ -254,16 +273,13 @@ void ArchiveRun::deliver(const ArchiveRecord& record, std::string_view csvLine,
     }
     if (m_json != nullptr) {
         std::string& out = m_json->buffer();
-        appendJsonLineStart(out, m_written);
+        appendJsonLineStart(out, number);
         if (!jsonRest.empty()) {
             out.append(jsonRest);
         } else {
             appendJsonLineRest(out, record.record);
         }
         m_json->flushIfFull();
-    }
-    if (m_wantsReport && m_written == m_plan.record) {
-        m_reportRecord = record.record;
     }
 }
 
@@ -407,10 +423,20 @@ int ArchiveRun::run() {
         return *m_fatal;
     }
     if (m_sorter) {
+        if (m_plan.all && (m_csv != nullptr || m_json != nullptr)) {
+            m_handOff = std::make_unique<RecordHandOff>(
+                [this](const ArchiveRecord& record, long long number) {
+                    writeLines(record, number, {}, {});
+                });
+        }
         const bool sorted = m_sorter->finish([this](ArchiveRecord& record) {
             deliver(record, {}, {});
             return true;
         });
+        if (m_handOff) {
+            m_handOff->finish();
+            m_handOff.reset();
+        }
         if (!sorted) {
             m_messages.error(m_sorter->error() + "; no output was written");
             discardOutputs();
