@@ -1,7 +1,7 @@
 #include "core/export/CsvExport.h"
 
-#include "support/ExportTestSupport.h"
 #include "core/telemetry/Conversions.h"
+#include "support/ExportTestSupport.h"
 
 #include <gtest/gtest.h>
 
