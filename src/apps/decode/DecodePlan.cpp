@@ -201,6 +201,9 @@ PlanResult makeDecodePlan(const DecodeOptions& options, const Messages& messages
     if (plan.outputs.empty()) {
         plan.outputs.push_back({OutputKind::Csv, "--csv", "-"});
     }
+    if (options.rxColumn && !plan.wants(OutputKind::Csv)) {
+        check.usage("--rx-column: no CSV table is written (--csv PATH writes one)");
+    }
     std::vector<const OutputRequest*> toStandardOutput;
     for (const OutputRequest& output : plan.outputs) {
         if (output.isStandardOutput()) {
