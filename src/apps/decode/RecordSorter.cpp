@@ -3,7 +3,6 @@
 #include "apps/decode/Messages.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -47,9 +46,10 @@ size_t heldBytes(const ArchiveRecord& record) {
 // One sorted stretch of records in a temporary file: written once, then read once.
 //
 // A record is its sort time and sequence number, the text dump mark, the four texts (each its
-// length in seven-bit groups, then its bytes) and the channel values: a mark of which values
-// are not whole 32-bit numbers, then each value, whole ones as 4 bytes, others as 8. Millions
-// of records pass through here, so a record is written and read in place, with few branches.
+// length in seven-bit groups, then its bytes) and the channel values: two bits per value for its
+// form (0, a whole number of 16 or 32 bits, or any other), then the values in their forms.
+// Millions of records pass through here, and through the disk twice: a record is written and
+// read in place, and small.
 class RecordSorter::Run {
 public:
     ~Run() {
@@ -78,7 +78,7 @@ public:
         const std::string* texts[] = {&record.rtcText, &record.subsystemFlags, &record.rxTimeText,
                                       &held.frame};
         // Written in place, in room for the longest form.
-        size_t most = fixedSize + valuesMark + record.channelValues.size() * sizeof(double);
+        size_t most = fixedSize + valuesMarks + record.channelValues.size() * sizeof(double);
         for (const std::string* text : texts) {
             most += maxNumberSize + text->size();
         }
@@ -96,25 +96,14 @@ public:
             std::memcpy(out, text->data(), text->size());
             out += text->size();
         }
-        char* const mark = out;
-        out += valuesMark;
-        std::uint64_t others = 0;
+        char* const marks = out;
+        std::memset(marks, 0, valuesMarks);
+        out += valuesMarks;
         for (size_t i = 0; i < record.channelValues.size(); ++i) {
-            const double value = record.channelValues[i];
-            if (value > -2147483649.0 && value < 2147483648.0) {
-                const auto whole = static_cast<std::int32_t>(value);
-                // -0 is whole, but the whole number would lose its sign.
-                if (static_cast<double>(whole) == value && (whole != 0 || !std::signbit(value))) {
-                    std::memcpy(out, &whole, sizeof whole);
-                    out += sizeof whole;
-                    continue;
-                }
-            }
-            others |= std::uint64_t{1} << i;
-            std::memcpy(out, &value, sizeof value);
-            out += sizeof value;
+            const ValueForm form = formOf(record.channelValues[i]);
+            marks[i / 4] = static_cast<char>(marks[i / 4] | static_cast<int>(form) << (i % 4 * 2));
+            out = putValue(out, record.channelValues[i], form);
         }
-        std::memcpy(mark, &others, sizeof others);
         m_outUsed = static_cast<size_t>(out - m_out.data());
         return m_outUsed < bufferSize || flush(error);
     }
@@ -177,29 +166,24 @@ public:
             text->assign(m_buffer.data() + m_readPos, length);
             m_readPos += length;
         }
-        std::uint64_t others = 0;
-        if (!ensure(valuesMark, error)) {
+        if (!ensure(valuesMarks, error)) {
             return fail(error);
         }
-        std::memcpy(&others, m_buffer.data() + m_readPos, sizeof others);
-        m_readPos += valuesMark;
-        const auto otherCount = static_cast<size_t>(std::popcount(others));
+        unsigned char marks[valuesMarks];
+        std::memcpy(marks, m_buffer.data() + m_readPos, valuesMarks);
+        m_readPos += valuesMarks;
         const size_t count = record.channelValues.size();
-        if (!ensure((count - otherCount) * sizeof(std::int32_t) + otherCount * sizeof(double),
-                    error)) {
+        size_t size = 0;
+        for (size_t i = 0; i < count; ++i) {
+            size += formSizes[marks[i / 4] >> (i % 4 * 2) & 3];
+        }
+        if (!ensure(size, error)) {
             return fail(error);
         }
         in = m_buffer.data() + m_readPos;
         for (size_t i = 0; i < count; ++i) {
-            if ((others >> i & 1) != 0) {
-                std::memcpy(&record.channelValues[i], in, sizeof(double));
-                in += sizeof(double);
-            } else {
-                std::int32_t whole = 0;
-                std::memcpy(&whole, in, sizeof whole);
-                record.channelValues[i] = whole;
-                in += sizeof whole;
-            }
+            in = getValue(in, static_cast<ValueForm>(marks[i / 4] >> (i % 4 * 2) & 3),
+                          record.channelValues[i]);
         }
         m_readPos = static_cast<size_t>(in - m_buffer.data());
         return true;
@@ -207,8 +191,73 @@ public:
 
 private:
     static constexpr size_t fixedSize = 2 * sizeof(std::int64_t) + 1;
-    static constexpr size_t valuesMark = sizeof(std::uint64_t);
-    static_assert(channelCount <= 64, "one bit per channel in the values' mark");
+
+    // How a channel value is kept: most are 0 or short whole numbers. -0 is no whole number: it
+    // would lose its sign.
+    enum class ValueForm : unsigned char { Zero, Short, Whole, Other };
+    static constexpr size_t formSizes[] = {0, sizeof(std::int16_t), sizeof(std::int32_t),
+                                           sizeof(double)};
+    // Two bits a value.
+    static constexpr size_t valuesMarks = (channelCount + 3) / 4;
+
+    static ValueForm formOf(double value) {
+        if (!(value > -2147483649.0 && value < 2147483648.0)) {
+            return ValueForm::Other;
+        }
+        const auto whole = static_cast<std::int32_t>(value);
+        if (static_cast<double>(whole) != value || (whole == 0 && std::signbit(value))) {
+            return ValueForm::Other;
+        }
+        if (whole == 0) {
+            return ValueForm::Zero;
+        }
+        return whole >= -32768 && whole <= 32767 ? ValueForm::Short : ValueForm::Whole;
+    }
+
+    static char* putValue(char* out, double value, ValueForm form) {
+        switch (form) {
+        case ValueForm::Zero:
+            return out;
+        case ValueForm::Short: {
+            const auto whole = static_cast<std::int16_t>(value);
+            std::memcpy(out, &whole, sizeof whole);
+            return out + sizeof whole;
+        }
+        case ValueForm::Whole: {
+            const auto whole = static_cast<std::int32_t>(value);
+            std::memcpy(out, &whole, sizeof whole);
+            return out + sizeof whole;
+        }
+        case ValueForm::Other:
+            break;
+        }
+        std::memcpy(out, &value, sizeof value);
+        return out + sizeof value;
+    }
+
+    static const char* getValue(const char* in, ValueForm form, double& value) {
+        switch (form) {
+        case ValueForm::Zero:
+            value = 0.0;
+            return in;
+        case ValueForm::Short: {
+            std::int16_t whole = 0;
+            std::memcpy(&whole, in, sizeof whole);
+            value = whole;
+            return in + sizeof whole;
+        }
+        case ValueForm::Whole: {
+            std::int32_t whole = 0;
+            std::memcpy(&whole, in, sizeof whole);
+            value = whole;
+            return in + sizeof whole;
+        }
+        case ValueForm::Other:
+            break;
+        }
+        std::memcpy(&value, in, sizeof value);
+        return in + sizeof value;
+    }
 
     // Seven bits a byte, the lowest first; a set high bit says that more follow.
     static char* putNumber(char* out, std::uint64_t n) {

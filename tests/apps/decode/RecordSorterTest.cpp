@@ -29,12 +29,17 @@ ArchiveRecord recordOf(int index, std::optional<UtcMilliseconds> time) {
                              -index - 1.0,
                              index + 0.25,
                              -0.0,
+                             32767.0,
+                             -32768.0,
+                             32768.0,
+                             -32769.0,
                              4294967295.0,
                              -2147483648.0,
                              1e300,
                              std::nan("")};
     for (size_t i = 0; i < record.record.channelValues.size(); ++i) {
-        record.record.channelValues[i] = values[(i + static_cast<size_t>(index)) % 8];
+        record.record.channelValues[i] =
+            values[(i + static_cast<size_t>(index)) % std::size(values)];
     }
     record.frame = std::string(92, static_cast<char>(index % 251));
     record.textDump = index % 7 == 0;
