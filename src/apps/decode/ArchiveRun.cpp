@@ -117,8 +117,8 @@ public:
 private:
     bool openOutputs();
     // One record that passed the time bounds, in output order; csvLine and jsonRest are its
-    // lines when the reader formatted them (empty when not).
-    void deliver(const ArchiveRecord& record, std::string_view csvLine, std::string_view jsonRest);
+    // lines when the reader formatted them (empty when not). Its texts may be taken.
+    void deliver(ArchiveRecord& record, std::string_view csvLine, std::string_view jsonRest);
     // Writes the record's lines, numbered `number`, to the outputs: the lines given, or else
     // formatted from the record.
     void writeLines(const ArchiveRecord& record, long long number, std::string_view csvLine,
@@ -234,7 +234,7 @@ void ArchiveRun::deliverLines(RecordBatch& batch, const std::string& carried) {
     m_written += static_cast<long long>(batch.count);
 }
 
-void ArchiveRun::deliver(const ArchiveRecord& record, std::string_view csvLine,
+void ArchiveRun::deliver(ArchiveRecord& record, std::string_view csvLine,
                          std::string_view jsonRest) {
     if (m_duplicates && m_duplicates->isCopy(record)) {
         ++m_counts.duplicates;

@@ -18,15 +18,15 @@ RecordHandOff::~RecordHandOff() {
     }
 }
 
-void RecordHandOff::add(const ArchiveRecord& record, long long number) {
+void RecordHandOff::add(ArchiveRecord& record, long long number) {
     Batch& batch = m_batches[m_filling];
     ArchiveRecord& copy = batch.records[batch.count];
-    // assign() keeps the buffers of the record that held this place before.
-    copy.record.rtcText.assign(record.record.rtcText);
-    copy.record.subsystemFlags.assign(record.record.subsystemFlags);
-    copy.record.rxTimeText.assign(record.record.rxTimeText);
+    // Swapped: each side keeps buffers to fill again.
+    copy.record.rtcText.swap(record.record.rtcText);
+    copy.record.subsystemFlags.swap(record.record.subsystemFlags);
+    copy.record.rxTimeText.swap(record.record.rxTimeText);
     copy.record.channelValues = record.record.channelValues;
-    copy.frame.assign(record.frame);
+    copy.frame.swap(record.frame);
     copy.textDump = record.textDump;
     copy.time = record.time;
     batch.numbers[batch.count] = number;

@@ -26,8 +26,9 @@ public:
     RecordHandOff(const RecordHandOff&) = delete;
     RecordHandOff& operator=(const RecordHandOff&) = delete;
 
-    // The record is copied; `take` gets it with its number later, after all records before it.
-    void add(const ArchiveRecord& record, long long number);
+    // `take` gets the record with its number later, after all records before it. Its texts are
+    // taken, not copied: the record is left with texts of no meaning, and their buffers.
+    void add(ArchiveRecord& record, long long number);
 
     // Returns once `take` has had every record; rethrows what it threw.
     void finish();
