@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace kavetra {
@@ -28,103 +29,110 @@ constexpr std::array<bool, 256> plainBytes = [] {
     return table;
 }();
 
-// A text as a JSON string, quotes included: its bytes as Latin-1 characters in UTF-8, escaped
-// the way dump() escapes (short forms, \u00xx in lower case for other control characters).
-void appendString(std::string& out, std::string_view text) {
-    out.push_back('"');
+// The most characters that a text's byte takes as JSON (\u00xx).
+constexpr size_t longestEscape = 6;
+
+// A text as a JSON string, quotes included, written at out: its bytes as Latin-1 characters in
+// UTF-8, escaped the way dump() escapes (short forms, \u00xx in lower case for other control
+// characters). Writes at most 2 + longestEscape * text.size() characters.
+char* putString(char* out, std::string_view text) {
+    *out++ = '"';
     bool plain = true;
     for (const char c : text) {
         plain = plain && plainBytes[static_cast<unsigned char>(c)];
     }
     if (plain) {
-        out.append(text);
-        out.push_back('"');
-        return;
+        std::memcpy(out, text.data(), text.size());
+        out += text.size();
+        *out++ = '"';
+        return out;
     }
     static constexpr char hex[] = "0123456789abcdef";
     for (const char c : text) {
         const auto code = static_cast<unsigned char>(c);
         if (plainBytes[code]) {
-            out.push_back(c);
+            *out++ = c;
             continue;
         }
         if (code >= 0x80) {
-            out.push_back(static_cast<char>(0xC0 | code >> 6));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+            *out++ = static_cast<char>(0xC0 | code >> 6);
+            *out++ = static_cast<char>(0x80 | (code & 0x3F));
             continue;
         }
-        out.push_back('\\');
+        *out++ = '\\';
         switch (code) {
         case '"':
         case '\\':
-            out.push_back(c);
+            *out++ = c;
             break;
         case '\b':
-            out.push_back('b');
+            *out++ = 'b';
             break;
         case '\t':
-            out.push_back('t');
+            *out++ = 't';
             break;
         case '\n':
-            out.push_back('n');
+            *out++ = 'n';
             break;
         case '\f':
-            out.push_back('f');
+            *out++ = 'f';
             break;
         case '\r':
-            out.push_back('r');
+            *out++ = 'r';
             break;
         default:
-            out.append("u00");
-            out.push_back(hex[code >> 4]);
-            out.push_back(hex[code & 0x0F]);
+            std::memcpy(out, "u00", 3);
+            out[3] = hex[code >> 4];
+            out[4] = hex[code & 0x0F];
+            out += 5;
             break;
         }
     }
-    out.push_back('"');
+    *out++ = '"';
+    return out;
+}
+
+char* put(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
 
 // Whole numbers below this magnitude are written as dump() writes them: their digits and ".0".
 // From 1e15 on dump() takes the exponent form.
 constexpr double wholeMagnitude = 1e15;
+// The most characters of a value and its comma: dump()'s longest double is 24 characters
+// ("-1.7976931348623157e+308").
+constexpr size_t longestValue = 32;
 
-// The values as dump() writes the array, "]}" and the line end; every value a beacon decodes to
-// is a whole number.
-void appendValues(std::string& out, const TelemetryRecord& record) {
-    constexpr size_t longestWhole = 1 + 15 + 2 + 1;
-    char buffer[channelCount * longestWhole + 8];
-    char* end = buffer;
-    *end++ = '[';
+// The values as dump() writes the array, "]}" and the line end, written at out; every value a
+// beacon decodes to is a whole number. Writes at most 3 + channelCount * longestValue
+// characters.
+char* putValues(char* out, const TelemetryRecord& record) {
+    *out++ = '[';
     for (const double value : record.channelValues) {
         if (value > -wholeMagnitude && value < wholeMagnitude) {
             const auto whole = static_cast<std::int64_t>(value);
             // -0 is whole too, but dump() writes its sign.
             if (static_cast<double>(whole) == value && (whole != 0 || !std::signbit(value))) {
-                *end = '-';
-                end += whole < 0 ? 1 : 0;
+                *out = '-';
+                out += whole < 0 ? 1 : 0;
                 const std::uint64_t magnitude = whole < 0 ? 0 - static_cast<std::uint64_t>(whole)
                                                           : static_cast<std::uint64_t>(whole);
-                end = magnitude <= 0xFFFFFFFF
-                          ? digits::putWhole(end, static_cast<std::uint32_t>(magnitude))
-                          : std::to_chars(end, end + 16, magnitude).ptr;
-                std::memcpy(end, ".0,", 3);
-                end += 3;
+                out = magnitude <= 0xFFFFFFFF
+                          ? digits::putWhole(out, static_cast<std::uint32_t>(magnitude))
+                          : std::to_chars(out, out + 16, magnitude).ptr;
+                std::memcpy(out, ".0,", 3);
+                out += 3;
                 continue;
             }
         }
-        out.append(buffer, end);
-        end = buffer;
-        out.append(nlohmann::json(value).dump()).push_back(',');
+        const std::string text = nlohmann::json(value).dump();
+        out = put(out, std::string_view(text).substr(0, longestValue - 1));
+        *out++ = ',';
     }
     // The last comma becomes the array's end.
-    if (end != buffer) {
-        --end;
-    } else {
-        out.pop_back();
-    }
-    std::memcpy(end, "]}\n", 3);
-    end += 3;
-    out.append(buffer, end);
+    std::memcpy(out - 1, "]}\n", 3);
+    return out + 2;
 }
 
 } // namespace
@@ -137,14 +145,25 @@ void appendJsonLineStart(std::string& out, long long recordNumber) {
 }
 
 void appendJsonLineRest(std::string& out, const TelemetryRecord& record) {
-    out.append(",\"rtc\":");
-    appendString(out, record.rtcText);
-    out.append(",\"flags\":");
-    appendString(out, record.subsystemFlags);
-    out.append(",\"rx\":");
-    appendString(out, record.rxTimeText);
-    out.append(",\"values\":");
-    appendValues(out, record);
+    // The line is put together in one piece and appended at once: in room on the stack, which
+    // a line of a beacon fits into; a record with long texts takes room of its own.
+    const size_t most = 64 +
+                        longestEscape * (record.rtcText.size() + record.subsystemFlags.size() +
+                                         record.rxTimeText.size()) +
+                        3 + channelCount * longestValue;
+    char room[2048];
+    std::unique_ptr<char[]> largeRoom;
+    char* const begin =
+        most <= sizeof room ? room : (largeRoom = std::make_unique<char[]>(most)).get();
+    char* end = put(begin, ",\"rtc\":");
+    end = putString(end, record.rtcText);
+    end = put(end, ",\"flags\":");
+    end = putString(end, record.subsystemFlags);
+    end = put(end, ",\"rx\":");
+    end = putString(end, record.rxTimeText);
+    end = put(end, ",\"values\":");
+    end = putValues(end, record);
+    out.append(begin, end);
 }
 
 void appendJsonLine(std::string& out, const TelemetryRecord& record, long long recordNumber) {
