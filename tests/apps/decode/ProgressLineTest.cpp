@@ -40,7 +40,7 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-// kavetra-decode reading from a pipe that delivers `first`, pauses for 2 s (longer than a run
+// kavetra-decode reading from a pipe that delivers `first`, pauses for 2.5 s (longer than a run
 // says nothing for) and then delivers `second`; what it writes to standard error, read from a
 // pseudo-terminal or a pipe.
 Seen runWithPause(const std::string& first, const std::string& second, Stderr where,
@@ -81,7 +81,7 @@ Seen runWithPause(const std::string& first, const std::string& second, Stderr wh
     }
     std::thread writer([&] {
         if (writeAll(feed[1], first)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             writeAll(feed[1], second);
         }
         ::close(feed[1]);
