@@ -2,14 +2,17 @@
 
 #include "core/io/ByteSource.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kavetra::test {
 
-// Bytes in memory that behave like a pipe: handed out in the given pieces, never restartable,
-// and optionally failing with a reason once they are used up (a device that breaks part-way).
+// Bytes in memory that behave like a pipe: handed out in the given pieces, each in the same
+// buffer as the one before (as a file reader reuses its buffer: a reader that keeps a piece's
+// bytes past the next read sees them overwritten), never restartable, and optionally failing
+// with a reason once they are used up (a device that breaks part-way).
 class PipeSource final : public ByteSource {
 public:
     explicit PipeSource(std::string_view bytes, size_t pieceSize = 7, std::string failWith = {})
@@ -28,7 +31,10 @@ protected:
         }
         const std::string_view piece = m_bytes.substr(m_pos, m_pieceSize);
         m_pos += piece.size();
-        return piece;
+        std::fill(m_buffer.begin(), m_buffer.end(), '?');
+        m_buffer.resize(std::max(m_buffer.size(), piece.size()));
+        std::copy(piece.begin(), piece.end(), m_buffer.begin());
+        return std::string_view(m_buffer).substr(0, piece.size());
     }
     bool rewind() override { return false; }
 
@@ -37,6 +43,7 @@ private:
     size_t m_pieceSize;
     std::string m_failWith;
     size_t m_pos = 0;
+    std::string m_buffer;
 };
 
 // Cut positions that split `size` bytes into pieces of `pieceSize`.

@@ -1,20 +1,23 @@
 #include "apps/decode/ArchiveRun.h"
 
 #include "apps/decode/DecodeRun.h"
-#include "core/archive/DuplicateFilter.h"
 #include "apps/decode/ExitStatus.h"
 #include "apps/decode/InputBatches.h"
 #include "apps/decode/LocaleNumbers.h"
 #include "apps/decode/OutputFile.h"
+#include "apps/decode/ProgressLine.h"
+#include "apps/decode/RecordHandOff.h"
 #include "apps/decode/RecordSorter.h"
 #include "apps/decode/RunReport.h"
+#include "core/archive/DuplicateFilter.h"
 #include "core/export/CsvExport.h"
 #include "core/export/JsonLines.h"
 #include "core/export/TlmReport.h"
-#include "core/view/RecordViewTexts.h"
 #include "core/io/TextLines.h"
+#include "core/view/RecordViewTexts.h"
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace kavetra::cli {
 
@@ -113,9 +116,16 @@ public:
 
 private:
     bool openOutputs();
-    // One record that passed the time bounds, in output order; csvLine is its CSV line when the
-    // reader formatted it.
-    void deliver(const ArchiveRecord& record, std::string_view csvLine);
+    // One record that passed the time bounds, in output order; csvLine and jsonRest are its
+    // lines when the reader formatted them (empty when not). Its texts may be taken.
+    void deliver(ArchiveRecord& record, std::string_view csvLine, std::string_view jsonRest);
+    // Writes the record's lines, numbered `number`, to the outputs: the lines given, or else
+    // formatted from the record.
+    void writeLines(const ArchiveRecord& record, long long number, std::string_view csvLine,
+                    std::string_view jsonRest);
+    // The lines of a batch whose records are not kept: every one goes out. Records that take
+    // the receive time `carried` get it.
+    void deliverLines(RecordBatch& batch, const std::string& carried);
     void endOfInput(const InputFile& input, const RecordBatch& batch);
     int finish();
     void discardOutputs() { m_streams.clear(); }
@@ -144,7 +154,24 @@ private:
     std::string m_diagnostics;
 
     long long m_written = 0;
+    std::unique_ptr<ProgressLine> m_progress;
+    // While sorted records go out (with --all): the thread that formats and writes their lines.
+    std::unique_ptr<RecordHandOff> m_handOff;
 };
+
+// The inputs' size when all of them are regular files: pipes and devices have none.
+std::optional<std::uint64_t> totalSize(const std::vector<InputFile>& inputs) {
+    std::uint64_t total = 0;
+    for (const InputFile& input : inputs) {
+        struct stat info {};
+        if (input.isStandardInput() || ::stat(input.path.c_str(), &info) != 0 ||
+            !S_ISREG(info.st_mode)) {
+            return std::nullopt;
+        }
+        total += static_cast<std::uint64_t>(info.st_size);
+    }
+    return total;
+}
 
 bool ArchiveRun::openOutputs() {
     bool opened = true;
@@ -164,12 +191,51 @@ bool ArchiveRun::openOutputs() {
         m_streams.push_back(std::move(stream));
     }
     if (m_csv != nullptr) {
-        appendCsvHeader(m_csv->buffer());
+        appendCsvHeader(m_csv->buffer(), m_plan.csvColumns);
     }
     return opened;
 }
 
-void ArchiveRun::deliver(const ArchiveRecord& record, std::string_view csvLine) {
+void ArchiveRun::deliverLines(RecordBatch& batch, const std::string& carried) {
+    for (size_t i = 0; i < batch.inheritingCount; ++i) {
+        batch.inheriting[i].rxTimeText = carried;
+    }
+    if (m_csv != nullptr) {
+        if (batch.inheritingCount == 0 || m_plan.csvColumns == CsvColumns::Window) {
+            m_csv->appendInPlace(batch.csv.text);
+        } else {
+            size_t inheriting = 0;
+            for (size_t i = 0; i < batch.csv.size(); ++i) {
+                const std::string_view line = batch.csv.line(i);
+                if (!line.empty()) {
+                    m_csv->appendInPlace(line);
+                    continue;
+                }
+                appendCsvLine(m_csv->buffer(), batch.inheriting[inheriting++], m_decimal.separator,
+                              m_plan.csvColumns);
+                m_csv->flushIfFull();
+            }
+        }
+    }
+    if (m_json != nullptr) {
+        size_t inheriting = 0;
+        for (size_t i = 0; i < batch.json.size(); ++i) {
+            std::string& out = m_json->buffer();
+            appendJsonLineStart(out, m_written + static_cast<long long>(i) + 1);
+            const std::string_view line = batch.json.line(i);
+            if (!line.empty()) {
+                out.append(line);
+            } else {
+                appendJsonLineRest(out, batch.inheriting[inheriting++]);
+            }
+            m_json->flushIfFull();
+        }
+    }
+    m_written += static_cast<long long>(batch.count);
+}
+
+void ArchiveRun::deliver(ArchiveRecord& record, std::string_view csvLine,
+                         std::string_view jsonRest) {
     if (m_duplicates && m_duplicates->isCopy(record)) {
         ++m_counts.duplicates;
         return;
@@ -185,20 +251,35 @@ void ArchiveRun::deliver(const ArchiveRecord& record, std::string_view csvLine) 
         return;
     }
     ++m_written;
+    if (m_wantsReport && m_written == m_plan.record) {
+        m_reportRecord = record.record;
+    }
+    if (m_handOff) {
+        m_handOff->add(record, m_written);
+        return;
+    }
+    writeLines(record, m_written, csvLine, jsonRest);
+}
+
+void ArchiveRun::writeLines(const ArchiveRecord& record, long long number, std::string_view csvLine,
+                            std::string_view jsonRest) {
     if (m_csv != nullptr) {
         if (!csvLine.empty()) {
             m_csv->appendInPlace(csvLine);
         } else {
-            appendCsvLine(m_csv->buffer(), record.record, m_decimal.separator);
+            appendCsvLine(m_csv->buffer(), record.record, m_decimal.separator, m_plan.csvColumns);
             m_csv->flushIfFull();
         }
     }
     if (m_json != nullptr) {
-        m_json->buffer().append(jsonLine(record.record, m_written));
+        std::string& out = m_json->buffer();
+        appendJsonLineStart(out, number);
+        if (!jsonRest.empty()) {
+            out.append(jsonRest);
+        } else {
+            appendJsonLineRest(out, record.record);
+        }
         m_json->flushIfFull();
-    }
-    if (m_wantsReport && m_written == m_plan.record) {
-        m_reportRecord = record.record;
     }
 }
 
@@ -255,31 +336,35 @@ int ArchiveRun::run() {
     }
 
     BatchSettings settings;
-    // The readers format the CSV lines in parallel when they can go out as they come.
+    // The readers format the lines in parallel when they can go out as they come.
     settings.csvLines = m_csv != nullptr && !m_plan.sort;
+    settings.csvColumns = m_plan.csvColumns;
     settings.decimalSeparator = m_decimal.separator;
+    settings.jsonLines = m_json != nullptr && !m_plan.sort;
     settings.diagnostics = m_plan.wants(OutputKind::Diag);
     settings.times = m_needsTimes;
-    // A table and nothing else needs no more of a record than its CSV line: the readers keep
-    // nothing else, and hand on more lines at a time.
+    // Tables and JSON lines need no more of a record than its lines: the readers keep nothing
+    // else, and hand on more lines at a time.
     m_wantsReport = m_plan.wants(OutputKind::Tlm);
-    settings.records = !(m_plan.all && !m_plan.sort && !m_duplicates && !m_counts.bounded &&
-                         m_json == nullptr && !m_wantsReport);
+    settings.records =
+        !(m_plan.all && !m_plan.sort && !m_duplicates && !m_counts.bounded && !m_wantsReport);
     settings.recordsPerBatch = settings.records ? 512 : 2048;
 
     // The receive time that records read before their input's first one take: the last one of
     // the inputs before.
     std::string carried;
     std::optional<UtcMilliseconds> carriedTime;
+    m_progress =
+        std::make_unique<ProgressLine>(m_messages, m_plan.inputs.size(), totalSize(m_plan.inputs));
+    long long recordsRead = 0;
+    std::uint64_t bytesOfInputsDone = 0;
     {
         InputBatches batches(m_plan.inputs, settings);
         size_t inputIndex = 0;
         while (RecordBatch* batch = batches.next()) {
+            recordsRead += static_cast<long long>(batch->count);
             if (!settings.records) {
-                m_written += static_cast<long long>(batch->count);
-                if (m_csv != nullptr && !batch->csv.empty()) {
-                    m_csv->appendInPlace(batch->csv);
-                }
+                deliverLines(*batch, carried);
             }
             for (size_t i = 0; settings.records && i < batch->count; ++i) {
                 ArchiveRecord& record = batch->records[i];
@@ -302,13 +387,8 @@ int ArchiveRun::run() {
                     }
                     continue;
                 }
-                std::string_view csvLine;
-                if (!batch->csvEnds.empty()) {
-                    const size_t begin = i == 0 ? 0 : batch->csvEnds[i - 1];
-                    csvLine = std::string_view(batch->csv).substr(begin,
-                                                                  batch->csvEnds[i] - begin);
-                }
-                deliver(record, csvLine);
+                deliver(record, batch->csv.size() > 0 ? batch->csv.line(i) : std::string_view(),
+                        batch->json.size() > 0 ? batch->json.line(i) : std::string_view());
             }
             if (!batch->diagnostics.empty()) {
                 if (m_diag != nullptr) {
@@ -322,7 +402,10 @@ int ArchiveRun::run() {
             if (m_csv != nullptr) {
                 m_csv->settle();
             }
+            m_progress->update(inputIndex + (batch->inputEnd ? 1 : 0), recordsRead,
+                               bytesOfInputsDone + batch->inputBytes);
             if (batch->inputEnd) {
+                bytesOfInputsDone += batch->inputBytes;
                 endOfInput(m_plan.inputs[inputIndex++], *batch);
                 if (batch->receiveTimeLeft) {
                     carried = *batch->receiveTimeLeft;
@@ -340,10 +423,20 @@ int ArchiveRun::run() {
         return *m_fatal;
     }
     if (m_sorter) {
+        if (m_plan.all && (m_csv != nullptr || m_json != nullptr)) {
+            m_handOff = std::make_unique<RecordHandOff>(
+                [this](const ArchiveRecord& record, long long number) {
+                    writeLines(record, number, {}, {});
+                });
+        }
         const bool sorted = m_sorter->finish([this](ArchiveRecord& record) {
-            deliver(record, {});
+            deliver(record, {}, {});
             return true;
         });
+        if (m_handOff) {
+            m_handOff->finish();
+            m_handOff.reset();
+        }
         if (!sorted) {
             m_messages.error(m_sorter->error() + "; no output was written");
             discardOutputs();
@@ -351,6 +444,7 @@ int ArchiveRun::run() {
         }
         m_sorter.reset();
     }
+    m_progress->stop();
     return finish();
 }
 
@@ -359,8 +453,9 @@ int ArchiveRun::finish() {
     if (m_plan.recordGiven && m_plan.record > m_written) {
         m_messages.error(
             "--record " + std::to_string(m_plan.record) + ": " +
-            (m_written == 0 ? std::string("no records were read")
-                            : "only " + counted(m_written, "record was", "records were") + " read") +
+            (m_written == 0
+                 ? std::string("no records were read")
+                 : "only " + counted(m_written, "record was", "records were") + " read") +
             "; no output was written");
         discardOutputs();
         return exitUsage;

@@ -46,6 +46,9 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const Mess
         ->check(CLI::IsMember({"kiss", "satnogs", "text"}));
     app.add_option("--csv", options.csvPath, "Write the semicolon CSV table of all records")
         ->type_name("PATH");
+    app.add_flag("--rx-column", options.rxColumn,
+                 "Add a column rx after time to the CSV table: the receive time as --json writes "
+                 "it (empty where there is none)");
     CLI::Option* tlm =
         app.add_option("--tlm", options.tlmPath, "Write the TLM report of one record")
             ->type_name("PATH");

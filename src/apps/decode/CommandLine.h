@@ -15,6 +15,8 @@ inline constexpr long long defaultDedupeSeconds = 600;
 struct DecodeOptions {
     std::string format;
     std::string csvPath;
+    // The CSV table has the receive time in a column "rx" after "time".
+    bool rxColumn = false;
     std::string tlmPath;
     // As typed, so that a wrong one can be named in the message; empty when not given.
     std::string record;

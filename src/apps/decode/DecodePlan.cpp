@@ -133,7 +133,8 @@ std::optional<std::string> secondsProblem(const std::string& text, long long& mi
     long long value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || stop != end || (error != std::errc() && error != std::errc::result_out_of_range)) {
+    if (text.empty() || stop != end ||
+        (error != std::errc() && error != std::errc::result_out_of_range)) {
         return "not a whole number of seconds";
     }
     if (error == std::errc::result_out_of_range || value > maxSeconds) {
@@ -156,6 +157,7 @@ PlanResult makeDecodePlan(const DecodeOptions& options, const Messages& messages
     }
     plan.all = options.all;
     plan.sort = options.sort;
+    plan.csvColumns = options.rxColumn ? CsvColumns::WithReceiveTime : CsvColumns::Window;
     if (!options.record.empty()) {
         plan.recordGiven = true;
         if (const auto problem = recordProblem(options.record, plan.record, options.all)) {
@@ -198,6 +200,9 @@ PlanResult makeDecodePlan(const DecodeOptions& options, const Messages& messages
     }
     if (plan.outputs.empty()) {
         plan.outputs.push_back({OutputKind::Csv, "--csv", "-"});
+    }
+    if (options.rxColumn && !plan.wants(OutputKind::Csv)) {
+        check.usage("--rx-column: no CSV table is written (--csv PATH writes one)");
     }
     std::vector<const OutputRequest*> toStandardOutput;
     for (const OutputRequest& output : plan.outputs) {

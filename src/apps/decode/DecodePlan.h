@@ -2,6 +2,7 @@
 
 #include "apps/decode/CommandLine.h"
 #include "apps/decode/Messages.h"
+#include "core/export/CsvExport.h"
 #include "core/readers/FileFormat.h"
 
 #include <functional>
@@ -49,6 +50,8 @@ struct DecodePlan {
     bool recordGiven = false;
     // --all: no store; outputs are written as records are read.
     bool all = false;
+    // --rx-column: the receive time in the CSV table.
+    CsvColumns csvColumns = CsvColumns::Window;
     bool sort = false;
     // The --dedupe window in milliseconds; none without --dedupe.
     std::optional<long long> dedupeMilliseconds;

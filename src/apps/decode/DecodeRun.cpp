@@ -2,15 +2,15 @@
 
 #include "apps/decode/ArchiveRun.h"
 #include "apps/decode/ExitStatus.h"
-#include "apps/decode/RunReport.h"
-#include "core/export/JsonLines.h"
 #include "apps/decode/LocaleNumbers.h"
 #include "apps/decode/OutputFile.h"
+#include "apps/decode/RunReport.h"
 #include "core/export/CsvExport.h"
+#include "core/export/JsonLines.h"
 #include "core/export/TlmReport.h"
-#include "core/view/RecordViewTexts.h"
 #include "core/io/FileReader.h"
 #include "core/io/TextLines.h"
+#include "core/view/RecordViewTexts.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,12 +23,13 @@ namespace {
 // never held whole.
 constexpr size_t csvPieceSize = 64 * 1024;
 
-bool writeCsv(OutputFile& file, const RecordStore& store, std::string_view separator) {
+bool writeCsv(OutputFile& file, const RecordStore& store, std::string_view separator,
+              CsvColumns columns) {
     std::string piece;
     piece.reserve(csvPieceSize + 1024);
-    appendCsvHeader(piece);
+    appendCsvHeader(piece, columns);
     for (int n = 1; n <= store.recordCount(); ++n) {
-        appendCsvLine(piece, store.recordAt(n), separator);
+        appendCsvLine(piece, store.recordAt(n), separator, columns);
         if (piece.size() >= csvPieceSize) {
             if (!file.write(piece)) {
                 return false;
@@ -70,14 +71,14 @@ ImportResult readInput(const InputFile& input, ReadingContext& context) {
 
 } // namespace
 
-bool writeStoreOutput(const OutputRequest& output, const DecodePlan& plan,
-                      const RecordStore& store, std::string_view diagnostics,
-                      const std::string& separator, const Messages& messages) {
+bool writeStoreOutput(const OutputRequest& output, const DecodePlan& plan, const RecordStore& store,
+                      std::string_view diagnostics, const std::string& separator,
+                      const Messages& messages) {
     OutputFile file;
     const bool written =
         file.open(output.path) &&
         (output.kind == OutputKind::Csv
-             ? writeCsv(file, store, separator)
+             ? writeCsv(file, store, separator, plan.csvColumns)
              : file.write(outputText(output.kind, plan, store, diagnostics, separator))) &&
         file.commit();
     if (!written) {

@@ -1,9 +1,10 @@
 #include "apps/decode/InputBatches.h"
 
 #include "core/export/CsvExport.h"
-#include "core/telemetry/RecordSink.h"
-#include "core/readers/FileFormat.h"
+#include "core/export/JsonLines.h"
 #include "core/io/FileReader.h"
+#include "core/readers/FileFormat.h"
+#include "core/telemetry/RecordSink.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -64,9 +65,18 @@ public:
             return;
         }
         RecordBatch& batch = *m_batch;
+        const bool inherits = record.rxTimeText == inheritedTime;
+        const bool keepForLines = formatLines(batch, record, inherits);
         if (!m_settings.records) {
             ++batch.count;
-            appendCsvLine(batch.csv, record, m_settings.decimalSeparator);
+            if (keepForLines) {
+                if (batch.inheritingCount == batch.inheriting.size()) {
+                    batch.inheriting.emplace_back();
+                }
+                TelemetryRecord& kept = batch.inheriting[batch.inheritingCount++];
+                kept = record;
+                kept.rxTimeText.clear();
+            }
             if (batch.count >= m_settings.recordsPerBatch) {
                 handOn();
             }
@@ -77,7 +87,6 @@ public:
             batch.inheritsReceiveTime.push_back(0);
         }
         ArchiveRecord& out = batch.records[batch.count];
-        const bool inherits = record.rxTimeText == inheritedTime;
         batch.inheritsReceiveTime[batch.count] = inherits ? 1 : 0;
         ++batch.count;
         // assign() keeps the buffers of the record that held this place before.
@@ -89,14 +98,13 @@ public:
         out.textDump = m_textDump;
         out.time = m_settings.times && !inherits ? receiveTimeMilliseconds(record.rxTimeText)
                                                  : std::nullopt;
-        if (m_settings.csvLines) {
-            appendCsvLine(batch.csv, record, m_settings.decimalSeparator);
-            batch.csvEnds.push_back(batch.csv.size());
-        }
         if (batch.count >= m_settings.recordsPerBatch) {
             handOn();
         }
     }
+
+    // Where the bytes read are counted.
+    void setSource(const ByteSource* source) { m_source = source; }
 
     void setTextDump(bool textDump) { m_textDump = textDump; }
 
@@ -105,6 +113,7 @@ public:
         if (m_batch == nullptr) {
             return;
         }
+        noteBytes();
         if (m_diagnostics.keepsLines()) {
             m_batch->diagnostics = m_diagnostics.text();
             DiagnosticLog fresh(DiagnosticLog::unlimited);
@@ -118,14 +127,44 @@ public:
         if (m_batch != nullptr && m_diagnostics.keepsLines()) {
             m_batch->diagnostics = m_diagnostics.text();
         }
+        if (m_batch != nullptr) {
+            noteBytes();
+        }
         return m_batch;
     }
 
 private:
+    // Appends the record's lines that are asked for. A line that would hold the receive time
+    // that the inputs before leave is left empty: true when there is one.
+    bool formatLines(RecordBatch& batch, const TelemetryRecord& record, bool inherits) {
+        bool leftEmpty = false;
+        if (m_settings.csvLines) {
+            if (inherits && m_settings.csvColumns == CsvColumns::WithReceiveTime) {
+                leftEmpty = true;
+            } else {
+                appendCsvLine(batch.csv.text, record, m_settings.decimalSeparator,
+                              m_settings.csvColumns);
+            }
+            batch.csv.ends.push_back(batch.csv.text.size());
+        }
+        if (m_settings.jsonLines) {
+            if (inherits) {
+                leftEmpty = true;
+            } else {
+                appendJsonLineRest(batch.json.text, record);
+            }
+            batch.json.ends.push_back(batch.json.text.size());
+        }
+        return leftEmpty;
+    }
+
+    void noteBytes() { m_batch->inputBytes = m_source != nullptr ? m_source->bytesRead() : 0; }
+
     const BatchSettings& m_settings;
     DiagnosticLog& m_diagnostics;
     std::function<RecordBatch*(RecordBatch*)> m_handOn;
     RecordBatch* m_batch = nullptr;
+    const ByteSource* m_source = nullptr;
     bool m_textDump = false;
 };
 
@@ -134,7 +173,9 @@ private:
 void RecordBatch::clear() {
     count = 0;
     csv.clear();
-    csvEnds.clear();
+    json.clear();
+    inheritingCount = 0;
+    inputBytes = 0;
     diagnostics.clear();
     inputEnd = false;
     result = ImportResult();
@@ -190,9 +231,8 @@ RecordBatch* InputBatches::next() {
     if (m_consumerInput >= m_inputs.size()) {
         return nullptr;
     }
-    m_changed.wait(lock, [&] {
-        return m_failure || m_stop || !m_slots[m_consumerInput].ready.empty();
-    });
+    m_changed.wait(lock,
+                   [&] { return m_failure || m_stop || !m_slots[m_consumerInput].ready.empty(); });
     if (m_failure) {
         std::rethrow_exception(m_failure);
     }
@@ -294,6 +334,7 @@ void InputBatches::readInput(size_t index) {
     ReadingContext context{store, receiveTime, diagnostics, &filler};
 
     ImportResult result;
+    std::uint64_t end = 0;
     std::optional<FileReader> file;
     if (input.isStandardInput()) {
         file.emplace(stdin, input.name());
@@ -304,19 +345,24 @@ void InputBatches::readInput(size_t index) {
         result = ImportResult::cannotOpen(input.path, file->failure());
     } else {
         StoppableSource source(*file, m_stop);
+        filler.setSource(&source);
         result = readFile(input.format, source, context);
+        filler.setSource(nullptr);
+        // The last batch counts the whole input.
+        end = file->bytesRead();
     }
 
-    RecordBatch* end = filler.lastBatch();
-    if (end == nullptr) {
+    RecordBatch* last = filler.lastBatch();
+    if (last == nullptr) {
         return;
     }
-    end->inputEnd = true;
-    end->result = std::move(result);
+    last->inputEnd = true;
+    last->inputBytes = end;
+    last->result = std::move(result);
     if (receiveTime != inheritedTime) {
-        end->receiveTimeLeft = receiveTime;
+        last->receiveTimeLeft = receiveTime;
     }
-    hand(index, end);
+    hand(index, last);
 }
 
 } // namespace kavetra::cli

@@ -1,22 +1,41 @@
 #pragma once
 
-#include "core/archive/ArchiveRecord.h"
 #include "apps/decode/DecodePlan.h"
+#include "core/archive/ArchiveRecord.h"
+#include "core/export/CsvExport.h"
 #include "core/readers/ImportResult.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace kavetra::cli {
+
+// Output lines that the readers formatted, one after the other, and where each ends.
+struct FormattedLines {
+    std::string text;
+    std::vector<size_t> ends;
+
+    size_t size() const { return ends.size(); }
+    std::string_view line(size_t i) const {
+        const size_t begin = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(text).substr(begin, ends[i] - begin);
+    }
+    void clear() {
+        text.clear();
+        ends.clear();
+    }
+};
 
 // A stretch of the records of one input, in reading order, or the end of an input.
 struct RecordBatch {
@@ -27,9 +46,18 @@ struct RecordBatch {
     // that the inputs before left (the reader of those may not have finished yet). Its
     // rxTimeText and time are then to be filled in.
     std::vector<char> inheritsReceiveTime;
-    // The CSV lines of the records, one after the other, and where each ends; only when asked.
-    std::string csv;
-    std::vector<size_t> csvEnds;
+    // The lines of the records, when asked: their CSV lines, and their JSON lines without the
+    // start that holds the record's number (appendJsonLineRest). The line of a record that takes
+    // the receive time left by the inputs before is empty when its text would hold that time:
+    // it is to be formatted from the record.
+    FormattedLines csv;
+    FormattedLines json;
+    // Without `records`: the records whose lines are empty, in order, with their rxTimeText to
+    // be filled in.
+    std::vector<TelemetryRecord> inheriting;
+    size_t inheritingCount = 0;
+    // How many bytes of its input had been read when the batch was handed on.
+    std::uint64_t inputBytes = 0;
     // The diagnostic lines of this stretch of the input (all of its frames), when asked.
     std::string diagnostics;
 
@@ -43,14 +71,17 @@ struct RecordBatch {
 };
 
 struct BatchSettings {
-    // CSV lines are formatted by the readers, in parallel, with this decimal separator.
+    // CSV lines are formatted by the readers, in parallel, with these columns and this decimal
+    // separator; so are JSON lines.
     bool csvLines = false;
+    CsvColumns csvColumns = CsvColumns::Window;
     std::string decimalSeparator = ".";
+    bool jsonLines = false;
     bool diagnostics = false;
     // Receive times are read into ArchiveRecord::time.
     bool times = false;
-    // Whether the records themselves are wanted, or only their count and CSV lines; then the
-    // batch's records and csvEnds stay empty.
+    // Whether the records themselves are wanted, or only their count and lines; then the
+    // batch's records stay empty.
     bool records = true;
     size_t recordsPerBatch = 512;
     // Reading threads; 0 picks one per processor (at most a few).

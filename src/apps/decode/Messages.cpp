@@ -7,14 +7,37 @@ namespace kavetra::cli {
 
 namespace {
 
-void say(std::string_view text) {
+// Back to the start of the terminal's line, and the line cleared.
+constexpr std::string_view clearLine = "\r\x1b[K";
+
+} // namespace
+
+void Messages::say(std::string_view text) const {
     std::string line;
-    line.reserve(programName.size() + 2 + text.size() + 1);
+    line.reserve(clearLine.size() + programName.size() + 2 + text.size() + 1);
+    const std::lock_guard lock(m_terminal->mutex);
+    if (m_terminal->progressShown) {
+        line.append(clearLine);
+        m_terminal->progressShown = false;
+    }
     line.append(programName).append(": ").append(text).push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-} // namespace
+void Messages::progress(std::string_view text) const {
+    std::string line(clearLine);
+    const std::lock_guard lock(m_terminal->mutex);
+    if (text.empty()) {
+        if (!m_terminal->progressShown) {
+            return;
+        }
+    } else {
+        line.append(programName).append(": ").append(text);
+    }
+    m_terminal->progressShown = !text.empty();
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
 
 void Messages::error(std::string_view text) const {
     say(text);

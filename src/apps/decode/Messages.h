@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -22,8 +24,21 @@ public:
     void warning(std::string_view text) const;
     void note(std::string_view text) const;
 
+    // A line of progress for a terminal, which each call overwrites ("kavetra-decode: " and the
+    // text); an empty text clears it. Any other message clears it first, so that it never
+    // stands in front of one. Callable from any thread.
+    void progress(std::string_view text) const;
+
 private:
+    void say(std::string_view text) const;
+
+    struct Terminal {
+        std::mutex mutex;
+        bool progressShown = false;
+    };
+
     bool m_quiet = false;
+    std::shared_ptr<Terminal> m_terminal = std::make_shared<Terminal>();
 };
 
 // A text of several CR LF lines (the text dump reader's message for the window) as one line:

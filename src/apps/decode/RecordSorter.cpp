@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -19,6 +20,8 @@ namespace {
 // with large enough buffers.
 constexpr size_t maxRuns = 64;
 constexpr size_t bufferSize = 64 * 1024;
+// The most bytes that a text's length takes in a file.
+constexpr size_t maxNumberSize = 10;
 // Records without a receive time sort before all others.
 constexpr std::int64_t noTime = std::numeric_limits<std::int64_t>::min();
 
@@ -35,13 +38,18 @@ std::int64_t sortTime(const ArchiveRecord& record) {
 size_t heldBytes(const ArchiveRecord& record) {
     const auto text = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
     return sizeof(ArchiveRecord) + 16 + text(record.record.rtcText) +
-           text(record.record.subsystemFlags) + text(record.record.rxTimeText) +
-           text(record.frame);
+           text(record.record.subsystemFlags) + text(record.record.rxTimeText) + text(record.frame);
 }
 
 } // namespace
 
 // One sorted stretch of records in a temporary file: written once, then read once.
+//
+// A record is its sort time and sequence number, the text dump mark, the four texts (each its
+// length in seven-bit groups, then its bytes) and the channel values: two bits per value for its
+// form (0, a whole number of 16 or 32 bits, or any other), then the values in their forms.
+// Millions of records pass through here, and through the disk twice: a record is written and
+// read in place, and small.
 class RecordSorter::Run {
 public:
     ~Run() {
@@ -61,29 +69,47 @@ public:
         // Unnamed at once: the file goes away with the process, however that ends.
         ::unlink(pattern.c_str());
         m_folder = folder;
-        m_buffer.reserve(bufferSize);
+        m_out.resize(bufferSize + 4096);
         return true;
     }
 
     bool write(const ArchiveRecord& held, std::uint64_t sequence, std::string& error) {
         const TelemetryRecord& record = held.record;
-        const std::int64_t time = sortTime(held);
-        put(&time, sizeof time);
-        put(&sequence, sizeof sequence);
-        const char textDump = held.textDump ? 1 : 0;
-        put(&textDump, 1);
-        for (const std::string* text :
-             {&record.rtcText, &record.subsystemFlags, &record.rxTimeText, &held.frame}) {
-            const auto length = static_cast<std::uint32_t>(text->size());
-            put(&length, sizeof length);
-            put(text->data(), text->size());
+        const std::string* texts[] = {&record.rtcText, &record.subsystemFlags, &record.rxTimeText,
+                                      &held.frame};
+        // Written in place, in room for the longest form.
+        size_t most = fixedSize + valuesMarks + record.channelValues.size() * sizeof(double);
+        for (const std::string* text : texts) {
+            most += maxNumberSize + text->size();
         }
-        put(record.channelValues.data(), sizeof(double) * record.channelValues.size());
-        return m_buffer.size() < bufferSize || flush(error);
+        if (m_outUsed + most > m_out.size()) {
+            m_out.resize(m_outUsed + most);
+        }
+        char* out = m_out.data() + m_outUsed;
+        const std::int64_t time = sortTime(held);
+        std::memcpy(out, &time, sizeof time);
+        std::memcpy(out + sizeof time, &sequence, sizeof sequence);
+        out[2 * sizeof(std::int64_t)] = held.textDump ? 1 : 0;
+        out += fixedSize;
+        for (const std::string* text : texts) {
+            out = putNumber(out, text->size());
+            std::memcpy(out, text->data(), text->size());
+            out += text->size();
+        }
+        char* const marks = out;
+        std::memset(marks, 0, valuesMarks);
+        out += valuesMarks;
+        for (size_t i = 0; i < record.channelValues.size(); ++i) {
+            const ValueForm form = formOf(record.channelValues[i]);
+            marks[i / 4] = static_cast<char>(marks[i / 4] | static_cast<int>(form) << (i % 4 * 2));
+            out = putValue(out, record.channelValues[i], form);
+        }
+        m_outUsed = static_cast<size_t>(out - m_out.data());
+        return m_outUsed < bufferSize || flush(error);
     }
 
     bool flush(std::string& error) {
-        std::string_view bytes = m_buffer;
+        std::string_view bytes(m_out.data(), m_outUsed);
         while (!bytes.empty()) {
             const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
             if (written < 0) {
@@ -95,7 +121,7 @@ public:
             }
             bytes.remove_prefix(static_cast<size_t>(written));
         }
-        m_buffer.clear();
+        m_outUsed = 0;
         return true;
     }
 
@@ -108,6 +134,7 @@ public:
             error = "temporary folder " + m_folder + ": " + systemReason(errno);
             return false;
         }
+        m_out = {};
         m_buffer.clear();
         m_readPos = 0;
         m_ended = false;
@@ -116,74 +143,177 @@ public:
 
     // The next record into `out`; false at the end (or on a failure, with error set).
     bool next(ArchiveRecord& out, std::uint64_t& sequence, std::string& error) {
-        std::int64_t time = 0;
-        if (!get(&time, sizeof time, error)) {
+        if (!ensure(1, error)) {
             return false;
         }
-        char textDump = 0;
-        if (!get(&sequence, sizeof sequence, error) || !get(&textDump, 1, error)) {
+        if (!ensure(fixedSize, error)) {
             return fail(error);
         }
+        const char* in = m_buffer.data() + m_readPos;
+        std::int64_t time = 0;
+        std::memcpy(&time, in, sizeof time);
+        std::memcpy(&sequence, in + sizeof time, sizeof sequence);
+        out.textDump = in[2 * sizeof(std::int64_t)] != 0;
         out.time = time == noTime ? std::nullopt : std::optional<UtcMilliseconds>(time);
-        out.textDump = textDump != 0;
+        m_readPos += fixedSize;
         TelemetryRecord& record = out.record;
         for (std::string* text :
              {&record.rtcText, &record.subsystemFlags, &record.rxTimeText, &out.frame}) {
-            std::uint32_t length = 0;
-            if (!get(&length, sizeof length, error)) {
+            std::uint64_t length = 0;
+            if (!getNumber(length, error) || !ensure(length, error)) {
                 return fail(error);
             }
-            text->resize(length);
-            if (!get(text->data(), length, error)) {
-                return fail(error);
-            }
+            text->assign(m_buffer.data() + m_readPos, length);
+            m_readPos += length;
         }
-        if (!get(record.channelValues.data(), sizeof(double) * record.channelValues.size(),
-                 error)) {
+        if (!ensure(valuesMarks, error)) {
             return fail(error);
         }
+        unsigned char marks[valuesMarks];
+        std::memcpy(marks, m_buffer.data() + m_readPos, valuesMarks);
+        m_readPos += valuesMarks;
+        const size_t count = record.channelValues.size();
+        size_t size = 0;
+        for (size_t i = 0; i < count; ++i) {
+            size += formSizes[marks[i / 4] >> (i % 4 * 2) & 3];
+        }
+        if (!ensure(size, error)) {
+            return fail(error);
+        }
+        in = m_buffer.data() + m_readPos;
+        for (size_t i = 0; i < count; ++i) {
+            in = getValue(in, static_cast<ValueForm>(marks[i / 4] >> (i % 4 * 2) & 3),
+                          record.channelValues[i]);
+        }
+        m_readPos = static_cast<size_t>(in - m_buffer.data());
         return true;
     }
 
 private:
-    void put(const void* data, size_t size) {
-        m_buffer.append(static_cast<const char*>(data), size);
+    static constexpr size_t fixedSize = 2 * sizeof(std::int64_t) + 1;
+
+    // How a channel value is kept: most are 0 or short whole numbers. -0 is no whole number: it
+    // would lose its sign.
+    enum class ValueForm : unsigned char { Zero, Short, Whole, Other };
+    static constexpr size_t formSizes[] = {0, sizeof(std::int16_t), sizeof(std::int32_t),
+                                           sizeof(double)};
+    // Two bits a value.
+    static constexpr size_t valuesMarks = (channelCount + 3) / 4;
+
+    static ValueForm formOf(double value) {
+        if (!(value > -2147483649.0 && value < 2147483648.0)) {
+            return ValueForm::Other;
+        }
+        const auto whole = static_cast<std::int32_t>(value);
+        if (static_cast<double>(whole) != value || (whole == 0 && std::signbit(value))) {
+            return ValueForm::Other;
+        }
+        if (whole == 0) {
+            return ValueForm::Zero;
+        }
+        return whole >= -32768 && whole <= 32767 ? ValueForm::Short : ValueForm::Whole;
     }
 
-    // Exactly size bytes; false at a clean end before the first of them (error stays empty).
-    bool get(void* data, size_t size, std::string& error) {
-        auto* out = static_cast<char*>(data);
-        while (size > 0) {
-            if (m_readPos == m_buffer.size()) {
-                if (m_ended || !refill(error)) {
-                    return false;
-                }
-                continue;
+    static char* putValue(char* out, double value, ValueForm form) {
+        switch (form) {
+        case ValueForm::Zero:
+            return out;
+        case ValueForm::Short: {
+            const auto whole = static_cast<std::int16_t>(value);
+            std::memcpy(out, &whole, sizeof whole);
+            return out + sizeof whole;
+        }
+        case ValueForm::Whole: {
+            const auto whole = static_cast<std::int32_t>(value);
+            std::memcpy(out, &whole, sizeof whole);
+            return out + sizeof whole;
+        }
+        case ValueForm::Other:
+            break;
+        }
+        std::memcpy(out, &value, sizeof value);
+        return out + sizeof value;
+    }
+
+    static const char* getValue(const char* in, ValueForm form, double& value) {
+        switch (form) {
+        case ValueForm::Zero:
+            value = 0.0;
+            return in;
+        case ValueForm::Short: {
+            std::int16_t whole = 0;
+            std::memcpy(&whole, in, sizeof whole);
+            value = whole;
+            return in + sizeof whole;
+        }
+        case ValueForm::Whole: {
+            std::int32_t whole = 0;
+            std::memcpy(&whole, in, sizeof whole);
+            value = whole;
+            return in + sizeof whole;
+        }
+        case ValueForm::Other:
+            break;
+        }
+        std::memcpy(&value, in, sizeof value);
+        return in + sizeof value;
+    }
+
+    // Seven bits a byte, the lowest first; a set high bit says that more follow.
+    static char* putNumber(char* out, std::uint64_t n) {
+        while (n >= 0x80) {
+            *out++ = static_cast<char>(n | 0x80);
+            n >>= 7;
+        }
+        *out++ = static_cast<char>(n);
+        return out;
+    }
+
+    bool getNumber(std::uint64_t& n, std::string& error) {
+        n = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            if (!ensure(1, error)) {
+                return false;
             }
-            const size_t part = std::min(size, m_buffer.size() - m_readPos);
-            std::memcpy(out, m_buffer.data() + m_readPos, part);
-            m_readPos += part;
-            out += part;
-            size -= part;
+            const auto byte = static_cast<unsigned char>(m_buffer[m_readPos++]);
+            n |= std::uint64_t{byte & 0x7Fu} << shift;
+            if (byte < 0x80) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // At least `size` bytes from m_readPos on; false when the file ends (or fails) before.
+    bool ensure(std::uint64_t size, std::string& error) {
+        if (m_buffer.size() - m_readPos >= size) {
+            return true;
+        }
+        m_buffer.erase(0, m_readPos);
+        m_readPos = 0;
+        while (m_buffer.size() < size) {
+            if (m_ended || !refill(error)) {
+                return false;
+            }
         }
         return true;
     }
 
+    // Appends what the file holds next to the buffer; false at its end or on a failure.
     bool refill(std::string& error) {
-        m_buffer.resize(bufferSize);
+        const size_t kept = m_buffer.size();
+        m_buffer.resize(kept + bufferSize);
         while (true) {
-            const ssize_t got = ::read(m_fd, m_buffer.data(), bufferSize);
+            const ssize_t got = ::read(m_fd, m_buffer.data() + kept, bufferSize);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
             if (got < 0) {
                 error = "temporary folder " + m_folder + ": " + systemReason(errno);
-                m_buffer.clear();
-                m_readPos = 0;
+                m_buffer.resize(kept);
                 return false;
             }
-            m_buffer.resize(static_cast<size_t>(got));
-            m_readPos = 0;
+            m_buffer.resize(kept + static_cast<size_t>(got));
             m_ended = got == 0;
             return got > 0;
         }
@@ -198,6 +328,10 @@ private:
 
     int m_fd = -1;
     std::string m_folder;
+    // Records on their way into the file: the first m_outUsed bytes.
+    std::vector<char> m_out;
+    size_t m_outUsed = 0;
+    // What was read from the file and not yet taken: from m_readPos on.
     std::string m_buffer;
     size_t m_readPos = 0;
     bool m_ended = false;
@@ -220,6 +354,13 @@ bool RecordSorter::add(const ArchiveRecord& record) {
     held.record.textDump = record.textDump;
     held.record.time = record.time;
     held.sequence = m_sequence++;
+    // Archives mostly come in time order already (daily logs): as long as they do, nothing is
+    // sorted and every stretch goes to the end of one file, which is read back as it is.
+    const std::int64_t time = sortTime(held.record);
+    if (time < m_lastTime) {
+        m_inOrder = false;
+    }
+    m_lastTime = time;
     m_heldBytes += heldBytes(held.record);
     if (m_limit > 0 && m_heldBytes >= m_limit) {
         return spill();
@@ -238,21 +379,30 @@ void RecordSorter::sortHeld() {
 }
 
 bool RecordSorter::spill() {
-    sortHeld();
-    auto run = std::make_unique<Run>();
-    if (!run->create(m_error)) {
-        return false;
+    const bool continuesRun = m_inOrder && !m_runs.empty();
+    if (!m_inOrder) {
+        sortHeld();
     }
-    for (size_t i = 0; i < m_heldCount; ++i) {
-        if (!run->write(m_held[i].record, m_held[i].sequence, m_error)) {
+    std::unique_ptr<Run> created;
+    if (!continuesRun) {
+        created = std::make_unique<Run>();
+        if (!created->create(m_error)) {
             return false;
         }
     }
-    if (!run->flush(m_error)) {
+    Run& run = continuesRun ? *m_runs.back() : *created;
+    for (size_t i = 0; i < m_heldCount; ++i) {
+        if (!run.write(m_held[i].record, m_held[i].sequence, m_error)) {
+            return false;
+        }
+    }
+    if (!run.flush(m_error)) {
         return false;
     }
-    ++m_runsWritten;
-    m_runs.push_back(std::move(run));
+    if (created) {
+        ++m_runsWritten;
+        m_runs.push_back(std::move(created));
+    }
     m_heldCount = 0;
     m_heldBytes = 0;
     // The runs so far become one longer run.
@@ -304,7 +454,9 @@ bool RecordSorter::mergeIntoOneRun() {
 
 bool RecordSorter::finish(const std::function<bool(ArchiveRecord&)>& take) {
     if (m_runs.empty()) {
-        sortHeld();
+        if (!m_inOrder) {
+            sortHeld();
+        }
         for (size_t i = 0; i < m_heldCount; ++i) {
             if (!take(m_held[i].record)) {
                 return false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,9 @@ private:
     size_t m_heldCount = 0;
     size_t m_heldBytes = 0;
     std::uint64_t m_sequence = 0;
+    // Whether every record so far came in order, and the time of the last one.
+    bool m_inOrder = true;
+    std::int64_t m_lastTime = std::numeric_limits<std::int64_t>::min();
     std::vector<std::unique_ptr<Run>> m_runs;
     int m_runsWritten = 0;
     std::string m_error;

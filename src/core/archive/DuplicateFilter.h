@@ -3,8 +3,8 @@
 #include "core/archive/ArchiveRecord.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -28,16 +28,36 @@ public:
     bool isCopy(const ArchiveRecord& record);
 
     // Beacons remembered with a receive time.
-    size_t remembered() const { return m_timedCount; }
+    size_t remembered() const { return m_entries.size(); }
 
 private:
+    // One written record with a receive time: its key's hash, where the key lies in m_keys, and
+    // the time. A key written at several times has an entry for each.
+    struct Entry {
+        std::uint64_t hash;
+        size_t keyStart;
+        size_t keyLength;
+        long long time;
+    };
+
+    static std::uint64_t hashOf(std::string_view key);
+    std::string_view keyAt(const Entry& entry) const {
+        return std::string_view(m_keys).substr(entry.keyStart, entry.keyLength);
+    }
+    void add(std::uint64_t hash, long long time);
+    // The slots index the entries by hash (open addressing, index + 1, 0 for free); rebuilt
+    // whole when they fill up or after forgetting.
+    void rebuildSlots(size_t slotCount);
     void forgetFarFrom(long long time);
 
     long long m_window;
     std::string m_key;
-    std::unordered_map<std::string, std::vector<long long>> m_timed;
+    // Millions of beacons pass: the remembered ones lie in flat arrays, not in a node per beacon,
+    // so that taking one and forgetting it later costs no allocation.
+    std::string m_keys;
+    std::vector<Entry> m_entries;
+    std::vector<std::uint32_t> m_slots;
     std::unordered_set<std::string> m_timeless;
-    size_t m_timedCount = 0;
     size_t m_forgetAbove = 16384;
 };
 

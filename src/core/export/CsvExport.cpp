@@ -1,8 +1,10 @@
 #include "core/export/CsvExport.h"
 
+#include "core/export/DecimalDigits.h"
+
+#include "core/io/FileBytes.h"
 #include "core/telemetry/ChannelTable.h"
 #include "core/telemetry/Conversions.h"
-#include "core/io/FileBytes.h"
 
 #include <algorithm>
 #include <array>
@@ -25,47 +27,16 @@ constexpr size_t expectedLineLength = 24 + channelCount * 10;
 // product that is clearly not near a half rounds to the same hundredths as the exact value.
 constexpr double fastMagnitude = 1e9;
 constexpr double halfMargin = 1e-4;
+// Whole numbers below this magnitude (every value a beacon decodes to) are written from their
+// integer digits.
+constexpr double wholeMagnitude = 4294967296.0;
 
-// The longest field that putFastNumberField writes: a minus sign, 10 digits (a value just below
-// 1e9 can round up to it), the separator (at most maxFastSeparator characters), two decimals
-// and ";".
+// The longest field that putFastNumberField writes: a minus sign, 10 digits, the separator (at
+// most maxFastSeparator characters), two decimals and ";".
 constexpr size_t maxFastSeparator = 4;
 constexpr size_t maxFastField = 1 + 10 + maxFastSeparator + 3;
 
-// "00" to "99", so that two digits are copied at a time.
-constexpr std::array<char, 200> makeDigitPairs() {
-    std::array<char, 200> pairs{};
-    for (size_t n = 0; n < 100; ++n) {
-        pairs[2 * n] = static_cast<char>('0' + n / 10);
-        pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
-    }
-    return pairs;
-}
-constexpr std::array<char, 200> digitPairs = makeDigitPairs();
-
-// The digits of n without leading zeros. Channel values mostly have one to four digits:
-// those are written without a loop.
-char* putWhole(char* out, std::uint32_t n) {
-    if (n < 10) {
-        *out = static_cast<char>('0' + n);
-        return out + 1;
-    }
-    if (n < 100) {
-        std::memcpy(out, &digitPairs[2 * n], 2);
-        return out + 2;
-    }
-    if (n < 1000) {
-        *out = static_cast<char>('0' + n / 100);
-        std::memcpy(out + 1, &digitPairs[2 * (n % 100)], 2);
-        return out + 3;
-    }
-    if (n < 10000) {
-        std::memcpy(out, &digitPairs[2 * (n / 100)], 2);
-        std::memcpy(out + 2, &digitPairs[2 * (n % 100)], 2);
-        return out + 4;
-    }
-    return std::to_chars(out, out + 10, n).ptr;
-}
+using digits::putWhole;
 
 // The decimal separator and the two decimals with the field's ";".
 char* putDecimals(char* out, std::string_view decimalSeparator, unsigned cents) {
@@ -75,7 +46,7 @@ char* putDecimals(char* out, std::string_view decimalSeparator, unsigned cents) 
         std::memcpy(out, decimalSeparator.data(), decimalSeparator.size());
         out += decimalSeparator.size();
     }
-    std::memcpy(out, &digitPairs[2 * cents], 2);
+    std::memcpy(out, &digits::pairs[2 * cents], 2);
     out[2] = ';';
     return out + 3;
 }
@@ -84,26 +55,21 @@ char* putDecimals(char* out, std::string_view decimalSeparator, unsigned cents) 
 // few milliseconds: the generic fixed-point conversion costs far more than integer digits.
 // Returns the end, or nullptr (nothing written) for a value that needs the generic conversion.
 char* putFastNumberField(char* out, double value, std::string_view decimalSeparator) {
-    // Zero is the commonest value of all (channels that a beacon leaves unset); -0 is written
-    // without its sign, as in fixedText.
-    if (value == 0.0) {
-        *out = '0';
-        return putDecimals(out + 1, decimalSeparator, 0);
-    }
     // The range test comes first: converting a double out of range is undefined. NaN fails it.
-    if (!(value > -fastMagnitude && value < fastMagnitude)) {
+    if (!(value > -wholeMagnitude && value < wholeMagnitude)) {
         return nullptr;
     }
     // Most channel values are whole numbers: their text is the integer's digits and "00". -0
     // becomes 0 and so loses its minus sign, as in fixedText.
-    const auto whole = static_cast<std::int32_t>(value);
+    const auto whole = static_cast<std::int64_t>(value);
     if (static_cast<double>(whole) == value) {
-        if (whole < 0) {
-            *out++ = '-';
-        }
-        out = putWhole(out, whole < 0 ? 0U - static_cast<std::uint32_t>(whole)
-                                      : static_cast<std::uint32_t>(whole));
+        *out = '-';
+        out += whole < 0 ? 1 : 0;
+        out = putWhole(out, static_cast<std::uint32_t>(whole < 0 ? -whole : whole));
         return putDecimals(out, decimalSeparator, 0);
+    }
+    if (!(value > -fastMagnitude && value < fastMagnitude)) {
+        return nullptr;
     }
     const double scaled = value * 100.0;
     const double rounded = std::nearbyint(scaled);
@@ -124,11 +90,19 @@ char* putFastNumberField(char* out, double value, std::string_view decimalSepara
 // a spreadsheet: such a field is quoted, its quotes doubled. Every other field is written as it
 // is.
 void appendTextField(std::string& out, std::string_view text) {
-    // A plain loop: find_first_of looks each character up in the set with a call of its own.
-    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-        return c == ';' || c == '"' || c == '\r' || c == '\n';
-    });
-    if (plain) {
+    // A table look-up per character: the clock text of every line passes here.
+    static constexpr std::array<bool, 256> special = [] {
+        std::array<bool, 256> table{};
+        for (const unsigned char c : {';', '"', '\r', '\n'}) {
+            table[c] = true;
+        }
+        return table;
+    }();
+    bool quoted = false;
+    for (const char c : text) {
+        quoted |= special[static_cast<unsigned char>(c)];
+    }
+    if (!quoted) {
         out.append(text).push_back(';');
         return;
     }
@@ -144,9 +118,9 @@ void appendTextField(std::string& out, std::string_view text) {
 
 } // namespace
 
-void appendCsvHeader(std::string& out) {
+void appendCsvHeader(std::string& out, CsvColumns columns) {
     // Captions repeat across panels and are written as they are: the column is the channel.
-    out.append("time;");
+    out.append(columns == CsvColumns::WithReceiveTime ? "time;rx;" : "time;");
     for (const ChannelInfo& info : ChannelTable::all()) {
         appendTextField(out, info.caption);
     }
@@ -154,13 +128,31 @@ void appendCsvHeader(std::string& out) {
 }
 
 void appendCsvLine(std::string& out, const TelemetryRecord& record,
-                   std::string_view decimalSeparator) {
+                   std::string_view decimalSeparator, CsvColumns columns) {
     appendTextField(out, record.rtcText);
+    if (columns == CsvColumns::WithReceiveTime) {
+        appendTextField(out, record.rxTimeText);
+    }
     // The numbers are put together on the stack and appended at once.
     char line[channelCount * maxFastField];
     char* end = line;
     const bool fastSeparator = decimalSeparator.size() <= maxFastSeparator;
+    // With a one-character separator (every locale's) a whole number's field ends in the same
+    // four bytes: one copy.
+    char wholeEnd[4] = {decimalSeparator.empty() ? '.' : decimalSeparator.front(), '0', '0', ';'};
+    const bool oneCharacter = decimalSeparator.size() == 1;
     for (double value : record.channelValues) {
+        if (oneCharacter && value > -wholeMagnitude && value < wholeMagnitude) {
+            const auto whole = static_cast<std::int64_t>(value);
+            if (static_cast<double>(whole) == value) {
+                *end = '-';
+                end += whole < 0 ? 1 : 0;
+                end = putWhole(end, static_cast<std::uint32_t>(whole < 0 ? -whole : whole));
+                std::memcpy(end, wholeEnd, 4);
+                end += 4;
+                continue;
+            }
+        }
         char* fieldEnd = fastSeparator ? putFastNumberField(end, value, decimalSeparator) : nullptr;
         if (fieldEnd != nullptr) {
             end = fieldEnd;

@@ -14,11 +14,15 @@ namespace kavetra {
 // ";", a quote, CR or LF is quoted ("" for a quote inside).
 std::string csvExportText(const RecordStore& store, std::string_view decimalSeparator);
 
+// The columns of a table: the window's, or with the receive time (the record's rxTimeText, a
+// text field) in a column "rx" after "time".
+enum class CsvColumns { Window, WithReceiveTime };
+
 // The same table in pieces, appended to out: the header line, and the line of one record. For
 // writers that send a large table out piece by piece instead of holding all of it.
-void appendCsvHeader(std::string& out);
+void appendCsvHeader(std::string& out, CsvColumns columns = CsvColumns::Window);
 void appendCsvLine(std::string& out, const TelemetryRecord& record,
-                   std::string_view decimalSeparator);
+                   std::string_view decimalSeparator, CsvColumns columns = CsvColumns::Window);
 
 WriteResult writeCsvFile(const std::filesystem::path& path, const RecordStore& store,
                          std::string_view decimalSeparator);

@@ -14,5 +14,11 @@ std::string jsonLines(const RecordStore& store);
 
 // The line of one record numbered `recordNumber`, LF included: what jsonLines writes for it.
 std::string jsonLine(const TelemetryRecord& record, long long recordNumber);
+void appendJsonLine(std::string& out, const TelemetryRecord& record, long long recordNumber);
+
+// The same line in two pieces, for writers that format lines before they know the records'
+// numbers: its start up to the number, and everything after the number.
+void appendJsonLineStart(std::string& out, long long recordNumber);
+void appendJsonLineRest(std::string& out, const TelemetryRecord& record);
 
 } // namespace kavetra

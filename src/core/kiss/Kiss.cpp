@@ -1,5 +1,7 @@
 #include "core/kiss/Kiss.h"
 
+#include <cstring>
+
 namespace kavetra {
 
 std::string unescapeKiss(std::string_view body) {
@@ -23,21 +25,29 @@ void KissUnescaper::feed(std::string_view piece, std::string& out) {
             out.push_back(static_cast<char>(FESC));
         }
     }
-    for (; i < piece.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(piece[i]);
-        if (byte == FESC) {
-            if (i + 1 == piece.size()) {
-                m_pendingEscape = true;
-                break;
-            }
-            const auto next = static_cast<unsigned char>(piece[i + 1]);
-            if (next == TFEND || next == TFESC) {
-                out.push_back(static_cast<char>(next == TFEND ? FEND : FESC));
-                ++i;
-                continue;
-            }
+    // The bytes between escapes are copied at once: a beacon holds an escape or two, if any.
+    while (i < piece.size()) {
+        const void* hit = std::memchr(piece.data() + i, FESC, piece.size() - i);
+        const size_t escape =
+            hit == nullptr ? piece.size()
+                           : static_cast<size_t>(static_cast<const char*>(hit) - piece.data());
+        out.append(piece.data() + i, escape - i);
+        if (escape == piece.size()) {
+            break;
         }
-        out.push_back(static_cast<char>(byte));
+        if (escape + 1 == piece.size()) {
+            m_pendingEscape = true;
+            break;
+        }
+        const auto next = static_cast<unsigned char>(piece[escape + 1]);
+        if (next == TFEND || next == TFESC) {
+            out.push_back(static_cast<char>(next == TFEND ? FEND : FESC));
+            i = escape + 2;
+        } else {
+            // A stray FESC is kept; the byte after it is looked at anew.
+            out.push_back(static_cast<char>(FESC));
+            i = escape + 1;
+        }
     }
 }
 

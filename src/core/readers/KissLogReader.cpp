@@ -1,11 +1,11 @@
 #include "core/readers/KissLogReader.h"
 
-#include "core/telemetry/BeaconDecoder.h"
-#include "core/telemetry/Conversions.h"
-#include "core/telemetry/RecordSink.h"
 #include "core/io/FileReader.h"
 #include "core/kiss/Kiss.h"
 #include "core/kiss/KissFrameSplitter.h"
+#include "core/telemetry/BeaconDecoder.h"
+#include "core/telemetry/Conversions.h"
+#include "core/telemetry/RecordSink.h"
 
 #include <charconv>
 #include <cstdint>
@@ -29,12 +29,19 @@ constexpr std::string_view utc = "UTC";
 // A frame of any length, even an endless one, costs no more than this.
 class FrameText {
 public:
-    void add(std::string_view unescaped) {
+    // The next bytes of the frame. Bytes `inPlace` stay where they lie until keepFirst(): a
+    // frame that comes in one piece, as nearly all do, is then looked at there, without a copy.
+    void add(std::string_view unescaped, bool inPlace = false) {
         if (unescaped.empty()) {
             return;
         }
-        if (m_head.size() < beaconFrameSize) {
-            m_head.append(unescaped.substr(0, beaconFrameSize - m_head.size()));
+        if (inPlace && m_size == 0) {
+            m_first = unescaped.substr(0, beaconFrameSize);
+        } else {
+            keepFirst();
+            if (m_head.size() < beaconFrameSize) {
+                m_head.append(unescaped.substr(0, beaconFrameSize - m_head.size()));
+            }
         }
         if (m_searchingUtc ||
             (m_size == 0 && static_cast<unsigned char>(unescaped[0]) == timestampCommand)) {
@@ -43,8 +50,17 @@ public:
         m_size += unescaped.size();
     }
 
+    // Copies the first bytes that were left in place: where they lie is about to be reused.
+    void keepFirst() {
+        if (!m_first.empty()) {
+            m_head.assign(m_first);
+            m_first = {};
+        }
+    }
+
     void reset() {
         m_size = 0;
+        m_first = {};
         m_head.clear();
         m_searchingUtc = false;
         m_recent.clear();
@@ -53,7 +69,7 @@ public:
 
     std::uint64_t size() const { return m_size; }
     // The first bytes, up to a beacon frame's size.
-    std::string_view head() const { return m_head; }
+    std::string_view head() const { return m_first.empty() ? std::string_view(m_head) : m_first; }
     // The 27 characters that end with the frame's first "UTC", when the frame starts with the
     // timestamp command and that "UTC" starts far enough in; otherwise null.
     const std::string* textStamp() const { return m_hasStamp ? &m_stamp : nullptr; }
@@ -84,6 +100,7 @@ private:
     }
 
     std::uint64_t m_size = 0;
+    std::string_view m_first;
     std::string m_head;
     bool m_searchingUtc = false;
     std::string m_recent;
@@ -125,7 +142,7 @@ public:
         // Escaped bytes are rare: most frames are looked at in place, without a copy.
         if (!m_unescaper.waitingForPartner() &&
             std::memchr(escaped.data(), FESC, escaped.size()) == nullptr) {
-            m_frame.add(escaped);
+            m_frame.add(escaped, true);
         } else {
             m_unescaped.clear();
             m_unescaper.feed(escaped, m_unescaped);
@@ -168,6 +185,9 @@ public:
     // Bytes before the log's first FEND give an empty frame text.
     void outsideEnd() { appendLengthLine(m_context.diagnostics, 0); }
 
+    // The piece that the frames were cut from is about to be reused.
+    void pieceEnds() { m_frame.keepFirst(); }
+
 private:
     ReadingContext& m_context;
     ImportResult& m_result;
@@ -184,6 +204,7 @@ ImportResult readKissLog(ByteSource& source, ReadingContext& context) {
     KissFrameSplitter splitter;
     for (std::string_view piece = source.read(); !piece.empty(); piece = source.read()) {
         splitter.feed(piece, frames);
+        frames.pieceEnds();
     }
     // A frame cut off by the end of the log (or by a failing read) is taken as it is.
     splitter.finish(frames);

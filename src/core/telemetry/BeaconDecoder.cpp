@@ -70,7 +70,7 @@ DecodeStatus decodeBeacon(std::string_view payload, ReadingContext& context) {
     if (!bytes.has(15)) {
         return shortPayload;
     }
-    assignDateTimeText(record->rtcText, unixSecondsToDate(bytes.u32(12)));
+    assignUnixTimeText(record->rtcText, bytes.u32(12));
 
     if (!bytes.has(27)) {
         return shortPayload;

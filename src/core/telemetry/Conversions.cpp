@@ -154,6 +154,45 @@ void assignDateTimeText(std::string& out, const std::optional<DateTime>& value) 
     out.assign(buffer, static_cast<size_t>(end - buffer));
 }
 
+void assignUnixTimeText(std::string& out, std::int64_t seconds) {
+    if (seconds < firstSecond || seconds > lastSecond) {
+        out.clear();
+        return;
+    }
+    // Beacons come day by day: the date's text is worked out once per day and thread.
+    struct Day {
+        std::int64_t number = std::numeric_limits<std::int64_t>::min();
+        char text[10] = {};
+    };
+    thread_local Day day;
+    std::int64_t days = seconds / secondsPerDay;
+    std::int64_t rest = seconds % secondsPerDay;
+    if (rest < 0) {
+        rest += secondsPerDay;
+        --days;
+    }
+    if (days != day.number) {
+        DateTime date;
+        civilFromDays(days, date.year, date.month, date.day);
+        putDateTime(day.text, date, false);
+        day.number = days;
+    }
+    char buffer[20];
+    std::memcpy(buffer, day.text, sizeof day.text);
+    size_t length = sizeof day.text;
+    if (rest != 0) {
+        const auto second = static_cast<int>(rest);
+        buffer[10] = ' ';
+        putDigits(buffer + 11, second / 3600, 2);
+        buffer[13] = ':';
+        putDigits(buffer + 14, second / 60 % 60, 2);
+        buffer[16] = ':';
+        putDigits(buffer + 17, second % 60, 2);
+        length = sizeof buffer - 1;
+    }
+    out.assign(buffer, length);
+}
+
 std::string dateTimeText(const std::optional<DateTime>& value) {
     std::string text;
     assignDateTimeText(text, value);

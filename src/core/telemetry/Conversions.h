@@ -34,6 +34,8 @@ std::optional<DateTime> unixSecondsToDate(std::int64_t seconds);
 std::string dateTimeText(const std::optional<DateTime>& value);
 // The same text written into out, reusing its buffer (the decoder's hot path).
 void assignDateTimeText(std::string& out, const std::optional<DateTime>& value);
+// assignDateTimeText(out, unixSecondsToDate(seconds)), faster for a run of times of few days.
+void assignUnixTimeText(std::string& out, std::int64_t seconds);
 
 // The first three digits after the decimal point of s, truncated: 12.5 gives 500.
 int fractionToMilliseconds(double seconds);

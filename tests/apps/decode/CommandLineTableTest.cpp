@@ -87,6 +87,11 @@ const CommandCase commandCases[] = {
      2,
      "kavetra-decode: --tlm ./out.txt: the same file as --csv out.txt",
      {}},
+    {"ReceiveTimeColumnWithoutATable",
+     {"day.kss", "--rx-column", "--json", "out.json"},
+     2,
+     "kavetra-decode: --rx-column: no CSV table is written (--csv PATH writes one)",
+     {}},
 
     // --record: checked before any output exists.
     {"RecordBeyondTheRecordsRead",

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <unistd.h>
@@ -22,7 +24,23 @@ ArchiveRecord recordOf(int index, std::optional<UtcMilliseconds> time) {
     record.record.rtcText = "rtc " + std::to_string(index);
     record.record.subsystemFlags = "0101";
     record.record.rxTimeText = time ? std::to_string(*time) + " UTC" : "";
-    record.record.channelValues[3] = index + 0.25;
+    // Values of every kind the files take apart and put together again.
+    const double values[] = {static_cast<double>(index),
+                             -index - 1.0,
+                             index + 0.25,
+                             -0.0,
+                             32767.0,
+                             -32768.0,
+                             32768.0,
+                             -32769.0,
+                             4294967295.0,
+                             -2147483648.0,
+                             1e300,
+                             std::nan("")};
+    for (size_t i = 0; i < record.record.channelValues.size(); ++i) {
+        record.record.channelValues[i] =
+            values[(i + static_cast<size_t>(index)) % std::size(values)];
+    }
     record.frame = std::string(92, static_cast<char>(index % 251));
     record.textDump = index % 7 == 0;
     return record;
@@ -55,51 +73,69 @@ private:
 };
 
 TEST(RecordSorter, StableOrderOfReceiveTimesInMemoryAndThroughFiles) {
-    // Few distinct times, so that many are equal; some records have none.
+    // Few distinct times, so that many are equal; some records have none. In no order; in time
+    // order (as daily logs come); in time order but for one record at the end.
     std::mt19937 random(7);
-    std::vector<ArchiveRecord> records;
+    std::vector<ArchiveRecord> shuffled;
     for (int i = 0; i < 3000; ++i) {
         const int draw = static_cast<int>(random() % 60);
-        records.push_back(recordOf(i, draw < 3 ? std::nullopt
-                                               : std::optional<UtcMilliseconds>(draw * 1000)));
+        shuffled.push_back(
+            recordOf(i, draw < 3 ? std::nullopt : std::optional<UtcMilliseconds>(draw * 1000)));
     }
-    std::vector<ArchiveRecord> expected = records;
-    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+    const auto byTime = [](const auto& a, const auto& b) {
         return a.time.value_or(INT64_MIN) < b.time.value_or(INT64_MIN);
-    });
+    };
+    std::vector<ArchiveRecord> ordered = shuffled;
+    std::stable_sort(ordered.begin(), ordered.end(), byTime);
+    std::vector<ArchiveRecord> lateOne = ordered;
+    lateOne.push_back(recordOf(3000, 1500));
+    const std::pair<const char*, const std::vector<ArchiveRecord>*> inputs[] = {
+        {"shuffled", &shuffled}, {"in order", &ordered}, {"one late", &lateOne}};
 
-    // No limit; a limit that writes a file every few dozen records; one that writes one per
-    // record, so that files are merged into one before the end.
-    for (const size_t limit : {size_t{0}, size_t{20000}, size_t{1}}) {
-        SCOPED_TRACE(limit);
-        TemporaryFolder folder;
-        RecordSorter sorter(limit);
-        for (const ArchiveRecord& record : records) {
-            ASSERT_TRUE(sorter.add(record)) << sorter.error();
-        }
-        if (limit == 0) {
-            EXPECT_EQ(sorter.runsWritten(), 0);
-        } else {
-            EXPECT_GT(sorter.runsWritten(), limit == 1 ? 3000 : 10);
-        }
-        // The files have no names from the start.
-        EXPECT_TRUE(folder.empty());
-        std::vector<ArchiveRecord> sorted;
-        ASSERT_TRUE(sorter.finish([&](ArchiveRecord& record) {
-            sorted.push_back(record);
-            return true;
-        })) << sorter.error();
-        ASSERT_EQ(sorted.size(), expected.size());
-        for (size_t i = 0; i < sorted.size(); ++i) {
-            const ArchiveRecord& got = sorted[i];
-            const ArchiveRecord& want = expected[i];
-            ASSERT_EQ(got.record.rtcText, want.record.rtcText) << i;
-            EXPECT_EQ(got.time, want.time);
-            EXPECT_EQ(got.record.rxTimeText, want.record.rxTimeText);
-            EXPECT_EQ(got.record.subsystemFlags, want.record.subsystemFlags);
-            EXPECT_EQ(got.record.channelValues, want.record.channelValues);
-            EXPECT_EQ(got.frame, want.frame);
-            EXPECT_EQ(got.textDump, want.textDump);
+    for (const auto& [name, records] : inputs) {
+        std::vector<ArchiveRecord> expected = *records;
+        std::stable_sort(expected.begin(), expected.end(), byTime);
+        // No limit; a limit that writes a file every few dozen records; one that writes one per
+        // record, so that files are merged into one before the end.
+        for (const size_t limit : {size_t{0}, size_t{20000}, size_t{1}}) {
+            SCOPED_TRACE(std::string(name) + ", limit " + std::to_string(limit));
+            TemporaryFolder folder;
+            RecordSorter sorter(limit);
+            for (const ArchiveRecord& record : *records) {
+                ASSERT_TRUE(sorter.add(record)) << sorter.error();
+            }
+            if (limit == 0) {
+                EXPECT_EQ(sorter.runsWritten(), 0);
+            } else if (records != &shuffled) {
+                // Records in order go to the end of one file; the late one to a file of its own.
+                EXPECT_EQ(sorter.runsWritten(), records == &ordered ? 1 : limit == 1 ? 2 : 1);
+            } else {
+                EXPECT_GT(sorter.runsWritten(), limit == 1 ? 1500 : 5);
+            }
+            // The files have no names from the start.
+            EXPECT_TRUE(folder.empty());
+            std::vector<ArchiveRecord> sorted;
+            ASSERT_TRUE(sorter.finish([&](ArchiveRecord& record) {
+                sorted.push_back(record);
+                return true;
+            })) << sorter.error();
+            ASSERT_EQ(sorted.size(), expected.size());
+            for (size_t i = 0; i < sorted.size(); ++i) {
+                const ArchiveRecord& got = sorted[i];
+                const ArchiveRecord& want = expected[i];
+                ASSERT_EQ(got.record.rtcText, want.record.rtcText) << i;
+                EXPECT_EQ(got.time, want.time);
+                EXPECT_EQ(got.record.rxTimeText, want.record.rxTimeText);
+                EXPECT_EQ(got.record.subsystemFlags, want.record.subsystemFlags);
+                // Bit for bit: -0 and NaN too.
+                EXPECT_EQ(std::memcmp(got.record.channelValues.data(),
+                                      want.record.channelValues.data(),
+                                      sizeof want.record.channelValues),
+                          0)
+                    << i;
+                EXPECT_EQ(got.frame, want.frame);
+                EXPECT_EQ(got.textDump, want.textDump);
+            }
         }
     }
 }

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
 namespace kavetra::cli {
 namespace {
 
@@ -61,6 +68,95 @@ TEST(DuplicateFilter, ALongRunInTimeOrderStaysSmallAndExact) {
         }
     }
     EXPECT_LT(filter.remembered(), 40000u);
+}
+
+// The rule written out plainly, as a map from key to the times it was written at, with the
+// same forgetting: what the filter must decide, record by record.
+class PlainFilter {
+public:
+    explicit PlainFilter(long long window) : m_window(window) {}
+
+    bool isCopy(const ArchiveRecord& record) {
+        const std::string key = record.textDump ? "T" + record.record.rtcText : "F" + record.frame;
+        if (m_timeless.count(key) > 0) {
+            return true;
+        }
+        const auto found = m_timed.find(key);
+        if (!record.time) {
+            if (found != m_timed.end()) {
+                return true;
+            }
+            m_timeless.insert(key);
+            return false;
+        }
+        if (found != m_timed.end()) {
+            for (const long long written : found->second) {
+                if (std::llabs(written - *record.time) < m_window) {
+                    return true;
+                }
+            }
+        }
+        if (m_count >= m_forgetAbove) {
+            for (auto it = m_timed.begin(); it != m_timed.end();) {
+                auto& times = it->second;
+                const auto far = std::remove_if(times.begin(), times.end(), [&](long long t) {
+                    return std::llabs(t - *record.time) >= m_window;
+                });
+                m_count -= static_cast<size_t>(times.end() - far);
+                times.erase(far, times.end());
+                it = times.empty() ? m_timed.erase(it) : std::next(it);
+            }
+            m_forgetAbove = std::max(m_forgetAbove, 2 * m_count);
+        }
+        m_timed[key].push_back(*record.time);
+        ++m_count;
+        return false;
+    }
+
+private:
+    long long m_window;
+    std::map<std::string, std::vector<long long>> m_timed;
+    std::set<std::string> m_timeless;
+    size_t m_count = 0;
+    size_t m_forgetAbove = 16384;
+};
+
+// Archives in no order, with copies near and far, frames of a few hundred kinds and some
+// without a receive time, long enough that the filter forgets many times: every decision is
+// the plain rule's.
+TEST(DuplicateFilter, DecidesAsThePlainRuleInAnyOrder) {
+    struct Case {
+        const char* name;
+        long long spread; // how far receive times jump about, in ms
+        int kinds;        // distinct frames
+    };
+    const Case cases[] = {
+        {"in order with copies", 0, 5000},
+        {"shuffled within hours", 4 * 3600 * 1000LL, 3000},
+        {"shuffled within a window", 300 * 1000LL, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937_64 random(11);
+        DuplicateFilter filter(600000);
+        PlainFilter plain(600000);
+        long long copies = 0;
+        for (int i = 0; i < 120000; ++i) {
+            const long long base = i * 20000LL;
+            const long long jitter =
+                c.spread > 0 ? static_cast<long long>(random() % c.spread) - c.spread / 2 : 0;
+            const bool timeless = random() % 1000 == 0;
+            const std::string frame =
+                std::string(80, 'x') + std::to_string(random() % static_cast<unsigned>(c.kinds));
+            const ArchiveRecord record = beacon(
+                frame, timeless ? std::nullopt : std::optional<UtcMilliseconds>(base + jitter));
+            const bool copy = filter.isCopy(record);
+            ASSERT_EQ(copy, plain.isCopy(record)) << i;
+            copies += copy ? 1 : 0;
+        }
+        EXPECT_GT(copies, 1000);
+        EXPECT_LT(copies, 119000);
+    }
 }
 
 } // namespace

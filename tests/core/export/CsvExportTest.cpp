@@ -1,7 +1,7 @@
 #include "core/export/CsvExport.h"
 
-#include "support/ExportTestSupport.h"
 #include "core/telemetry/Conversions.h"
+#include "support/ExportTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +109,17 @@ TEST(CsvExport, NumbersAgreeWithFixedText) {
                              7.0,
                              -95.0,
                              43981.0,
+                             9999.0,
+                             10000.0,
+                             -10000.0,
+                             99999999.0,
+                             100000000.0,
+                             -123456789.0,
+                             2147483647.0,
+                             2147483648.0,
+                             -2147483649.0,
+                             4294967296.0,
+                             -4294967296.0,
                              999999999.0,
                              -999999999.0,
                              4294967295.0,

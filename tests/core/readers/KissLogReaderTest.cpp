@@ -302,12 +302,18 @@ TEST(KissLogReader, PiecesReadLikeTheWholeLog) {
                 break;
             }
         }
-        reader.store->clearStore();
-        reader.diagnostics = DiagnosticLog();
-        reader.receiveTimeText = timeBefore;
-        test::PipeSource pipe(c.bytes, 1);
-        readKissLog(pipe, reader.context);
-        EXPECT_EQ(reader.diagnostics.text(), whole.diagnostics.text()) << c.name << ", by byte";
+        // From a pipe, whose pieces come in one reused buffer: by byte, and in pieces that hold
+        // whole frames and parts of others.
+        for (const size_t pieceSize : {size_t{1}, size_t{64}, size_t{100}}) {
+            reader.store->clearStore();
+            reader.diagnostics = DiagnosticLog();
+            reader.receiveTimeText = timeBefore;
+            test::PipeSource pipe(c.bytes, pieceSize);
+            readKissLog(pipe, reader.context);
+            EXPECT_EQ(reader.diagnostics.text(), whole.diagnostics.text())
+                << c.name << ", pieces of " << pieceSize;
+            EXPECT_EQ(reader.receiveTimeText, whole.receiveTimeText) << c.name;
+        }
     }
 }
 

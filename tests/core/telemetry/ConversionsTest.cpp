@@ -52,9 +52,20 @@ TEST(DateTimes, UnixSecondsGiveDateTexts) {
         {-1, "1969-12-31 23:59:59"},
         {-62135596800, "0001-01-01"},
         {253402300799, "9999-12-31 23:59:59"},
+        {1608249599, "2020-12-17 23:59:59"},
+        {1608249601, "2020-12-18 00:00:01"},
+        {1608335999, "2020-12-18 23:59:59"},
+        {-86400, "1969-12-31"},
+        {-86401, "1969-12-30 23:59:59"},
     };
-    for (const auto& [seconds, text] : cases) {
-        EXPECT_EQ(dateTimeText(unixSecondsToDate(seconds)), text) << seconds;
+    std::string assigned = "previous text that is longer";
+    // Twice: the decoder's shortcut remembers the day of the time before.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& [seconds, text] : cases) {
+            EXPECT_EQ(dateTimeText(unixSecondsToDate(seconds)), text) << seconds;
+            assignUnixTimeText(assigned, seconds);
+            EXPECT_EQ(assigned, text) << seconds;
+        }
     }
 }
 
@@ -63,6 +74,9 @@ TEST(DateTimes, OutsideYearsOneToNineThousandNineHundredNinetyNineHaveNoValue) {
          {std::int64_t{-62135596801}, std::int64_t{253402300800},
           std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}) {
         EXPECT_FALSE(unixSecondsToDate(seconds).has_value()) << seconds;
+        std::string assigned = "text";
+        assignUnixTimeText(assigned, seconds);
+        EXPECT_EQ(assigned, "") << seconds;
     }
     EXPECT_EQ(dateTimeText(std::nullopt), "");
 }
