@@ -2,14 +2,14 @@
 
 #include "apps/decode/DecodeRun.h"
 #include "apps/decode/ExitStatus.h"
-#include "apps/decode/InputBatches.h"
 #include "apps/decode/LocaleNumbers.h"
 #include "apps/decode/OutputFile.h"
 #include "apps/decode/ProgressLine.h"
-#include "apps/decode/RecordHandOff.h"
-#include "apps/decode/RecordSorter.h"
 #include "apps/decode/RunReport.h"
-#include "core/archive/DuplicateFilter.h"
+#include "core/archive/DedupeWindow.h"
+#include "core/archive/InputBatches.h"
+#include "core/archive/RecordHandOff.h"
+#include "core/archive/RecordSorter.h"
 #include "core/export/CsvExport.h"
 #include "core/export/JsonLines.h"
 #include "core/export/TlmReport.h"
@@ -141,7 +141,7 @@ private:
     std::optional<int> m_fatal;
 
     std::unique_ptr<RecordSorter> m_sorter;
-    std::unique_ptr<DuplicateFilter> m_duplicates;
+    std::unique_ptr<DedupeWindow> m_duplicates;
 
     // With --all.
     std::vector<std::unique_ptr<StreamOutput>> m_streams;
@@ -325,7 +325,7 @@ int ArchiveRun::run() {
         m_sorter = std::make_unique<RecordSorter>(m_plan.all ? sortMemoryLimit : 0);
     }
     if (m_plan.dedupeMilliseconds) {
-        m_duplicates = std::make_unique<DuplicateFilter>(*m_plan.dedupeMilliseconds);
+        m_duplicates = std::make_unique<DedupeWindow>(*m_plan.dedupeMilliseconds);
     }
     if (m_plan.all) {
         if (!openOutputs()) {

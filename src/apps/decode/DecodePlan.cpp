@@ -2,6 +2,7 @@
 
 #include "apps/decode/ExitStatus.h"
 #include "apps/decode/OutputFile.h"
+#include "core/io/SystemError.h"
 #include "core/telemetry/ReceiveTime.h"
 #include "core/telemetry/RecordStore.h"
 
@@ -53,21 +54,21 @@ std::optional<FileIdentity> identityOfStream(int fd) {
 std::optional<std::string> readProblem(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return systemReason(errno);
+        return systemErrorText(errno);
     }
     if (S_ISDIR(info.st_mode)) {
-        return systemReason(EISDIR);
+        return systemErrorText(EISDIR);
     }
     if (S_ISREG(info.st_mode)) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            return systemReason(errno);
+            return systemErrorText(errno);
         }
         ::close(fd);
         return std::nullopt;
     }
     if (::access(path.c_str(), R_OK) != 0) {
-        return systemReason(errno);
+        return systemErrorText(errno);
     }
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "apps/decode/Messages.h"
 #include "core/export/CsvExport.h"
 #include "core/readers/FileFormat.h"
+#include "core/readers/InputFile.h"
 
 #include <functional>
 #include <optional>
@@ -12,16 +13,6 @@
 #include <vector>
 
 namespace kavetra::cli {
-
-struct InputFile {
-    // As typed; "-" is standard input.
-    std::string path;
-    FileFormat format = FileFormat::Kiss;
-
-    bool isStandardInput() const { return path == "-"; }
-    // The name in messages.
-    std::string name() const { return isStandardInput() ? "standard input" : path; }
-};
 
 enum class OutputKind { Csv, Tlm, Json, Diag };
 

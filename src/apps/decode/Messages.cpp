@@ -1,7 +1,6 @@
 #include "apps/decode/Messages.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace kavetra::cli {
 
@@ -81,10 +80,6 @@ std::string oneLine(std::string_view text) {
         }
         start = end + 2;
     }
-}
-
-std::string systemReason(int errorNumber) {
-    return std::strerror(errorNumber);
 }
 
 } // namespace kavetra::cli

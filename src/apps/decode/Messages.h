@@ -45,7 +45,4 @@ private:
 // a line break after a colon becomes a blank, any other one ": ".
 std::string oneLine(std::string_view text);
 
-// The system's reason for an errno value ("No such file or directory").
-std::string systemReason(int errorNumber);
-
 } // namespace kavetra::cli

@@ -1,6 +1,7 @@
 #include "apps/decode/OutputFile.h"
 
 #include "apps/decode/Messages.h"
+#include "core/io/SystemError.h"
 
 #include <cerrno>
 #include <csignal>
@@ -152,12 +153,12 @@ std::string OutputFile::precheck(const std::string& path) {
     }
     const Destination destination = destinationOf(path);
     if (destination.isFolder) {
-        return systemReason(EISDIR);
+        return systemErrorText(EISDIR);
     }
     const fs::path& checked =
         destination.inPlace ? destination.target : folderOf(destination.target);
     if (::access(checked.c_str(), destination.inPlace ? W_OK : W_OK | X_OK) != 0) {
-        return systemReason(errno);
+        return systemErrorText(errno);
     }
     return {};
 }
@@ -242,7 +243,7 @@ bool OutputFile::commit() {
 }
 
 bool OutputFile::fail(int errorNumber) {
-    m_error = systemReason(errorNumber);
+    m_error = systemErrorText(errorNumber);
     discard();
     return false;
 }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace kavetra::cli {
+namespace kavetra {
 
 // A record on its way from a reader to the outputs, with what sorting and leaving out copies
 // need to know about it.
@@ -19,4 +19,4 @@ struct ArchiveRecord {
     std::optional<UtcMilliseconds> time;
 };
 
-} // namespace kavetra::cli
+} // namespace kavetra

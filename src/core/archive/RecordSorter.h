@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kavetra::cli {
+namespace kavetra {
 
 // Puts records in order of receive time, stably: records of equal time (and records without a
 // readable time, which come first) keep the order in which they were added.
@@ -65,4 +65,4 @@ private:
     std::string m_error;
 };
 
-} // namespace kavetra::cli
+} // namespace kavetra

@@ -1,6 +1,6 @@
 // Which records are copies of records already written.
 
-#include "core/archive/DuplicateFilter.h"
+#include "core/archive/DedupeWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-namespace kavetra::cli {
+namespace kavetra {
 namespace {
 
 ArchiveRecord beacon(const std::string& frame, std::optional<UtcMilliseconds> time) {
@@ -29,8 +29,8 @@ ArchiveRecord block(const std::string& clock, double value) {
     return record;
 }
 
-TEST(DuplicateFilter, ACopyLiesStrictlyWithinTheWindowInEitherDirection) {
-    DuplicateFilter filter(600000);
+TEST(DedupeWindow, ACopyLiesStrictlyWithinTheWindowInEitherDirection) {
+    DedupeWindow filter(600000);
     EXPECT_FALSE(filter.isCopy(beacon("A", 1000000)));
     EXPECT_TRUE(filter.isCopy(beacon("A", 1000000 + 599999)));
     EXPECT_TRUE(filter.isCopy(beacon("A", 1000000 - 599999)));
@@ -44,8 +44,8 @@ TEST(DuplicateFilter, ACopyLiesStrictlyWithinTheWindowInEitherDirection) {
     EXPECT_TRUE(filter.isCopy(beacon("C", 5)));
 }
 
-TEST(DuplicateFilter, BlocksAreCopiesByClockAndValues) {
-    DuplicateFilter filter(600000);
+TEST(DedupeWindow, BlocksAreCopiesByClockAndValues) {
+    DedupeWindow filter(600000);
     EXPECT_FALSE(filter.isCopy(block("2020-12-18 10:00:00", 1)));
     EXPECT_TRUE(filter.isCopy(block("2020-12-18 10:00:00", 1)));
     EXPECT_FALSE(filter.isCopy(block("2020-12-18 10:00:00", 2)));
@@ -55,8 +55,8 @@ TEST(DuplicateFilter, BlocksAreCopiesByClockAndValues) {
 }
 
 // A long run in time order forgets what lies far behind, yet finds every copy.
-TEST(DuplicateFilter, ALongRunInTimeOrderStaysSmallAndExact) {
-    DuplicateFilter filter(600000);
+TEST(DedupeWindow, ALongRunInTimeOrderStaysSmallAndExact) {
+    DedupeWindow filter(600000);
     for (int i = 0; i < 200000; ++i) {
         const UtcMilliseconds time = i * 1000LL;
         const std::string frame = "frame " + std::to_string(i);
@@ -124,7 +124,7 @@ private:
 // Archives in no order, with copies near and far, frames of a few hundred kinds and some
 // without a receive time, long enough that the filter forgets many times: every decision is
 // the plain rule's.
-TEST(DuplicateFilter, DecidesAsThePlainRuleInAnyOrder) {
+TEST(DedupeWindow, DecidesAsThePlainRuleInAnyOrder) {
     struct Case {
         const char* name;
         long long spread; // how far receive times jump about, in ms
@@ -138,7 +138,7 @@ TEST(DuplicateFilter, DecidesAsThePlainRuleInAnyOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::mt19937_64 random(11);
-        DuplicateFilter filter(600000);
+        DedupeWindow filter(600000);
         PlainFilter plain(600000);
         long long copies = 0;
         for (int i = 0; i < 120000; ++i) {
@@ -160,4 +160,4 @@ TEST(DuplicateFilter, DecidesAsThePlainRuleInAnyOrder) {
 }
 
 } // namespace
-} // namespace kavetra::cli
+} // namespace kavetra

@@ -1,7 +1,7 @@
 // The sorter's order is the stable order of receive times, whether it holds every record or
 // merges sorted stretches from temporary files, and it leaves no file behind.
 
-#include "apps/decode/RecordSorter.h"
+#include "core/archive/RecordSorter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <random>
 #include <unistd.h>
 
-namespace kavetra::cli {
+namespace kavetra {
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,4 +150,4 @@ TEST(RecordSorter, AFolderThatCannotBeWrittenIsAnError) {
 }
 
 } // namespace
-} // namespace kavetra::cli
+} // namespace kavetra

@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace kavetra::cli {
+namespace kavetra {
 
 // Tells the copies of records already written. Two beacons are copies when their frames are
 // equal, whatever file or station they came from; two text dump blocks when their clock text and
@@ -19,9 +19,9 @@ namespace kavetra::cli {
 // Memory: the written beacons are remembered; once there are many, those at least a window away
 // from the newest record taken are forgotten. That is exact for records in time order (--sort,
 // daily logs, an export newest first) and for any order of moderate size.
-class DuplicateFilter {
+class DedupeWindow {
 public:
-    explicit DuplicateFilter(long long windowMilliseconds) : m_window(windowMilliseconds) {}
+    explicit DedupeWindow(long long windowMilliseconds) : m_window(windowMilliseconds) {}
 
     // Whether the record is a copy of one taken before; if not, it is taken (remembered as
     // written).
@@ -61,4 +61,4 @@ private:
     size_t m_forgetAbove = 16384;
 };
 
-} // namespace kavetra::cli
+} // namespace kavetra

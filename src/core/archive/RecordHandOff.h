@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace kavetra::cli {
+namespace kavetra {
 
 // Hands records, in order, to a function that runs on a thread of its own, a batch at a time.
 // At the end of a sorted run the readers are done and one thread merges and leaves out copies
@@ -60,4 +60,4 @@ private:
     std::thread m_thread;
 };
 
-} // namespace kavetra::cli
+} // namespace kavetra

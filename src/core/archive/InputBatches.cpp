@@ -1,4 +1,4 @@
-#include "apps/decode/InputBatches.h"
+#include "core/archive/InputBatches.h"
 
 #include "core/export/CsvExport.h"
 #include "core/export/JsonLines.h"
@@ -11,7 +11,7 @@
 #include <functional>
 #include <sys/stat.h>
 
-namespace kavetra::cli {
+namespace kavetra {
 
 namespace {
 
@@ -365,4 +365,4 @@ void InputBatches::readInput(size_t index) {
     hand(index, last);
 }
 
-} // namespace kavetra::cli
+} // namespace kavetra

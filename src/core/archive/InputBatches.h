@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace kavetra::cli {
+namespace kavetra {
 
 // Output lines that the readers formatted, one after the other, and where each ends.
 struct FormattedLines {
@@ -139,4 +139,4 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-} // namespace kavetra::cli
+} // namespace kavetra

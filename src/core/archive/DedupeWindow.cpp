@@ -1,9 +1,9 @@
-#include "core/archive/DuplicateFilter.h"
+#include "core/archive/DedupeWindow.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace kavetra::cli {
+namespace kavetra {
 
 namespace {
 
@@ -29,7 +29,7 @@ long long distance(long long a, long long b) {
 } // namespace
 
 // Eight bytes at a time. Keys are compared whole, so a weak hash costs time, never a beacon.
-std::uint64_t DuplicateFilter::hashOf(std::string_view key) {
+std::uint64_t DedupeWindow::hashOf(std::string_view key) {
     constexpr std::uint64_t multiplier = 0xBF58476D1CE4E5B9;
     std::uint64_t h = 0x9E3779B97F4A7C15 ^ key.size();
     size_t i = 0;
@@ -47,7 +47,7 @@ std::uint64_t DuplicateFilter::hashOf(std::string_view key) {
     return h ^ h >> 29;
 }
 
-bool DuplicateFilter::isCopy(const ArchiveRecord& record) {
+bool DedupeWindow::isCopy(const ArchiveRecord& record) {
     keyOf(record, m_key);
     if (!m_timeless.empty() && m_timeless.count(m_key) > 0) {
         return true;
@@ -83,7 +83,7 @@ bool DuplicateFilter::isCopy(const ArchiveRecord& record) {
     return false;
 }
 
-void DuplicateFilter::add(std::uint64_t hash, long long time) {
+void DedupeWindow::add(std::uint64_t hash, long long time) {
     // At most half of the slots are taken, so that probes stay short.
     if (2 * (m_entries.size() + 1) > m_slots.size()) {
         m_entries.reserve(2 * m_entries.size() + 1);
@@ -99,7 +99,7 @@ void DuplicateFilter::add(std::uint64_t hash, long long time) {
     m_slots[slot] = static_cast<std::uint32_t>(m_entries.size());
 }
 
-void DuplicateFilter::rebuildSlots(size_t slotCount) {
+void DedupeWindow::rebuildSlots(size_t slotCount) {
     m_slots.assign(slotCount, 0);
     const size_t mask = slotCount - 1;
     for (size_t i = 0; i < m_entries.size(); ++i) {
@@ -111,7 +111,7 @@ void DuplicateFilter::rebuildSlots(size_t slotCount) {
     }
 }
 
-void DuplicateFilter::forgetFarFrom(long long time) {
+void DedupeWindow::forgetFarFrom(long long time) {
     // The entries that stay move down, their keys with them, in order.
     std::string keys;
     size_t kept = 0;
@@ -134,4 +134,4 @@ void DuplicateFilter::forgetFarFrom(long long time) {
     m_forgetAbove = std::max(m_forgetAbove, 2 * kept);
 }
 
-} // namespace kavetra::cli
+} // namespace kavetra

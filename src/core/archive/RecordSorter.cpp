@@ -1,6 +1,6 @@
-#include "apps/decode/RecordSorter.h"
+#include "core/archive/RecordSorter.h"
 
-#include "apps/decode/Messages.h"
+#include "core/io/SystemError.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +12,7 @@
 #include <queue>
 #include <unistd.h>
 
-namespace kavetra::cli {
+namespace kavetra {
 
 namespace {
 
@@ -63,7 +63,7 @@ public:
         std::string pattern = folder + "/kavetra-decode-sort.XXXXXX";
         m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (m_fd < 0) {
-            error = "temporary folder " + folder + ": " + systemReason(errno);
+            error = "temporary folder " + folder + ": " + systemErrorText(errno);
             return false;
         }
         // Unnamed at once: the file goes away with the process, however that ends.
@@ -116,7 +116,7 @@ public:
                 if (errno == EINTR) {
                     continue;
                 }
-                error = "temporary folder " + m_folder + ": " + systemReason(errno);
+                error = "temporary folder " + m_folder + ": " + systemErrorText(errno);
                 return false;
             }
             bytes.remove_prefix(static_cast<size_t>(written));
@@ -131,7 +131,7 @@ public:
             return false;
         }
         if (::lseek(m_fd, 0, SEEK_SET) != 0) {
-            error = "temporary folder " + m_folder + ": " + systemReason(errno);
+            error = "temporary folder " + m_folder + ": " + systemErrorText(errno);
             return false;
         }
         m_out = {};
@@ -309,7 +309,7 @@ private:
                 continue;
             }
             if (got < 0) {
-                error = "temporary folder " + m_folder + ": " + systemReason(errno);
+                error = "temporary folder " + m_folder + ": " + systemErrorText(errno);
                 m_buffer.resize(kept);
                 return false;
             }
@@ -474,4 +474,4 @@ bool RecordSorter::finish(const std::function<bool(ArchiveRecord&)>& take) {
     return mergeRuns([&](Held& held) { return take(held.record); });
 }
 
-} // namespace kavetra::cli
+} // namespace kavetra

@@ -1,6 +1,6 @@
-#include "apps/decode/RecordHandOff.h"
+#include "core/archive/RecordHandOff.h"
 
-namespace kavetra::cli {
+namespace kavetra {
 
 RecordHandOff::RecordHandOff(Take take) : m_take(std::move(take)) {
     for (Batch& batch : m_batches) {
@@ -99,4 +99,4 @@ void RecordHandOff::work() {
     }
 }
 
-} // namespace kavetra::cli
+} // namespace kavetra
