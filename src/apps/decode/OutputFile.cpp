@@ -1,6 +1,6 @@
 #include "apps/decode/OutputFile.h"
 
-#include "apps/decode/Messages.h"
+#include "core/io/ReadWrite.h"
 #include "core/io/SystemError.h"
 
 #include <cerrno>
@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,8 +98,6 @@ struct Destination {
     bool inPlace = false;
     // The regular file that is replaced or created: links are resolved, so that they stay.
     fs::path target;
-    // The replaced file's permissions, when there is one.
-    std::optional<mode_t> mode;
     // A folder, which no output can be.
     bool isFolder = false;
 };
@@ -127,18 +124,11 @@ Destination destinationOf(const std::string& path) {
     if (error) {
         destination.target = path;
     }
-    destination.mode = info.st_mode & 07777;
     return destination;
 }
 
 fs::path folderOf(const fs::path& path) {
     return path.has_parent_path() ? path.parent_path() : fs::path(".");
-}
-
-mode_t newFileMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 } // namespace
@@ -167,79 +157,53 @@ bool OutputFile::open(const std::string& path) {
     discard();
     m_error.clear();
     if (path == "-") {
-        m_fd = STDOUT_FILENO;
-        m_ownsFd = false;
+        m_standardOutput = true;
         return true;
     }
-    const Destination destination = destinationOf(path);
-    if (destination.isFolder) {
-        return fail(EISDIR);
+    // No sync: an output is complete or absent for its readers, and a run that a power loss
+    // took back is simply run again.
+    AtomicFile::Options options;
+    options.durable = false;
+    const int error = m_replacement.open(path, options);
+    if (error == ENOTSUP) {
+        m_device = FileDescriptor::open(path, O_WRONLY);
+        return m_device ? true : fail(errno);
     }
-    if (destination.inPlace) {
-        m_fd = ::open(destination.target.c_str(), O_WRONLY | O_CLOEXEC);
-        if (m_fd < 0) {
-            return fail(errno);
-        }
-        m_ownsFd = true;
-        return true;
+    if (error != 0) {
+        return fail(error);
     }
-
-    // GCC 12 warns falsely about "." + string, so the name is built by appends.
-    std::string name(".");
-    name.append(destination.target.filename().string()).append(".XXXXXX");
-    std::string pattern = folderOf(destination.target) / name;
-    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (m_fd < 0) {
-        return fail(errno);
-    }
-    m_ownsFd = true;
-    m_temporaryPath = pattern;
-    m_targetPath = destination.target.string();
-    m_pendingSlot = setPendingTemporary(m_temporaryPath);
-    // A replaced file keeps its permissions; a new one gets those of any new file.
-    if (::fchmod(m_fd, destination.mode.value_or(newFileMode())) != 0) {
-        return fail(errno);
-    }
+    m_pendingSlot = setPendingTemporary(m_replacement.temporaryPath().string());
     return true;
+}
+
+int OutputFile::fd() const {
+    if (m_standardOutput) {
+        return STDOUT_FILENO;
+    }
+    return m_replacement.isOpen() ? m_replacement.fd() : m_device.get();
 }
 
 bool OutputFile::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(errno);
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
+    const int error = writeAll(fd(), bytes).error;
+    return error == 0 || fail(error);
 }
 
 bool OutputFile::commit() {
-    if (m_fd < 0) {
+    if (m_standardOutput) {
+        m_standardOutput = false;
+        return true;
+    }
+    if (m_device) {
+        const int error = m_device.close();
+        return error == 0 || fail(error);
+    }
+    if (!m_replacement.isOpen()) {
         return fail(EBADF);
     }
-    if (m_ownsFd) {
-        const int fd = m_fd;
-        m_fd = -1;
-        m_ownsFd = false;
-        if (::close(fd) != 0) {
-            return fail(errno);
-        }
-    } else {
-        m_fd = -1;
-    }
-    if (!m_temporaryPath.empty()) {
-        if (::rename(m_temporaryPath.c_str(), m_targetPath.c_str()) != 0) {
-            return fail(errno);
-        }
-        m_temporaryPath.clear();
-        clearPendingTemporary(m_pendingSlot);
-        m_pendingSlot = -1;
-    }
-    return true;
+    const int error = m_replacement.commit();
+    clearPendingTemporary(m_pendingSlot);
+    m_pendingSlot = -1;
+    return error == 0 || fail(error);
 }
 
 bool OutputFile::fail(int errorNumber) {
@@ -249,17 +213,11 @@ bool OutputFile::fail(int errorNumber) {
 }
 
 void OutputFile::discard() {
-    if (m_ownsFd && m_fd >= 0) {
-        ::close(m_fd);
-    }
-    m_fd = -1;
-    m_ownsFd = false;
-    if (!m_temporaryPath.empty()) {
-        ::unlink(m_temporaryPath.c_str());
-        m_temporaryPath.clear();
-        clearPendingTemporary(m_pendingSlot);
-        m_pendingSlot = -1;
-    }
+    m_standardOutput = false;
+    m_device.reset();
+    m_replacement.discard();
+    clearPendingTemporary(m_pendingSlot);
+    m_pendingSlot = -1;
 }
 
 } // namespace kavetra::cli

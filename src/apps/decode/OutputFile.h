@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/io/AtomicFile.h"
+#include "core/io/FileDescriptor.h"
+
 #include <string>
 #include <string_view>
 
@@ -34,12 +37,14 @@ public:
 private:
     bool fail(int errorNumber);
     void discard();
+    // Where the bytes go: standard output, the device, or the temporary file; -1 when closed.
+    int fd() const;
 
-    int m_fd = -1;
-    bool m_ownsFd = false;
-    // Empty when written in place.
-    std::string m_temporaryPath;
-    std::string m_targetPath;
+    bool m_standardOutput = false;
+    // A device or FIFO, written in place.
+    FileDescriptor m_device;
+    // A regular file, replaced when complete.
+    AtomicFile m_replacement;
     // Where the signal handler finds the temporary file's name; -1 for none.
     int m_pendingSlot = -1;
     std::string m_error;

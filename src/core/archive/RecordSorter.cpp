@@ -1,5 +1,7 @@
 #include "core/archive/RecordSorter.h"
 
+#include "core/io/FileDescriptor.h"
+#include "core/io/ReadWrite.h"
 #include "core/io/SystemError.h"
 
 #include <algorithm>
@@ -52,20 +54,15 @@ size_t heldBytes(const ArchiveRecord& record) {
 // read in place, and small.
 class RecordSorter::Run {
 public:
-    ~Run() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-
     bool create(std::string& error) {
         const std::string folder = temporaryFolder();
         std::string pattern = folder + "/kavetra-decode-sort.XXXXXX";
-        m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (m_fd < 0) {
+        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) {
             error = "temporary folder " + folder + ": " + systemErrorText(errno);
             return false;
         }
+        m_fd.reset(fd);
         // Unnamed at once: the file goes away with the process, however that ends.
         ::unlink(pattern.c_str());
         m_folder = folder;
@@ -109,17 +106,11 @@ public:
     }
 
     bool flush(std::string& error) {
-        std::string_view bytes(m_out.data(), m_outUsed);
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                error = "temporary folder " + m_folder + ": " + systemErrorText(errno);
-                return false;
-            }
-            bytes.remove_prefix(static_cast<size_t>(written));
+        if (const IoResult written =
+                writeAll(m_fd.get(), std::string_view(m_out.data(), m_outUsed));
+            !written.ok()) {
+            error = "temporary folder " + m_folder + ": " + systemErrorText(written.error);
+            return false;
         }
         m_outUsed = 0;
         return true;
@@ -130,7 +121,7 @@ public:
         if (!flush(error)) {
             return false;
         }
-        if (::lseek(m_fd, 0, SEEK_SET) != 0) {
+        if (::lseek(m_fd.get(), 0, SEEK_SET) != 0) {
             error = "temporary folder " + m_folder + ": " + systemErrorText(errno);
             return false;
         }
@@ -303,20 +294,15 @@ private:
     bool refill(std::string& error) {
         const size_t kept = m_buffer.size();
         m_buffer.resize(kept + bufferSize);
-        while (true) {
-            const ssize_t got = ::read(m_fd, m_buffer.data() + kept, bufferSize);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                error = "temporary folder " + m_folder + ": " + systemErrorText(errno);
-                m_buffer.resize(kept);
-                return false;
-            }
-            m_buffer.resize(kept + static_cast<size_t>(got));
-            m_ended = got == 0;
-            return got > 0;
+        const IoResult got = readSome(m_fd.get(), m_buffer.data() + kept, bufferSize);
+        if (!got.ok()) {
+            error = "temporary folder " + m_folder + ": " + systemErrorText(got.error);
+            m_buffer.resize(kept);
+            return false;
         }
+        m_buffer.resize(kept + got.bytes);
+        m_ended = got.bytes == 0;
+        return got.bytes > 0;
     }
 
     bool fail(std::string& error) {
@@ -326,7 +312,7 @@ private:
         return false;
     }
 
-    int m_fd = -1;
+    FileDescriptor m_fd;
     std::string m_folder;
     // Records on their way into the file: the first m_outUsed bytes.
     std::vector<char> m_out;
