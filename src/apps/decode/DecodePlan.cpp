@@ -2,6 +2,7 @@
 
 #include "apps/decode/ExitStatus.h"
 #include "apps/decode/OutputFile.h"
+#include "core/io/FileDescriptor.h"
 #include "core/io/SystemError.h"
 #include "core/telemetry/ReceiveTime.h"
 #include "core/telemetry/RecordStore.h"
@@ -60,11 +61,9 @@ std::optional<std::string> readProblem(const std::string& path) {
         return systemErrorText(EISDIR);
     }
     if (S_ISREG(info.st_mode)) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        if (!FileDescriptor::open(path, O_RDONLY)) {
             return systemErrorText(errno);
         }
-        ::close(fd);
         return std::nullopt;
     }
     if (::access(path.c_str(), R_OK) != 0) {
@@ -80,6 +79,8 @@ std::string normalPath(const std::string& path) {
     return error ? path : normal.string();
 }
 
+using InputIdentities = std::vector<std::pair<FileIdentity, std::string>>;
+
 struct Checker {
     const Messages& messages;
     bool usageError = false;
@@ -94,6 +95,171 @@ struct Checker {
         fileError = true;
     }
 };
+
+// The choices of the command line: that it names files, the record, the --dedupe window, the
+// time bounds.
+void planChoices(const DecodeOptions& options, DecodePlan& plan, Checker& check) {
+    if (options.files.empty()) {
+        check.usage("no input file (FILE - reads standard input)");
+    }
+    plan.all = options.all;
+    plan.sort = options.sort;
+    plan.csvColumns = options.rxColumn ? CsvColumns::WithReceiveTime : CsvColumns::Window;
+    if (!options.record.empty()) {
+        plan.recordGiven = true;
+        if (const auto problem = recordProblem(options.record, plan.record, options.all)) {
+            check.usage("--record " + options.record + ": " + *problem);
+        }
+    }
+    if (options.dedupe) {
+        long long milliseconds = 0;
+        if (const auto problem = secondsProblem(options.dedupeSeconds, milliseconds)) {
+            check.usage("--dedupe=" + options.dedupeSeconds + ": " + *problem);
+        } else {
+            plan.dedupeMilliseconds = milliseconds;
+        }
+    }
+    const std::pair<const char*, std::pair<const std::string*, std::optional<long long>*>>
+        bounds[] = {{"--since", {&options.since, &plan.sinceMilliseconds}},
+                    {"--until", {&options.until, &plan.untilMilliseconds}}};
+    for (const auto& [option, bound] : bounds) {
+        if (bound.first->empty()) {
+            continue;
+        }
+        if (const auto time = commandLineTime(*bound.first)) {
+            *bound.second = *time;
+        } else {
+            check.usage(std::string(option) + " " + *bound.first +
+                        ": not a time (use 2026-12-01 or 2026-12-01T12:00, UTC)");
+        }
+    }
+}
+
+// The outputs asked for (the CSV table to standard output without any), of which at most one
+// goes to standard output.
+void planOutputs(const DecodeOptions& options, DecodePlan& plan, Checker& check) {
+    const std::pair<OutputKind, std::pair<const char*, const std::string*>> requested[] = {
+        {OutputKind::Csv, {"--csv", &options.csvPath}},
+        {OutputKind::Tlm, {"--tlm", &options.tlmPath}},
+        {OutputKind::Json, {"--json", &options.jsonPath}},
+        {OutputKind::Diag, {"--diag", &options.diagPath}},
+    };
+    for (const auto& [kind, option] : requested) {
+        if (!option.second->empty()) {
+            plan.outputs.push_back({kind, option.first, *option.second});
+        }
+    }
+    if (plan.outputs.empty()) {
+        plan.outputs.push_back({OutputKind::Csv, "--csv", "-"});
+    }
+    if (options.rxColumn && !plan.wants(OutputKind::Csv)) {
+        check.usage("--rx-column: no CSV table is written (--csv PATH writes one)");
+    }
+    std::vector<const OutputRequest*> toStandardOutput;
+    for (const OutputRequest& output : plan.outputs) {
+        if (output.isStandardOutput()) {
+            toStandardOutput.push_back(&output);
+        }
+    }
+    if (toStandardOutput.size() > 1) {
+        std::string options;
+        for (const OutputRequest* output : toStandardOutput) {
+            options += (options.empty() ? "" : " and ") + output->option + " -";
+        }
+        check.usage(options + ": only one output can go to standard output");
+    }
+}
+
+// The inputs: each is there and readable, and its reader is known. Returns their identities,
+// which no output may have.
+InputIdentities planInputs(const DecodeOptions& options, DecodePlan& plan, Checker& check) {
+    const std::optional<FileFormat> forced = formatFromName(options.format);
+    InputIdentities inputIdentities;
+    bool standardInputSeen = false;
+    for (const std::string& path : options.files) {
+        InputFile input{path, FileFormat::Kiss};
+        if (input.isStandardInput()) {
+            if (standardInputSeen) {
+                check.usage("-: standard input can be read only once");
+                continue;
+            }
+            standardInputSeen = true;
+            if (!forced) {
+                check.usage("-: standard input needs --format (it has no extension)");
+                continue;
+            }
+            if (const auto identity = identityOfStream(STDIN_FILENO)) {
+                inputIdentities.emplace_back(*identity, "standard input");
+            }
+        } else {
+            if (const auto problem = readProblem(path)) {
+                check.file(path, *problem);
+                continue;
+            }
+            if (const auto identity = identityOfPath(path)) {
+                inputIdentities.emplace_back(*identity, path);
+            }
+        }
+        const std::optional<FileFormat> format = forced ? forced : formatFromExtension(path);
+        if (!format) {
+            check.usage(path + ": unknown extension (use .kss, .csv or .txt, or --format)");
+            continue;
+        }
+        input.format = *format;
+        plan.inputs.push_back(std::move(input));
+    }
+    // Daily logs named by date are thus read in date order, as the window reads them.
+    std::stable_sort(plan.inputs.begin(), plan.inputs.end(),
+                     [](const InputFile& a, const InputFile& b) { return a.path < b.path; });
+    return inputIdentities;
+}
+
+// The outputs: never an input, never one file twice, and their folders can be written.
+void checkOutputs(const DecodePlan& plan, const InputIdentities& inputIdentities, Checker& check) {
+    const auto inputNamed = [&](const std::optional<FileIdentity>& identity) -> const std::string* {
+        for (const auto& [inputIdentity, name] : inputIdentities) {
+            if (identity && *identity == inputIdentity) {
+                return &name;
+            }
+        }
+        return nullptr;
+    };
+    std::vector<std::pair<std::string, const OutputRequest*>> outputPaths;
+    // Any number of outputs may be thrown away.
+    const std::optional<FileIdentity> nullDevice = identityOfPath("/dev/null");
+    for (const OutputRequest& output : plan.outputs) {
+        const std::optional<FileIdentity> identity = output.isStandardOutput()
+                                                         ? identityOfStream(STDOUT_FILENO)
+                                                         : identityOfPath(output.path);
+        const std::string label =
+            output.isStandardOutput() ? "standard output" : output.option + " " + output.path;
+        if (const std::string* input = inputNamed(identity)) {
+            check.usage(label + ": the output would replace the input file " + *input);
+            continue;
+        }
+        if (output.isStandardOutput() || (identity && nullDevice && *identity == *nullDevice)) {
+            continue;
+        }
+        const std::string normal = normalPath(output.path);
+        bool repeated = false;
+        for (const auto& [otherPath, other] : outputPaths) {
+            const std::optional<FileIdentity> otherIdentity = identityOfPath(other->path);
+            if (otherPath == normal || (identity && otherIdentity && *identity == *otherIdentity)) {
+                check.usage(label + ": the same file as " + other->option + " " + other->path);
+                repeated = true;
+                break;
+            }
+        }
+        if (repeated) {
+            continue;
+        }
+        outputPaths.emplace_back(normal, &output);
+        const std::string problem = OutputFile::precheck(output.path);
+        if (!problem.empty()) {
+            check.file(output.path, problem);
+        }
+    }
+}
 
 } // namespace
 
@@ -150,160 +316,11 @@ std::optional<std::string> secondsProblem(const std::string& text, long long& mi
 
 PlanResult makeDecodePlan(const DecodeOptions& options, const Messages& messages) {
     PlanResult result;
-    DecodePlan& plan = result.plan;
     Checker check{messages};
-
-    if (options.files.empty()) {
-        check.usage("no input file (FILE - reads standard input)");
-    }
-    plan.all = options.all;
-    plan.sort = options.sort;
-    plan.csvColumns = options.rxColumn ? CsvColumns::WithReceiveTime : CsvColumns::Window;
-    if (!options.record.empty()) {
-        plan.recordGiven = true;
-        if (const auto problem = recordProblem(options.record, plan.record, options.all)) {
-            check.usage("--record " + options.record + ": " + *problem);
-        }
-    }
-    if (options.dedupe) {
-        long long milliseconds = 0;
-        if (const auto problem = secondsProblem(options.dedupeSeconds, milliseconds)) {
-            check.usage("--dedupe=" + options.dedupeSeconds + ": " + *problem);
-        } else {
-            plan.dedupeMilliseconds = milliseconds;
-        }
-    }
-    const std::pair<const char*, std::pair<const std::string*, std::optional<long long>*>>
-        bounds[] = {{"--since", {&options.since, &plan.sinceMilliseconds}},
-                    {"--until", {&options.until, &plan.untilMilliseconds}}};
-    for (const auto& [option, bound] : bounds) {
-        if (bound.first->empty()) {
-            continue;
-        }
-        if (const auto time = commandLineTime(*bound.first)) {
-            *bound.second = *time;
-        } else {
-            check.usage(std::string(option) + " " + *bound.first +
-                        ": not a time (use 2026-12-01 or 2026-12-01T12:00, UTC)");
-        }
-    }
-
-    const std::pair<OutputKind, std::pair<const char*, const std::string*>> requested[] = {
-        {OutputKind::Csv, {"--csv", &options.csvPath}},
-        {OutputKind::Tlm, {"--tlm", &options.tlmPath}},
-        {OutputKind::Json, {"--json", &options.jsonPath}},
-        {OutputKind::Diag, {"--diag", &options.diagPath}},
-    };
-    for (const auto& [kind, option] : requested) {
-        if (!option.second->empty()) {
-            plan.outputs.push_back({kind, option.first, *option.second});
-        }
-    }
-    if (plan.outputs.empty()) {
-        plan.outputs.push_back({OutputKind::Csv, "--csv", "-"});
-    }
-    if (options.rxColumn && !plan.wants(OutputKind::Csv)) {
-        check.usage("--rx-column: no CSV table is written (--csv PATH writes one)");
-    }
-    std::vector<const OutputRequest*> toStandardOutput;
-    for (const OutputRequest& output : plan.outputs) {
-        if (output.isStandardOutput()) {
-            toStandardOutput.push_back(&output);
-        }
-    }
-    if (toStandardOutput.size() > 1) {
-        std::string options;
-        for (const OutputRequest* output : toStandardOutput) {
-            options += (options.empty() ? "" : " and ") + output->option + " -";
-        }
-        check.usage(options + ": only one output can go to standard output");
-    }
-
-    // The inputs: each is there and readable, and its reader is known.
-    const std::optional<FileFormat> forced = formatFromName(options.format);
-    std::vector<std::pair<FileIdentity, std::string>> inputIdentities;
-    bool standardInputSeen = false;
-    for (const std::string& path : options.files) {
-        InputFile input{path, FileFormat::Kiss};
-        if (input.isStandardInput()) {
-            if (standardInputSeen) {
-                check.usage("-: standard input can be read only once");
-                continue;
-            }
-            standardInputSeen = true;
-            if (!forced) {
-                check.usage("-: standard input needs --format (it has no extension)");
-                continue;
-            }
-            if (const auto identity = identityOfStream(STDIN_FILENO)) {
-                inputIdentities.emplace_back(*identity, "standard input");
-            }
-        } else {
-            if (const auto problem = readProblem(path)) {
-                check.file(path, *problem);
-                continue;
-            }
-            if (const auto identity = identityOfPath(path)) {
-                inputIdentities.emplace_back(*identity, path);
-            }
-        }
-        const std::optional<FileFormat> format = forced ? forced : formatFromExtension(path);
-        if (!format) {
-            check.usage(path + ": unknown extension (use .kss, .csv or .txt, or --format)");
-            continue;
-        }
-        input.format = *format;
-        plan.inputs.push_back(std::move(input));
-    }
-    // Daily logs named by date are thus read in date order, as the window reads them.
-    std::stable_sort(plan.inputs.begin(), plan.inputs.end(),
-                     [](const InputFile& a, const InputFile& b) { return a.path < b.path; });
-
-    // The outputs: never an input, never one file twice, and their folders can be written.
-    const auto inputNamed = [&](const std::optional<FileIdentity>& identity) -> const std::string* {
-        for (const auto& [inputIdentity, name] : inputIdentities) {
-            if (identity && *identity == inputIdentity) {
-                return &name;
-            }
-        }
-        return nullptr;
-    };
-    std::vector<std::pair<std::string, const OutputRequest*>> outputPaths;
-    // Any number of outputs may be thrown away.
-    const std::optional<FileIdentity> nullDevice = identityOfPath("/dev/null");
-    for (const OutputRequest& output : plan.outputs) {
-        const std::optional<FileIdentity> identity = output.isStandardOutput()
-                                                         ? identityOfStream(STDOUT_FILENO)
-                                                         : identityOfPath(output.path);
-        const std::string label =
-            output.isStandardOutput() ? "standard output" : output.option + " " + output.path;
-        if (const std::string* input = inputNamed(identity)) {
-            check.usage(label + ": the output would replace the input file " + *input);
-            continue;
-        }
-        if (output.isStandardOutput() || (identity && nullDevice && *identity == *nullDevice)) {
-            continue;
-        }
-        const std::string normal = normalPath(output.path);
-        bool repeated = false;
-        for (const auto& [otherPath, other] : outputPaths) {
-            const std::optional<FileIdentity> otherIdentity = identityOfPath(other->path);
-            if (otherPath == normal || (identity && otherIdentity && *identity == *otherIdentity)) {
-                check.usage(label + ": the same file as " + other->option + " " + other->path);
-                repeated = true;
-                break;
-            }
-        }
-        if (repeated) {
-            continue;
-        }
-        outputPaths.emplace_back(normal, &output);
-        const std::string problem = OutputFile::precheck(output.path);
-        if (!problem.empty()) {
-            check.file(output.path, problem);
-        }
-    }
-
+    planChoices(options, result.plan, check);
+    planOutputs(options, result.plan, check);
+    const InputIdentities inputs = planInputs(options, result.plan, check);
+    checkOutputs(result.plan, inputs, check);
     if (check.usageError) {
         result.exitStatus = exitUsage;
     } else if (check.fileError) {
