@@ -1,9 +1,9 @@
 #pragma once
 
-#include "apps/decode/DecodePlan.h"
 #include "core/archive/ArchiveRecord.h"
 #include "core/export/CsvExport.h"
 #include "core/readers/ImportResult.h"
+#include "core/readers/InputFile.h"
 
 #include <atomic>
 #include <condition_variable>
