@@ -14,6 +14,7 @@
 #include "core/export/JsonLines.h"
 #include "core/export/TlmReport.h"
 #include "core/io/TextLines.h"
+#include "core/view/CountedText.h"
 #include "core/view/RecordViewTexts.h"
 
 #include <memory>
@@ -115,7 +116,22 @@ public:
     int run();
 
 private:
+    // The run's parts, and its outputs opened (with --all) or its store made; false when an
+    // output cannot be opened.
+    bool prepare();
     bool openOutputs();
+    BatchSettings batchSettings() const;
+    // Reads every input, handing its records on (into the sorter with --sort); stops at a fatal
+    // failure (m_fatal).
+    void readInputs(const BatchSettings& settings);
+    // The records of a batch that keeps them: those that read before their input's first
+    // receive time take `carried`, those outside the time bounds are counted and left out.
+    void takeRecords(RecordBatch& batch, const std::string& carried,
+                     const std::optional<UtcMilliseconds>& carriedTime);
+    bool outsideBounds(const ArchiveRecord& record) const;
+    void takeDiagnostics(const RecordBatch& batch);
+    // Hands the sorted records on, in order; false (said) when a temporary file failed.
+    bool writeSorted();
     // One record that passed the time bounds, in output order; csvLine and jsonRest are its
     // lines when the reader formatted them (empty when not). Its texts may be taken.
     void deliver(ArchiveRecord& record, std::string_view csvLine, std::string_view jsonRest);
@@ -313,6 +329,23 @@ void ArchiveRun::endOfInput(const InputFile& input, const RecordBatch& batch) {
 }
 
 int ArchiveRun::run() {
+    if (!prepare()) {
+        return exitFileFailure;
+    }
+    readInputs(batchSettings());
+    if (m_fatal) {
+        discardOutputs();
+        return *m_fatal;
+    }
+    if (m_sorter && !writeSorted()) {
+        discardOutputs();
+        return exitFileFailure;
+    }
+    m_progress->stop();
+    return finish();
+}
+
+bool ArchiveRun::prepare() {
     m_decimal = localeDecimalSeparator();
     if (m_decimal.unavailableLocale) {
         m_messages.warning("the locale " + *m_decimal.unavailableLocale +
@@ -321,6 +354,7 @@ int ArchiveRun::run() {
     m_counts.dedupe = m_plan.dedupeMilliseconds.has_value();
     m_counts.bounded = m_plan.sinceMilliseconds || m_plan.untilMilliseconds;
     m_needsTimes = m_plan.sort || m_counts.dedupe || m_counts.bounded;
+    m_wantsReport = m_plan.wants(OutputKind::Tlm);
     if (m_plan.sort) {
         m_sorter = std::make_unique<RecordSorter>(m_plan.all ? sortMemoryLimit : 0);
     }
@@ -328,13 +362,13 @@ int ArchiveRun::run() {
         m_duplicates = std::make_unique<DedupeWindow>(*m_plan.dedupeMilliseconds);
     }
     if (m_plan.all) {
-        if (!openOutputs()) {
-            return exitFileFailure;
-        }
-    } else {
-        m_store = std::make_unique<RecordStore>();
+        return openOutputs();
     }
+    m_store = std::make_unique<RecordStore>();
+    return true;
+}
 
+BatchSettings ArchiveRun::batchSettings() const {
     BatchSettings settings;
     // The readers format the lines in parallel when they can go out as they come.
     settings.csvLines = m_csv != nullptr && !m_plan.sort;
@@ -345,11 +379,13 @@ int ArchiveRun::run() {
     settings.times = m_needsTimes;
     // Tables and JSON lines need no more of a record than its lines: the readers keep nothing
     // else, and hand on more lines at a time.
-    m_wantsReport = m_plan.wants(OutputKind::Tlm);
     settings.records =
         !(m_plan.all && !m_plan.sort && !m_duplicates && !m_counts.bounded && !m_wantsReport);
     settings.recordsPerBatch = settings.records ? 512 : 2048;
+    return settings;
+}
 
+void ArchiveRun::readInputs(const BatchSettings& settings) {
     // The receive time that records read before their input's first one take: the last one of
     // the inputs before.
     std::string carried;
@@ -358,94 +394,102 @@ int ArchiveRun::run() {
         std::make_unique<ProgressLine>(m_messages, m_plan.inputs.size(), totalSize(m_plan.inputs));
     long long recordsRead = 0;
     std::uint64_t bytesOfInputsDone = 0;
-    {
-        InputBatches batches(m_plan.inputs, settings);
-        size_t inputIndex = 0;
-        while (RecordBatch* batch = batches.next()) {
-            recordsRead += static_cast<long long>(batch->count);
-            if (!settings.records) {
-                deliverLines(*batch, carried);
+    InputBatches batches(m_plan.inputs, settings);
+    size_t inputIndex = 0;
+    while (RecordBatch* batch = batches.next()) {
+        recordsRead += static_cast<long long>(batch->count);
+        if (settings.records) {
+            takeRecords(*batch, carried, carriedTime);
+        } else {
+            deliverLines(*batch, carried);
+        }
+        takeDiagnostics(*batch);
+        // The batch's memory is reused once the next one is asked for.
+        if (m_csv != nullptr) {
+            m_csv->settle();
+        }
+        m_progress->update(inputIndex + (batch->inputEnd ? 1 : 0), recordsRead,
+                           bytesOfInputsDone + batch->inputBytes);
+        if (batch->inputEnd) {
+            bytesOfInputsDone += batch->inputBytes;
+            endOfInput(m_plan.inputs[inputIndex++], *batch);
+            if (batch->receiveTimeLeft) {
+                carried = *batch->receiveTimeLeft;
+                carriedTime = m_needsTimes ? receiveTimeMilliseconds(carried) : std::nullopt;
             }
-            for (size_t i = 0; settings.records && i < batch->count; ++i) {
-                ArchiveRecord& record = batch->records[i];
-                if (batch->inheritsReceiveTime[i] != 0) {
-                    record.record.rxTimeText = carried;
-                    record.time = carriedTime;
-                }
-                if (m_counts.bounded &&
-                    (!record.time ||
-                     (m_plan.sinceMilliseconds && *record.time < *m_plan.sinceMilliseconds) ||
-                     (m_plan.untilMilliseconds && *record.time >= *m_plan.untilMilliseconds))) {
-                    ++m_counts.outsideBounds;
-                    continue;
-                }
-                if (m_sorter) {
-                    if (!m_sorter->add(record)) {
-                        m_messages.error(m_sorter->error() + "; no output was written");
-                        m_fatal = exitFileFailure;
-                        break;
-                    }
-                    continue;
-                }
-                deliver(record, batch->csv.size() > 0 ? batch->csv.line(i) : std::string_view(),
-                        batch->json.size() > 0 ? batch->json.line(i) : std::string_view());
-            }
-            if (!batch->diagnostics.empty()) {
-                if (m_diag != nullptr) {
-                    m_diag->buffer().append(batch->diagnostics);
-                    m_diag->flushIfFull();
-                } else if (!m_plan.all) {
-                    m_diagnostics.append(batch->diagnostics);
-                }
-            }
-            // The batch's memory is reused once the next one is asked for.
-            if (m_csv != nullptr) {
-                m_csv->settle();
-            }
-            m_progress->update(inputIndex + (batch->inputEnd ? 1 : 0), recordsRead,
-                               bytesOfInputsDone + batch->inputBytes);
-            if (batch->inputEnd) {
-                bytesOfInputsDone += batch->inputBytes;
-                endOfInput(m_plan.inputs[inputIndex++], *batch);
-                if (batch->receiveTimeLeft) {
-                    carried = *batch->receiveTimeLeft;
-                    carriedTime = m_needsTimes ? receiveTimeMilliseconds(carried) : std::nullopt;
-                }
-            }
-            if (m_fatal) {
-                batches.stop();
-                break;
-            }
+        }
+        if (m_fatal) {
+            batches.stop();
+            break;
         }
     }
-    if (m_fatal) {
-        discardOutputs();
-        return *m_fatal;
+}
+
+void ArchiveRun::takeRecords(RecordBatch& batch, const std::string& carried,
+                             const std::optional<UtcMilliseconds>& carriedTime) {
+    for (size_t i = 0; i < batch.count; ++i) {
+        ArchiveRecord& record = batch.records[i];
+        if (batch.inheritsReceiveTime[i] != 0) {
+            record.record.rxTimeText = carried;
+            record.time = carriedTime;
+        }
+        if (outsideBounds(record)) {
+            ++m_counts.outsideBounds;
+            continue;
+        }
+        if (m_sorter) {
+            if (!m_sorter->add(record)) {
+                m_messages.error(m_sorter->error() + "; no output was written");
+                m_fatal = exitFileFailure;
+                return;
+            }
+            continue;
+        }
+        deliver(record, batch.csv.size() > 0 ? batch.csv.line(i) : std::string_view(),
+                batch.json.size() > 0 ? batch.json.line(i) : std::string_view());
     }
-    if (m_sorter) {
-        if (m_plan.all && (m_csv != nullptr || m_json != nullptr)) {
-            m_handOff = std::make_unique<RecordHandOff>(
-                [this](const ArchiveRecord& record, long long number) {
-                    writeLines(record, number, {}, {});
-                });
-        }
-        const bool sorted = m_sorter->finish([this](ArchiveRecord& record) {
-            deliver(record, {}, {});
-            return true;
-        });
-        if (m_handOff) {
-            m_handOff->finish();
-            m_handOff.reset();
-        }
-        if (!sorted) {
-            m_messages.error(m_sorter->error() + "; no output was written");
-            discardOutputs();
-            return exitFileFailure;
-        }
-        m_sorter.reset();
+}
+
+bool ArchiveRun::outsideBounds(const ArchiveRecord& record) const {
+    return m_counts.bounded &&
+           (!record.time ||
+            (m_plan.sinceMilliseconds && *record.time < *m_plan.sinceMilliseconds) ||
+            (m_plan.untilMilliseconds && *record.time >= *m_plan.untilMilliseconds));
+}
+
+void ArchiveRun::takeDiagnostics(const RecordBatch& batch) {
+    if (batch.diagnostics.empty()) {
+        return;
     }
-    m_progress->stop();
-    return finish();
+    if (m_diag != nullptr) {
+        m_diag->buffer().append(batch.diagnostics);
+        m_diag->flushIfFull();
+    } else if (!m_plan.all) {
+        m_diagnostics.append(batch.diagnostics);
+    }
+}
+
+bool ArchiveRun::writeSorted() {
+    if (m_plan.all && (m_csv != nullptr || m_json != nullptr)) {
+        m_handOff =
+            std::make_unique<RecordHandOff>([this](const ArchiveRecord& record, long long number) {
+                writeLines(record, number, {}, {});
+            });
+    }
+    const bool sorted = m_sorter->finish([this](ArchiveRecord& record) {
+        deliver(record, {}, {});
+        return true;
+    });
+    if (m_handOff) {
+        m_handOff->finish();
+        m_handOff.reset();
+    }
+    if (!sorted) {
+        m_messages.error(m_sorter->error() + "; no output was written");
+        return false;
+    }
+    m_sorter.reset();
+    return true;
 }
 
 int ArchiveRun::finish() {

@@ -10,6 +10,7 @@
 #include "core/export/TlmReport.h"
 #include "core/io/FileReader.h"
 #include "core/io/TextLines.h"
+#include "core/view/CountedText.h"
 #include "core/view/RecordViewTexts.h"
 
 #include <cstdint>

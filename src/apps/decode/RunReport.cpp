@@ -1,12 +1,9 @@
 #include "apps/decode/RunReport.h"
 
 #include "core/telemetry/RecordStore.h"
+#include "core/view/CountedText.h"
 
 namespace kavetra::cli {
-
-std::string counted(std::int64_t count, std::string_view one, std::string_view many) {
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
 
 std::string summaryText(const RunCounts& counts) {
     std::string text = counted(counts.files, "file", "files") + ", " +

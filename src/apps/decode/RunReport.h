@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace kavetra::cli {
 
@@ -22,9 +21,6 @@ struct RunCounts {
 
     std::int64_t notStored() const { return beaconsNotStored + blocksNotStored; }
 };
-
-// "3 files" or "1 file".
-std::string counted(std::int64_t count, std::string_view one, std::string_view many);
 
 // "2 files, 20 frames, 20 records (0 cut short), 0 not stored", and what was left out.
 std::string summaryText(const RunCounts& counts);

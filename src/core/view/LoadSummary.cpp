@@ -1,16 +1,10 @@
 #include "core/view/LoadSummary.h"
 
+#include "core/view/CountedText.h"
+
 #include <algorithm>
 
 namespace kavetra {
-
-namespace {
-
-std::string counted(std::int64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-} // namespace
 
 void LoadSummary::add(FileFormat format, const ImportResult& result) {
     ++files;
