@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kavetra {
@@ -13,11 +14,15 @@ FileDescriptor openForAppend(const std::filesystem::path& path, mode_t mode) {
 }
 
 int appendWhole(int fd, std::string_view bytes) {
-    const off_t before = ::lseek(fd, 0, SEEK_END);
     const IoResult result = writeAll(fd, bytes);
-    if (!result.ok() && result.bytes > 0 && before >= 0) {
-        // Written again whole later: what got in now would stand in front of it as a torn copy.
-        (void)::ftruncate(fd, before);
+    if (!result.ok() && result.bytes > 0) {
+        // Written again whole later: what got in now would stand in front of it as a torn
+        // copy. The file is measured only now, so that an append that works costs one write.
+        struct stat info {};
+        const auto written = static_cast<off_t>(result.bytes);
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= written) {
+            (void)::ftruncate(fd, info.st_size - written);
+        }
     }
     return result.error;
 }
