@@ -1,5 +1,6 @@
 #include "live/ForwardService.h"
 
+#include "core/io/AtomicFile.h"
 #include "core/telemetry/Conversions.h"
 #include "kavetra/Version.h"
 
@@ -61,17 +62,10 @@ void ForwardService::writeAnswerFile() {
             text += target->name().toStdString() + "=" + target->lastAnswer().toStdString() + "\n";
         }
     }
-    std::filesystem::path temporary = m_answerFile;
-    temporary += ".new";
-    QFile file(QString::fromStdString(temporary.string()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size())) {
-        return; // only for the status: the next answer tries again
-    }
-    file.close();
-    std::error_code ignored;
-    std::filesystem::rename(temporary, m_answerFile, ignored);
+    // Replaced whole, so that the status never reads half of it; not synced, being only for
+    // the status. A failure is left to the next answer, which tries again.
+    const AtomicFile::Options options{.newFileMode = 0666, .keepMode = true, .durable = false};
+    (void)replaceFile(m_answerFile, text, options);
 }
 
 std::map<std::string, std::string>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/config/ConfigFile.h"
-#include "core/forward/DuplicateFilter.h"
 #include "core/forward/ForwardQueue.h"
+#include "core/forward/RepeatedFrameFilter.h"
 #include "core/receive/BeaconRoad.h"
 #include "core/receive/LoggedBeacons.h"
 #include "live/ForwardTarget.h"
@@ -128,7 +128,7 @@ private:
     Configuration m_configuration;
     std::filesystem::path m_stateFolder;
     ForwardOptions m_options;
-    DuplicateFilter m_duplicates;
+    RepeatedFrameFilter m_duplicates;
     std::vector<std::unique_ptr<ForwardQueue>> m_queues;
     std::vector<std::unique_ptr<ForwardTarget>> m_targets;
     std::vector<Unqueued> m_unqueued;

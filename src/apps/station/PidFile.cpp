@@ -1,8 +1,10 @@
 #include "apps/station/PidFile.h"
 
+#include "core/io/ReadWrite.h"
+#include "core/io/SystemError.h"
+
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <unistd.h>
@@ -25,12 +27,12 @@ struct flock wholeFile(short type) {
 
 std::optional<pid_t> pidWritten(int fd) {
     char text[32] = {};
-    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-    if (n <= 0) {
+    const IoResult got = readAllAt(fd, text, sizeof text - 1, 0);
+    if (!got.ok() || got.bytes == 0) {
         return std::nullopt;
     }
     pid_t pid = 0;
-    const auto [end, error] = std::from_chars(text, text + n, pid);
+    const auto [end, error] = std::from_chars(text, text + got.bytes, pid);
     if (error != std::errc() || pid <= 0) {
         return std::nullopt;
     }
@@ -46,61 +48,59 @@ PidFile::~PidFile() {
 bool PidFile::acquire(const std::filesystem::path& stateFolder) {
     release();
     m_path = stateFolder / fileName;
-    const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        m_error = m_path.string() + ": " + std::strerror(errno);
+    FileDescriptor file = FileDescriptor::open(m_path, O_RDWR | O_CREAT, 0644);
+    if (!file) {
+        m_error = fileErrorText(m_path, errno);
         return false;
     }
     struct flock lock = wholeFile(F_WRLCK);
-    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (::fcntl(file.get(), F_OFD_SETLK, &lock) != 0) {
         const int reason = errno;
         if (reason == EAGAIN || reason == EACCES) {
-            m_other = pidWritten(fd);
+            m_other = pidWritten(file.get());
             m_error = "another station uses " + stateFolder.string();
             if (m_other) {
                 m_error += " (process " + std::to_string(*m_other) + ")";
             }
         } else {
-            m_error = m_path.string() + ": " + std::strerror(reason);
+            m_error = fileErrorText(m_path, reason);
         }
-        ::close(fd);
         return false;
     }
     const std::string text = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) != 0 ||
-        ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
-        m_error = m_path.string() + ": " + std::strerror(errno);
-        ::close(fd);
+    if (::ftruncate(file.get(), 0) != 0) {
+        m_error = fileErrorText(m_path, errno);
         return false;
     }
-    m_fd = fd;
+    if (const IoResult written = writeAllAt(file.get(), text, 0); !written.ok()) {
+        m_error = fileErrorText(m_path, written.error);
+        return false;
+    }
+    m_file = std::move(file);
     return true;
 }
 
 void PidFile::release() {
-    if (m_fd < 0) {
+    if (!m_file) {
         return;
     }
     // Removed while the lock is still held, so that no other station's file is removed.
     ::unlink(m_path.c_str());
-    ::close(m_fd);
-    m_fd = -1;
+    m_file.reset();
 }
 
 std::optional<pid_t> PidFile::runningStation(const std::filesystem::path& stateFolder) {
     const std::filesystem::path path = stateFolder / fileName;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const FileDescriptor file = FileDescriptor::open(path, O_RDONLY);
+    if (!file) {
         return std::nullopt;
     }
     struct flock holder = wholeFile(F_WRLCK);
-    std::optional<pid_t> running;
-    if (::fcntl(fd, F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK) {
+    if (::fcntl(file.get(), F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK) {
         // 0: a station that has just taken the lock and not yet written its id.
-        running = pidWritten(fd).value_or(0);
+        return pidWritten(file.get()).value_or(0);
     }
-    ::close(fd);
-    return running;
+    return std::nullopt;
 }
 
 } // namespace kavetra

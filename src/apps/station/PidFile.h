@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/io/FileDescriptor.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,7 +35,7 @@ public:
     static std::optional<pid_t> runningStation(const std::filesystem::path& stateFolder);
 
 private:
-    int m_fd = -1;
+    FileDescriptor m_file;
     std::filesystem::path m_path;
     std::string m_error;
     std::optional<pid_t> m_other;

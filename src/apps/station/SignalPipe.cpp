@@ -1,5 +1,7 @@
 #include "apps/station/SignalPipe.h"
 
+#include "core/io/ReadWrite.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -11,6 +13,8 @@ namespace kavetra {
 
 namespace {
 
+// Raw descriptors, not FileDescriptor: the signal handler writes into the pipe, so it must stay
+// open (and plain data) until the process ends, whatever object goes first.
 int pipeEnds[2] = {-1, -1};
 
 extern "C" void writeSignalNumber(int signalNumber) {
@@ -49,17 +53,15 @@ SignalPipe::~SignalPipe() {
 }
 
 void SignalPipe::readPipe() {
-    unsigned char bytes[64];
+    char bytes[64];
     for (;;) {
-        const ssize_t n = ::read(pipeEnds[0], bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
+        // Non-blocking: EAGAIN once the pipe is empty.
+        const IoResult got = readSome(pipeEnds[0], bytes, sizeof bytes);
+        if (!got.ok() || got.bytes == 0) {
             return;
         }
-        for (ssize_t i = 0; i < n; ++i) {
-            emit received(bytes[i]);
+        for (size_t i = 0; i < got.bytes; ++i) {
+            emit received(static_cast<unsigned char>(bytes[i]));
         }
     }
 }

@@ -5,13 +5,13 @@
 #include "apps/station/SignalPipe.h"
 #include "apps/station/StationPaths.h"
 #include "apps/station/StationWatch.h"
-#include "core/config/ListenAddress.h"
 #include "core/config/ConfigLocation.h"
+#include "core/config/ListenAddress.h"
 #include "core/telemetry/Conversions.h"
+#include "kavetra/Version.h"
 #include "live/ForwardService.h"
 #include "live/KissClient.h"
 #include "live/LiveRoad.h"
-#include "kavetra/Version.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -74,7 +74,29 @@ Station::~Station() {
 }
 
 int Station::start() {
-    const StationEnvironment environment = currentStationEnvironment();
+    Configuration configuration;
+    KissClientSettings settings;
+    if (const int status = readConfiguration(configuration, settings); status != 0) {
+        return status;
+    }
+    if (const int status = prepareFolders(configuration); status != 0) {
+        return status;
+    }
+    buildRoad(configuration);
+    startForwarding(configuration);
+    startTimers();
+    makeClient(settings);
+    std::optional<ListenAddress> listen;
+    if (const int status = startWatch(configuration, listen); status != 0) {
+        return status;
+    }
+    sayStarted(listen);
+    m_client->open();
+    m_watch->ready();
+    return 0;
+}
+
+int Station::readConfiguration(Configuration& configuration, KissClientSettings& settings) {
     std::optional<std::filesystem::path> named;
     if (m_options.configPath) {
         named = std::filesystem::path(*m_options.configPath);
@@ -82,7 +104,7 @@ int Station::start() {
     const std::vector<std::filesystem::path> candidates =
         configCandidates(named, QCoreApplication::applicationDirPath().toStdString(),
                          std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-    const Configuration configuration = loadConfiguration(candidates);
+    configuration = loadConfiguration(candidates);
     if (!configuration.unreadable.empty()) {
         // A station on defaults would only fail for a missing server, hiding the real cause.
         m_messages.error("cannot read conf.ini " + configuration.unreadable);
@@ -92,32 +114,35 @@ int Station::start() {
         m_messages.warning(problem);
     }
 
-    KissClientSettings settings;
     settings.host = QString::fromStdString(configuration.tcpServer).trimmed();
     settings.port = configuration.tcpPort.value_or(0);
     settings.reconnectSeconds = configuration.reconnectSeconds > 0 ? configuration.reconnectSeconds
                                                                    : KissClient::defaultAlwaysDelay;
     settings.alwaysReconnect = true;
-    if (const QString missing = KissClient::missingSettingsText(settings); !missing.isEmpty()) {
-        const bool noHost = settings.host.isEmpty();
-        const bool noPort = !configuration.tcpPort;
-        if (configuration.file.empty()) {
-            std::string places;
-            for (const std::filesystem::path& candidate : candidates) {
-                places += (places.empty() ? "" : ", ") + candidate.string();
-            }
-            m_messages.error("no conf.ini found (looked for " + places +
-                             "): nothing to connect to; it needs TCP_SERVER and TCP_PORT");
-            return stationExitUsage;
+    if (KissClient::missingSettingsText(settings).isEmpty()) {
+        return 0;
+    }
+    const bool noHost = settings.host.isEmpty();
+    const bool noPort = !configuration.tcpPort;
+    if (configuration.file.empty()) {
+        std::string places;
+        for (const std::filesystem::path& candidate : candidates) {
+            places += (places.empty() ? "" : ", ") + candidate.string();
         }
-        m_messages.error(std::string("conf.ini names no ") +
-                         (noHost && noPort ? "TCP_SERVER and no TCP_PORT"
-                          : noHost         ? "TCP_SERVER"
-                                           : "TCP_PORT (1 to 65535)") +
-                         ": nothing to connect to");
+        m_messages.error("no conf.ini found (looked for " + places +
+                         "): nothing to connect to; it needs TCP_SERVER and TCP_PORT");
         return stationExitUsage;
     }
+    m_messages.error(std::string("conf.ini names no ") +
+                     (noHost && noPort ? "TCP_SERVER and no TCP_PORT"
+                      : noHost         ? "TCP_SERVER"
+                                       : "TCP_PORT (1 to 65535)") +
+                     ": nothing to connect to");
+    return stationExitUsage;
+}
 
+int Station::prepareFolders(const Configuration& configuration) {
+    const StationEnvironment environment = currentStationEnvironment();
     m_stateFolder = stationStateFolder(m_options.stateDir, environment);
     if (const std::string why = makeFolder(m_stateFolder); !why.empty()) {
         m_messages.error("cannot create the state folder " + m_stateFolder.string() + ": " + why);
@@ -142,7 +167,10 @@ int Station::start() {
     m_counts = readStatusFile(m_stateFolder);
     m_counts.connected = false;
     m_counts.connectionSince.clear();
+    return 0;
+}
 
+void Station::buildRoad(const Configuration& configuration) {
     m_road = new LiveRoad(ReadingContext{m_store, m_receiveTime, m_diagnostics},
                           qtPath(m_logFolder), this);
     if (m_clock) {
@@ -185,6 +213,9 @@ int Station::start() {
             });
         m_road->road().addListener(m_jsonLog.get());
     }
+}
+
+void Station::startForwarding(const Configuration& configuration) {
     // Forwarding to the SatNOGS DB and InfluxDB: durable queues in the state folder, so that
     // an outage, a restart or a kill loses nothing.
     m_forwarding = std::make_unique<ForwardService>(configuration, m_stateFolder);
@@ -201,6 +232,9 @@ int Station::start() {
     if (m_forwarding->enabled()) {
         m_road->road().addListener(m_forwarding.get());
     }
+}
+
+void Station::startTimers() {
     m_jsonRetryTimer = new QTimer(this);
     m_jsonRetryTimer->setInterval(jsonRetryInterval);
     connect(m_jsonRetryTimer, &QTimer::timeout, this, &Station::retryJsonLog);
@@ -219,7 +253,9 @@ int Station::start() {
         m_signals = new SignalPipe({SIGTERM, SIGINT, SIGHUP}, this);
         connect(m_signals, &SignalPipe::received, this, &Station::handleSignal);
     }
+}
 
+void Station::makeClient(const KissClientSettings& settings) {
     m_client = new KissClient(this);
     m_client->setSettings(settings);
     // A station that falls behind (a busy single-board computer, a burst after a reconnect)
@@ -237,9 +273,10 @@ int Station::start() {
         m_messages.info("connected to " + text(m_serverText));
     });
     connect(m_client, &KissClient::connectionLost, this, &Station::connectionLost);
+}
 
+int Station::startWatch(const Configuration& configuration, std::optional<ListenAddress>& listen) {
     // Last on the road: what it tells of a beacon is on disk by then.
-    std::optional<ListenAddress> listen;
     if (const auto address =
             m_options.httpListen ? m_options.httpListen : configuration.httpListen) {
         listen = parseListenAddress(*address);
@@ -253,6 +290,10 @@ int Station::start() {
     }
     m_road->road().addListener(m_watch);
 
+    return 0;
+}
+
+void Station::sayStarted(const std::optional<ListenAddress>& listen) {
     std::string forwarding;
     for (const auto& target : m_forwarding->targets()) {
         forwarding += (forwarding.empty() ? ", forwarding to " : " and ") + text(target->name());
@@ -266,9 +307,6 @@ int Station::start() {
                         (ipv6 ? "[" + listen->host + "]" : listen->host) + ":" +
                         std::to_string(listen->port) + "/");
     }
-    m_client->open();
-    m_watch->ready();
-    return 0;
 }
 
 void Station::catchUp() {

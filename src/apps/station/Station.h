@@ -27,6 +27,9 @@ namespace kavetra {
 class ForwardService;
 class JsonLogListener;
 class KissClient;
+struct KissClientSettings;
+struct Configuration;
+struct ListenAddress;
 class LiveRoad;
 struct LiveBeaconReport;
 class SignalPipe;
@@ -69,6 +72,25 @@ public:
     int start();
 
 private:
+    // The steps of start(), in their order. Those that return an int give 0 to go on, else
+    // the exit status; each says why itself.
+    // Reads conf.ini and the server to connect to.
+    int readConfiguration(Configuration& configuration, KissClientSettings& settings);
+    // Makes the state and log folders, takes the process id file, reads the earlier counts.
+    int prepareFolders(const Configuration& configuration);
+    // The live road with its daily KISS log, and the JSON log when conf.ini asks for it.
+    void buildRoad(const Configuration& configuration);
+    // The forwarding queues and their targets, on the road when any is configured.
+    void startForwarding(const Configuration& configuration);
+    // The JSON log's retries, the catch-up of the logs, the status file and the signals.
+    void startTimers();
+    // The KISS client, not yet connecting.
+    void makeClient(const KissClientSettings& settings);
+    // The web server on the address of --http-listen or HTTP_LISTEN (`listen`, none when
+    // neither is given).
+    int startWatch(const Configuration& configuration, std::optional<ListenAddress>& listen);
+    // The "started" message, and where the status page is.
+    void sayStarted(const std::optional<ListenAddress>& listen);
     // Compares the daily KISS log with the JSON log and the queues and adds what they lack.
     void catchUp();
     void handleSignal(int signalNumber);

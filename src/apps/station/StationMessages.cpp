@@ -1,6 +1,7 @@
 #include "apps/station/StationMessages.h"
 
-#include <cerrno>
+#include "core/io/ReadWrite.h"
+
 #include <cstdlib>
 #include <unistd.h>
 
@@ -27,18 +28,8 @@ std::string messageLine(MessagePriority priority, std::string_view text, bool jo
 StationMessages::StationMessages() : m_journal(std::getenv("JOURNAL_STREAM") != nullptr) {}
 
 void StationMessages::say(MessagePriority priority, std::string_view text) const {
-    const std::string line = messageLine(priority, text, m_journal);
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return; // nowhere to say it
-        }
-        done += static_cast<size_t>(n);
-    }
+    // A failure has nowhere to be said.
+    (void)writeAll(STDERR_FILENO, messageLine(priority, text, m_journal));
 }
 
 } // namespace kavetra

@@ -3,113 +3,161 @@
 #include "core/config/ListenAddress.h"
 #include "kavetra/Version.h"
 
+#include <CLI/CLI.hpp>
+
+#include <memory>
 #include <string_view>
 
 namespace kavetra {
 
-StationOptions parseStationOptions(const std::vector<std::string>& arguments) {
+namespace {
+
+constexpr const char* usageLines =
+    "Usage: kavetra-station [--config PATH] [--log-path DIR] [--state-dir DIR]\n"
+    "                       [--http-listen ADDRESS:PORT] [--quiet]\n"
+    "       kavetra-station --status [--config PATH] [--state-dir DIR]\n"
+    "\n"
+    "Receives KAVETRA beacons from a KISS TCP server (TCP_SERVER and TCP_PORT of\n"
+    "conf.ini) without a window, and writes every beacon to the daily KISS log\n"
+    "yyyy-MM-dd_kavetra.kss (with JSON_LOG=YES also yyyy-MM-dd_kavetra.jsonl). A lost\n"
+    "connection is tried again for ever: TCP_RECONNECT seconds first (default 5),\n"
+    "doubling up to 5 minutes.\n";
+
+constexpr const char* footer =
+    "Forwarding (conf.ini; each beacon once, through a queue in the state folder):\n"
+    "  SIDS_URL        the SatNOGS DB telemetry API, e.g.\n"
+    "                  https://db.satnogs.org/api/telemetry/\n"
+    "  CALLSIGN        the station's callsign (SatNOGS source, InfluxDB station tag)\n"
+    "  LATITUDE        decimal degrees, north positive\n"
+    "  LONGITUDE       decimal degrees, east positive\n"
+    "  NORAD_ID        the satellite's catalogue number (default 99871)\n"
+    "  INFLUX_URL      the InfluxDB 1.x write address with its database,\n"
+    "                  e.g. http://localhost:8086/write?db=kavetra\n"
+    "  INFLUX_TOKEN    sent as \"Authorization: Token ...\"\n"
+    "  TLS_CA_FILE     one more certificate authority (PEM) for https:// addresses\n"
+    "\n"
+    "SIGTERM and SIGINT end the station; SIGHUP reopens the log files.";
+
+// The station's two ways of being called do not fit CLI11's one "[OPTIONS]" line: the usage
+// lines are ours, the option table is CLI11's.
+class StationFormatter : public CLI::Formatter {
+public:
+    std::string make_usage(const CLI::App*, std::string) const override { return usageLines; }
+};
+
+// The command line as CLI11 reads it; what the words mean is checked afterwards, so that the
+// messages name the option and the value as the user typed them.
+struct CommandLine {
+    CLI::App app{"", "kavetra-station"};
     StationOptions options;
-    const auto fail = [&options](std::string text) {
-        options.error = std::move(text);
-        return options;
-    };
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        std::string_view argument = arguments[i];
-        std::optional<std::string> attached;
-        if (const size_t equals = argument.find('=');
-            argument.starts_with("--") && equals != std::string_view::npos) {
-            attached = std::string(argument.substr(equals + 1));
-            argument = argument.substr(0, equals);
-        }
-        const auto flag = [&](bool& target) {
-            if (attached) {
-                return false;
-            }
-            target = true;
-            return true;
+
+    CommandLine() {
+        auto formatter = std::make_shared<StationFormatter>();
+        // Names in a narrow column, so that the descriptions fit in 80 columns.
+        formatter->column_width(19);
+        app.formatter(formatter);
+        app.footer(footer);
+        const auto last = CLI::MultiOptionPolicy::TakeLast;
+        const auto value = [&](const char* name, std::optional<std::string>& target,
+                               const char* typeName, const char* text) {
+            app.add_option(name, target, text)->type_name(typeName)->multi_option_policy(last);
         };
-        if (argument == "-h" || argument == "--help") {
-            if (!flag(options.help)) {
-                return fail("option '--help' takes no value");
-            }
-        } else if (argument == "-v" || argument == "--version") {
-            if (!flag(options.version)) {
-                return fail("option '--version' takes no value");
-            }
-        } else if (argument == "--status" || argument == "--quiet") {
-            if (!flag(argument == "--status" ? options.status : options.quiet)) {
-                return fail("option '" + std::string(argument) + "' takes no value");
-            }
-        } else if (argument == "--config" || argument == "--log-path" ||
-                   argument == "--state-dir" || argument == "--http-listen") {
-            std::optional<std::string>& target = argument == "--config"        ? options.configPath
-                                                 : argument == "--log-path"    ? options.logPath
-                                                 : argument == "--http-listen" ? options.httpListen
-                                                                               : options.stateDir;
-            if (!attached) {
-                if (i + 1 >= arguments.size()) {
-                    return fail("option '" + std::string(argument) + "' needs a value");
-                }
-                attached = arguments[++i];
-            }
-            if (attached->empty()) {
-                return fail("option '" + std::string(argument) + "' needs a value");
-            }
-            target = *attached;
-        } else if (argument.starts_with("-")) {
-            return fail("unknown option '" + arguments[i] + "'");
-        } else {
-            return fail("unexpected argument '" + arguments[i] + "'");
+        // The texts are broken by hand at 80 columns; CLI11 indents each continuation line.
+        value("--config", options.configPath, "PATH",
+              "read this conf.ini instead of the usual places");
+        value("--log-path", options.logPath, "DIR",
+              "folder of the daily logs (before LOG_PATH; default\n"
+              "$XDG_STATE_HOME/kavetra, that is ~/.local/state/kavetra)");
+        value("--state-dir", options.stateDir, "DIR",
+              "folder of the station's own state (default as the log folder's\n"
+              "default)");
+        value("--http-listen", options.httpListen, "ADDRESS:PORT",
+              "serve the status page, /metrics and /healthz there (before\n"
+              "HTTP_LISTEN; 0.0.0.0:8088 or [::]:8088 opens it to the LAN)");
+        app.add_flag("--quiet", options.quiet, "no message line per beacon")
+            ->disable_flag_override();
+        app.add_flag("--status", options.status,
+                     "tell whether a station runs, its last beacon, today's count and\n"
+                     "the forwarding queues; exit 0 when one runs, 3 when none")
+            ->disable_flag_override();
+        app.set_help_flag("-h,--help", "show this help")->disable_flag_override();
+        app.set_version_flag("-v,--version", std::string("kavetra-station ") + KAVETRA_VERSION,
+                             "show the version")
+            ->disable_flag_override();
+        // Words that are no option of ours are told about by name (below).
+        app.allow_extras();
+    }
+};
+
+// "--config" of CLI11's "--config: 1 required PATH missing".
+std::string optionOf(const CLI::ParseError& error) {
+    const std::string text = error.what();
+    return text.substr(0, text.find_first_of(": "));
+}
+
+// What the words mean, once CLI11 has sorted them; empty when they make sense.
+std::string checkedWords(const CLI::App& app, const StationOptions& options) {
+    for (const std::string& word : app.remaining()) {
+        if (word.starts_with("-")) {
+            return "unknown option '" + word + "'";
+        }
+        return "unexpected argument '" + word + "'";
+    }
+    for (const auto& [name, value] :
+         {std::pair{"--config", &options.configPath}, std::pair{"--log-path", &options.logPath},
+          std::pair{"--state-dir", &options.stateDir},
+          std::pair{"--http-listen", &options.httpListen}}) {
+        if (*value && (*value)->empty()) {
+            return "option '" + std::string(name) + "' needs a value";
         }
     }
     if (options.httpListen && !parseListenAddress(*options.httpListen)) {
-        return fail("--http-listen needs ADDRESS:PORT (127.0.0.1:8088, [::]:8088), not '" +
-                    *options.httpListen + "'");
+        return "--http-listen needs ADDRESS:PORT (127.0.0.1:8088, [::]:8088), not '" +
+               *options.httpListen + "'";
     }
     if (options.status && (options.logPath || options.quiet || options.httpListen)) {
-        return fail("--status takes only --config and --state-dir");
+        return "--status takes only --config and --state-dir";
     }
+    return {};
+}
+
+} // namespace
+
+StationOptions parseStationOptions(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    StationOptions& options = line.options;
+    // CLI11 takes the words last first.
+    std::vector<std::string> words(arguments.rbegin(), arguments.rend());
+    try {
+        line.app.parse(words);
+    } catch (const CLI::CallForHelp&) {
+        options.help = true;
+        return options;
+    } catch (const CLI::CallForVersion&) {
+        options.version = true;
+        return options;
+    } catch (const CLI::ArgumentMismatch& e) {
+        const std::string text = e.what();
+        // A flag given a value is named without its dashes ("quiet was given a disallowed
+        // flag override").
+        std::string name = optionOf(e);
+        if (!name.starts_with("-")) {
+            name.insert(0, "--");
+        }
+        options.error =
+            "option '" + name + "' " +
+            (text.find("flag override") != std::string::npos ? "takes no value" : "needs a value");
+        return options;
+    } catch (const CLI::ParseError& e) {
+        options.error = e.what();
+        return options;
+    }
+    options.error = checkedWords(line.app, options);
     return options;
 }
 
 std::string stationUsageText() {
-    return "Usage: kavetra-station [--config PATH] [--log-path DIR] [--state-dir DIR]\n"
-           "                       [--http-listen ADDRESS:PORT] [--quiet]\n"
-           "       kavetra-station --status [--config PATH] [--state-dir DIR]\n"
-           "\n"
-           "Receives KAVETRA beacons from a KISS TCP server (TCP_SERVER and TCP_PORT of\n"
-           "conf.ini) without a window, and writes every beacon to the daily KISS log\n"
-           "yyyy-MM-dd_kavetra.kss (with JSON_LOG=YES also yyyy-MM-dd_kavetra.jsonl). A lost\n"
-           "connection is tried again for ever: TCP_RECONNECT seconds first (default 5),\n"
-           "doubling up to 5 minutes.\n"
-           "\n"
-           "  --config PATH    read this conf.ini instead of the usual places\n"
-           "  --log-path DIR   folder of the daily logs (before LOG_PATH; default\n"
-           "                   $XDG_STATE_HOME/kavetra, that is ~/.local/state/kavetra)\n"
-           "  --state-dir DIR  folder of the station's own state (default as the log folder's\n"
-           "                   default)\n"
-           "  --http-listen ADDRESS:PORT\n"
-           "                   serve the status page, /metrics and /healthz there (before\n"
-           "                   HTTP_LISTEN; 0.0.0.0:8088 or [::]:8088 opens it to the LAN)\n"
-           "  --quiet          no message line per beacon\n"
-           "  --status         tell whether a station runs, its last beacon, today's count and\n"
-           "                   the forwarding queues; exit 0 when one runs, 3 when none\n"
-           "  -h, --help       show this help\n"
-           "  -v, --version    show the version\n"
-           "\n"
-           "Forwarding (conf.ini; each beacon once, through a queue in the state folder):\n"
-           "  SIDS_URL        the SatNOGS DB telemetry API, e.g.\n"
-           "                  https://db.satnogs.org/api/telemetry/\n"
-           "  CALLSIGN        the station's callsign (SatNOGS source, InfluxDB station tag)\n"
-           "  LATITUDE        decimal degrees, north positive\n"
-           "  LONGITUDE       decimal degrees, east positive\n"
-           "  NORAD_ID        the satellite's catalogue number (default 99871)\n"
-           "  INFLUX_URL      the InfluxDB 1.x write address with its database,\n"
-           "                  e.g. http://localhost:8086/write?db=kavetra\n"
-           "  INFLUX_TOKEN    sent as \"Authorization: Token ...\"\n"
-           "  TLS_CA_FILE     one more certificate authority (PEM) for https:// addresses\n"
-           "\n"
-           "SIGTERM and SIGINT end the station; SIGHUP reopens the log files.\n";
+    return CommandLine().app.help();
 }
 
 std::string stationVersionText() {

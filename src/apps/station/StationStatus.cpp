@@ -1,15 +1,13 @@
 #include "apps/station/StationStatus.h"
 
 #include "apps/station/PidFile.h"
+#include "core/io/AtomicFile.h"
 #include "core/io/FileBytes.h"
+#include "core/io/SystemError.h"
 #include "core/telemetry/Conversions.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kavetra {
 
@@ -78,23 +76,11 @@ StationCounts parseStatusFile(std::string_view text) {
 
 std::string writeStatusFile(const std::filesystem::path& stateFolder, const StationCounts& counts) {
     const std::filesystem::path path = stateFolder / statusFileName;
-    const std::filesystem::path temporary = stateFolder / "status.new";
-    const std::string text = statusFileText(counts);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return temporary.string() + ": " + std::strerror(errno);
-    }
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const int writeError = errno;
-    ::close(fd);
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return temporary.string() + ": " + std::strerror(writeError);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int renameError = errno;
-        ::unlink(temporary.c_str());
-        return path.string() + ": " + std::strerror(renameError);
+    // Replaced whole, never seen half-written; not synced: it is written again within seconds,
+    // and a power loss that takes back the last counts costs only those.
+    const AtomicFile::Options options{.newFileMode = 0644, .keepMode = true, .durable = false};
+    if (const int error = replaceFile(path, statusFileText(counts), options); error != 0) {
+        return fileErrorText(path, error);
     }
     return {};
 }

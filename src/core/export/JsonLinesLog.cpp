@@ -1,12 +1,12 @@
 #include "core/export/JsonLinesLog.h"
 
+#include "core/io/AppendFile.h"
+#include "core/io/SystemError.h"
 #include "core/telemetry/Conversions.h"
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kavetra {
 
@@ -21,13 +21,10 @@ JsonLinesLog::~JsonLinesLog() {
 }
 
 void JsonLinesLog::closeFile() {
-    if (m_fd >= 0) {
-        if (m_unsynced) {
-            ::fdatasync(m_fd);
-        }
-        ::close(m_fd);
+    if (m_file && m_unsynced) {
+        ::fdatasync(m_file.get());
     }
-    m_fd = -1;
+    m_file.reset();
     m_openName.clear();
     m_unsynced = false;
 }
@@ -37,35 +34,19 @@ void JsonLinesLog::reopen() {
 }
 
 int JsonLinesLog::writeLine(const std::string& fileName, const std::string& line) {
-    if (m_fd < 0 || m_openName != fileName) {
+    if (!m_file || m_openName != fileName) {
         closeFile();
-        const std::string path = (m_folder / fileName).string();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
+        m_file = openForAppend(m_folder / fileName, 0644);
+        if (!m_file) {
             return errno;
         }
-        m_fd = fd;
         m_openName = fileName;
     }
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(m_fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            // Cut off what got in, so that the line, written again later, stands whole.
-            struct stat info {};
-            if (done > 0 && ::fstat(m_fd, &info) == 0 && info.st_size >= static_cast<off_t>(done)) {
-                [[maybe_unused]] const int cut =
-                    ::ftruncate(m_fd, info.st_size - static_cast<off_t>(done));
-            }
-            // A file that failed is opened afresh next time (the folder may have been repaired).
-            closeFile();
-            return error;
-        }
-        done += static_cast<size_t>(n);
+    // A line that failed is cut off again, so that, written again later, it stands whole.
+    if (const int error = appendWhole(m_file.get(), line); error != 0) {
+        // A file that failed is opened afresh next time (the folder may have been repaired).
+        closeFile();
+        return error;
     }
     m_unsynced = true;
     return 0;
@@ -78,7 +59,7 @@ JsonLogResult JsonLinesLog::drain() {
         if (const int error = writeLine(next.fileName, next.line); error != 0) {
             result.written = false;
             result.path = (m_folder / next.fileName).string();
-            result.reason = std::strerror(error);
+            result.reason = systemErrorText(error);
             return result;
         }
         result.path = (m_folder / next.fileName).string();
@@ -96,7 +77,7 @@ JsonLogResult JsonLinesLog::append(std::string line, std::chrono::system_clock::
             return result;
         } else {
             result.written = false;
-            result.reason = std::strerror(error);
+            result.reason = systemErrorText(error);
         }
         m_waiting.push_back({std::move(fileName), std::move(line)});
         return result;
@@ -115,51 +96,27 @@ JsonLogResult JsonLinesLog::retry() {
 
 JsonLogResult JsonLinesLog::sync() {
     JsonLogResult result;
-    if (m_fd >= 0) {
+    if (m_file) {
         result.path = (m_folder / m_openName).string();
-        if (m_unsynced && ::fdatasync(m_fd) != 0) {
+        if (m_unsynced && ::fdatasync(m_file.get()) != 0) {
             result.written = false;
-            result.reason = std::strerror(errno);
+            result.reason = systemErrorText(errno);
         }
         m_unsynced = false;
-        ::close(m_fd);
-        m_fd = -1;
+        m_file.reset();
         m_openName.clear();
     }
     return result;
 }
 
 std::string JsonLinesLog::writeWaitingTo(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return std::strerror(errno);
-    }
-    int error = 0;
+    std::vector<std::string_view> pieces;
+    pieces.reserve(m_waiting.size());
     for (const Waiting& waiting : m_waiting) {
-        size_t done = 0;
-        while (error == 0 && done < waiting.line.size()) {
-            const ssize_t n = ::write(fd, waiting.line.data() + done, waiting.line.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                error = n < 0 ? errno : ENOSPC;
-            } else {
-                done += static_cast<size_t>(n);
-            }
-        }
-        if (error != 0) {
-            break;
-        }
+        pieces.emplace_back(waiting.line);
     }
-    if (error == 0 && ::fsync(fd) != 0) {
-        error = errno;
-    }
-    if (::close(fd) != 0 && error == 0 && errno != EINTR) {
-        error = errno;
-    }
-    if (error != 0) {
-        return std::strerror(error);
+    if (const int error = appendAndSync(file, pieces, 0644); error != 0) {
+        return systemErrorText(error);
     }
     m_waiting.clear();
     return {};

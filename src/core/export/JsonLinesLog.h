@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/io/FileDescriptor.h"
+
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -77,7 +79,7 @@ private:
     std::filesystem::path m_folder;
     std::deque<Waiting> m_waiting;
     long long m_dropped = 0;
-    int m_fd = -1;
+    FileDescriptor m_file;
     std::string m_openName;
     bool m_unsynced = false;
 };

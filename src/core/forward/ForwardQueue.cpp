@@ -1,5 +1,9 @@
 #include "core/forward/ForwardQueue.h"
 
+#include "core/io/AtomicFile.h"
+#include "core/io/ReadWrite.h"
+#include "core/io/SystemError.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,55 +27,32 @@ constexpr std::uint64_t compactionThreshold = 1 << 20;
 constexpr size_t windowSize = 4096;
 
 std::string reason() {
-    return std::generic_category().message(errno);
+    return systemErrorText(errno);
 }
 
-bool writeAll(int fd, std::string_view bytes, std::uint64_t offset) {
-    while (!bytes.empty()) {
-        const ssize_t written =
-            ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-        offset += static_cast<std::uint64_t>(written);
-    }
-    return true;
-}
-
+// Reads `count` bytes at `offset` into `out`: false when the file ends before or a read fails
+// (errno says why then).
 bool readAll(int fd, std::string& out, std::uint64_t offset, size_t count) {
     out.resize(count);
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t got =
-            ::pread(fd, out.data() + done, count - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            out.resize(done);
-            return false;
-        }
-        done += static_cast<size_t>(got);
+    const IoResult result = readAllAt(fd, out.data(), count, offset);
+    out.resize(result.bytes);
+    if (!result.ok()) {
+        errno = result.error;
     }
-    return true;
+    return result.ok() && result.bytes == count;
 }
 
-// A rename or a new file is durable only once its folder is.
+// A new file is durable only once its folder is.
 bool syncFolder(const std::filesystem::path& file) {
     const std::filesystem::path folder =
         file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    const FileDescriptor handle = FileDescriptor::open(folder, O_RDONLY | O_DIRECTORY);
+    return handle && ::fsync(handle.get()) == 0;
 }
+
+// The queue file, new or compacted, is replaced whole: a new one is made as the acknowledgement
+// file is, a compacted one keeps the mode of the file it replaces.
+const AtomicFile::Options queueFileOptions{.newFileMode = 0644, .keepMode = true, .durable = true};
 
 std::uint64_t sizeOf(int fd) {
     struct stat info {};
@@ -152,14 +133,7 @@ ForwardQueue::ForwardQueue(std::filesystem::path path, Limits limits)
     m_ackPath.replace_extension(".ack");
 }
 
-ForwardQueue::~ForwardQueue() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-    if (m_ackFd >= 0) {
-        ::close(m_ackFd);
-    }
-}
+ForwardQueue::~ForwardQueue() = default;
 
 std::unique_ptr<ForwardQueue> ForwardQueue::open(const std::filesystem::path& file, Limits limits,
                                                  QueueOpenReport& report, std::string& error) {
@@ -173,10 +147,11 @@ std::unique_ptr<ForwardQueue> ForwardQueue::open(const std::filesystem::path& fi
 }
 
 std::optional<ForwardQueue::Summary> ForwardQueue::peek(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const FileDescriptor queueFile = FileDescriptor::open(file, O_RDONLY);
+    if (!queueFile) {
         return std::nullopt;
     }
+    const int fd = queueFile.get();
     const std::uint64_t fileSize = sizeOf(fd);
     std::string header;
     readAll(fd, header, 0, qf::headerSize);
@@ -184,10 +159,9 @@ std::optional<ForwardQueue::Summary> ForwardQueue::peek(const std::filesystem::p
     std::uint64_t head = qf::headerSize;
     std::filesystem::path ackPath = file;
     ackPath.replace_extension(".ack");
-    if (const int ackFd = ::open(ackPath.c_str(), O_RDONLY | O_CLOEXEC); ackFd >= 0) {
+    if (const FileDescriptor ackFile = FileDescriptor::open(ackPath, O_RDONLY)) {
         std::string ackBytes;
-        readAll(ackFd, ackBytes, 0, qf::ackFileSize);
-        ::close(ackFd);
+        readAll(ackFile.get(), ackBytes, 0, qf::ackFileSize);
         const auto ack = qf::decodeAck(ackBytes);
         if (ack && generation && ack->generation == *generation) {
             head = std::clamp<std::uint64_t>(ack->offset, qf::headerSize, fileSize);
@@ -202,7 +176,6 @@ std::optional<ForwardQueue::Summary> ForwardQueue::peek(const std::filesystem::p
             return true;
         });
     }
-    ::close(fd);
     return summary;
 }
 
@@ -216,39 +189,38 @@ bool ForwardQueue::load(QueueOpenReport& report) {
     const bool hadQueue = fileExists(m_path);
     report.fresh = !hadAck && !hadQueue;
     std::optional<qf::AckState> ack;
-    m_ackFd = ::open(m_ackPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (m_ackFd < 0) {
+    m_ackFile = FileDescriptor::open(m_ackPath, O_RDWR | O_CREAT, 0644);
+    if (!m_ackFile) {
         return fail(m_ackPath.string() + ": " + reason());
     }
     // Two writers would deliver twice and cut each other's records: the window and a station,
     // or two stations, must not share a state folder. The acknowledgement file is never
     // replaced, so its lock holds across compactions; the system drops it when we die.
-    if (::flock(m_ackFd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(m_ackFile.get(), LOCK_EX | LOCK_NB) != 0) {
         return fail(m_path.string() + ": " +
                     (errno == EWOULDBLOCK ? std::string("in use by another program") : reason()));
     }
     std::string ackBytes;
-    readAll(m_ackFd, ackBytes, 0, qf::ackFileSize);
+    readAll(m_ackFile.get(), ackBytes, 0, qf::ackFileSize);
     ack = qf::decodeAck(ackBytes);
     m_ackCounter = ack ? ack->counter : 0;
     // A new queue file takes a generation that no acknowledgement left behind can name.
     const std::uint64_t freshGeneration = ack ? ack->generation + 1 : 1;
 
-    m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
-    if (m_fd < 0) {
+    m_file = FileDescriptor::open(m_path, O_RDWR);
+    if (!m_file) {
         if (errno != ENOENT) {
             return fail(m_path.string() + ": " + reason());
         }
         report.lostTrack = hadAck;
         return createFile(freshGeneration) && syncFolder(m_ackPath);
     }
-    const std::uint64_t fileSize = sizeOf(m_fd);
+    const std::uint64_t fileSize = sizeOf(m_file.get());
     std::string header;
-    readAll(m_fd, header, 0, qf::headerSize);
+    readAll(m_file.get(), header, 0, qf::headerSize);
     const std::optional<std::uint64_t> generation = qf::decodeHeader(header);
     if (!generation) {
-        ::close(m_fd);
-        m_fd = -1;
+        m_file.reset();
         if (fileSize > 0) {
             // Not ours or damaged beyond reading: kept for a person to look at, never deleted.
             std::filesystem::path aside = m_path;
@@ -271,7 +243,7 @@ bool ForwardQueue::load(QueueOpenReport& report) {
     }
     // The whole file is read, in pieces: the delivered records before the head still tell the
     // newest beacon the queue took.
-    const FileScan scan = scanFile(m_fd, qf::headerSize, fileSize,
+    const FileScan scan = scanFile(m_file.get(), qf::headerSize, fileSize,
                                    [&](const qf::RecordEntry& entry, std::string_view) {
                                        m_newest = QueueMark{entry.receivedAtMs, entry.pointTimeNs};
                                        m_newestOffset = entry.offset;
@@ -306,7 +278,8 @@ bool ForwardQueue::load(QueueOpenReport& report) {
     report.tornBytes = fileSize - m_end;
     if (m_end < fileSize) {
         // The next append must follow the last whole record, not the torn one.
-        if (::ftruncate(m_fd, static_cast<off_t>(m_end)) != 0 || ::fdatasync(m_fd) != 0) {
+        if (::ftruncate(m_file.get(), static_cast<off_t>(m_end)) != 0 ||
+            ::fdatasync(m_file.get()) != 0) {
             return fail(m_path.string() + ": " + reason());
         }
     }
@@ -314,21 +287,12 @@ bool ForwardQueue::load(QueueOpenReport& report) {
 }
 
 bool ForwardQueue::createFile(std::uint64_t generation) {
-    std::filesystem::path temporary = m_path;
-    temporary += ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return fail(temporary.string() + ": " + reason());
+    if (const int error = replaceFile(m_path, qf::encodeHeader(generation), queueFileOptions);
+        error != 0) {
+        return fail(fileErrorText(m_path, error));
     }
-    const bool written = writeAll(fd, qf::encodeHeader(generation), 0) && ::fdatasync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(temporary.c_str(), m_path.c_str()) != 0 || !syncFolder(m_path)) {
-        const std::string why = reason();
-        ::unlink(temporary.c_str());
-        return fail(m_path.string() + ": " + why);
-    }
-    m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
-    if (m_fd < 0) {
+    m_file = FileDescriptor::open(m_path, O_RDWR);
+    if (!m_file) {
         return fail(m_path.string() + ": " + reason());
     }
     m_generation = generation;
@@ -341,11 +305,10 @@ bool ForwardQueue::createFile(std::uint64_t generation) {
 
 bool ForwardQueue::append(const QueuedBeacon& beacon) {
     const std::string record = qf::encodeRecord(beacon);
-    if (!writeAll(m_fd, record, m_end)) {
-        const std::string why = reason();
+    if (const IoResult written = writeAllAt(m_file.get(), record, m_end); !written.ok()) {
         // Leave no half record behind for the next append to follow.
-        (void)::ftruncate(m_fd, static_cast<off_t>(m_end));
-        return fail(m_path.string() + ": " + why);
+        (void)::ftruncate(m_file.get(), static_cast<off_t>(m_end));
+        return fail(fileErrorText(m_path, written.error));
     }
     const qf::RecordEntry entry{m_end, static_cast<std::uint32_t>(record.size()),
                                 beacon.receivedAtMs, beacon.pointTimeNs};
@@ -364,7 +327,7 @@ bool ForwardQueue::append(const QueuedBeacon& beacon) {
 }
 
 bool ForwardQueue::sync() {
-    if (::fdatasync(m_fd) != 0) {
+    if (::fdatasync(m_file.get()) != 0) {
         return fail(m_path.string() + ": " + reason());
     }
     m_unsynced = false;
@@ -378,12 +341,12 @@ void ForwardQueue::fillWindow(size_t count) const {
     }
     // Read ahead a good number at once: one read serves many requests.
     const size_t goal = std::min(m_count, std::max(count, windowSize));
-    const FileScan scan =
-        scanFile(m_fd, m_windowEnd, m_end, [&](const qf::RecordEntry& entry, std::string_view) {
-            m_window.push_back(entry);
-            m_windowEnd = entry.offset + entry.size;
-            return m_window.size() < goal;
-        });
+    const FileScan scan = scanFile(m_file.get(), m_windowEnd, m_end,
+                                   [&](const qf::RecordEntry& entry, std::string_view) {
+                                       m_window.push_back(entry);
+                                       m_windowEnd = entry.offset + entry.size;
+                                       return m_window.size() < goal;
+                                   });
     if (!scan.readFailed && m_window.size() < count && m_windowEnd >= m_end) {
         // Fewer records than counted (damage found since): the file is what counts.
         m_count = m_window.size();
@@ -409,7 +372,7 @@ std::vector<QueuedBeacon> ForwardQueue::front(size_t count) const {
     const std::uint64_t start = m_window.front().offset;
     const std::uint64_t end = m_window[count - 1].offset + m_window[count - 1].size;
     std::string bytes;
-    if (!readAll(m_fd, bytes, start, static_cast<size_t>(end - start))) {
+    if (!readAll(m_file.get(), bytes, start, static_cast<size_t>(end - start))) {
         return beacons;
     }
     beacons.reserve(count);
@@ -454,8 +417,12 @@ bool ForwardQueue::writeAck(std::uint64_t offset) {
         return false;
     }
     const qf::AckState state{m_ackCounter + 1, m_generation, offset};
-    if (!writeAll(m_ackFd, qf::encodeAckSlot(state), qf::ackSlotOffset(state.counter)) ||
-        ::fdatasync(m_ackFd) != 0) {
+    if (const IoResult written =
+            writeAllAt(m_ackFile.get(), qf::encodeAckSlot(state), qf::ackSlotOffset(state.counter));
+        !written.ok()) {
+        return fail(fileErrorText(m_ackPath, written.error));
+    }
+    if (::fdatasync(m_ackFile.get()) != 0) {
         return fail(m_ackPath.string() + ": " + reason());
     }
     m_ackCounter = state.counter;
@@ -468,39 +435,48 @@ bool ForwardQueue::compact() {
     const bool keepNewest = m_count == 0 && m_newestOffset >= qf::headerSize;
     const std::uint64_t from = keepNewest ? m_newestOffset : m_head;
     const std::uint64_t newHead = keepNewest ? qf::headerSize + (m_end - from) : qf::headerSize;
-    std::filesystem::path temporary = m_path;
-    temporary += ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return fail(temporary.string() + ": " + reason());
+    // Synced here rather than by commit: once renamed, the new file is in use even when its
+    // folder cannot be synced.
+    AtomicFile::Options options = queueFileOptions;
+    options.durable = false;
+    AtomicFile replacement;
+    if (const int error = replacement.open(m_path, options); error != 0) {
+        return fail(fileErrorText(m_path, error));
     }
-    bool ok = writeAll(fd, qf::encodeHeader(m_generation + 1), 0);
+    int error = writeAllAt(replacement.fd(), qf::encodeHeader(m_generation + 1), 0).error;
     std::uint64_t at = from;
     std::uint64_t to = qf::headerSize;
     std::string chunk;
-    while (ok && at < m_end) {
+    while (error == 0 && at < m_end) {
         const auto count = static_cast<size_t>(std::min<std::uint64_t>(m_end - at, 1 << 20));
-        ok = readAll(m_fd, chunk, at, count) && writeAll(fd, chunk, to);
+        errno = 0;
+        if (!readAll(m_file.get(), chunk, at, count)) {
+            error = errno != 0 ? errno : EIO;
+        } else {
+            error = writeAllAt(replacement.fd(), chunk, to).error;
+        }
         at += count;
         to += count;
     }
-    ok = ok && ::fdatasync(fd) == 0;
-    ::close(fd);
     // Once renamed, the new file stands even without its acknowledgement: an older
     // generation's acknowledgement makes it start at its first record, which is right (or
     // sends the kept newest record once more).
-    if (!ok || ::rename(temporary.c_str(), m_path.c_str()) != 0) {
-        const std::string why = reason();
-        ::unlink(temporary.c_str());
-        return fail(m_path.string() + ": " + why);
+    if (error == 0 && ::fdatasync(replacement.fd()) != 0) {
+        error = errno;
     }
-    syncFolder(m_path);
-    const int newFd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
-    if (newFd < 0) {
+    if (error == 0) {
+        error = replacement.commit();
+    }
+    if (error != 0) {
+        replacement.discard();
+        return fail(fileErrorText(m_path, error));
+    }
+    (void)syncFolder(m_path);
+    FileDescriptor newFile = FileDescriptor::open(m_path, O_RDWR);
+    if (!newFile) {
         return fail(m_path.string() + ": " + reason());
     }
-    ::close(m_fd);
-    m_fd = newFd;
+    m_file = std::move(newFile);
     const auto moved = [from](std::uint64_t offset) { return offset - from + qf::headerSize; };
     for (qf::RecordEntry& entry : m_window) {
         entry.offset = moved(entry.offset);

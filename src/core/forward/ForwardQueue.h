@@ -2,6 +2,7 @@
 
 #include "core/forward/QueueFileFormat.h"
 #include "core/forward/QueuedBeacon.h"
+#include "core/io/FileDescriptor.h"
 
 #include <chrono>
 #include <cstdint>
@@ -114,8 +115,8 @@ private:
     std::filesystem::path m_path;
     std::filesystem::path m_ackPath;
     Limits m_limits;
-    int m_fd = -1;
-    int m_ackFd = -1;
+    FileDescriptor m_file;
+    FileDescriptor m_ackFile;
     std::uint64_t m_generation = 1;
     std::uint64_t m_ackCounter = 0;
     std::uint64_t m_end = 0;

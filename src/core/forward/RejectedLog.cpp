@@ -1,13 +1,10 @@
 #include "core/forward/RejectedLog.h"
 
 #include "core/forward/SatnogsForm.h"
+#include "core/io/AppendFile.h"
+#include "core/io/SystemError.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
 namespace kavetra {
 
@@ -23,28 +20,11 @@ std::string rejectedLine(std::string_view target, const QueuedBeacon& beacon, in
 }
 
 bool appendDurably(const std::filesystem::path& file, std::string_view line, std::string& error) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = file.string() + ": " + std::generic_category().message(errno);
+    if (const int failed = appendAndSync(file, {&line, 1}, 0644); failed != 0) {
+        error = fileErrorText(file, failed);
         return false;
     }
-    bool ok = true;
-    while (ok && !line.empty()) {
-        const ssize_t written = ::write(fd, line.data(), line.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = written > 0;
-        if (ok) {
-            line.remove_prefix(static_cast<size_t>(written));
-        }
-    }
-    ok = ok && ::fdatasync(fd) == 0;
-    if (!ok) {
-        error = file.string() + ": " + std::generic_category().message(errno);
-    }
-    ::close(fd);
-    return ok;
+    return true;
 }
 
 } // namespace kavetra

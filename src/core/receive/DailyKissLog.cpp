@@ -1,32 +1,21 @@
 #include "core/receive/DailyKissLog.h"
 
+#include "core/io/AppendFile.h"
+#include "core/io/SystemError.h"
+
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <string_view>
+#include <vector>
 
 namespace kavetra {
 
 namespace {
 
 KissLogError errorOf(std::string path, int error) {
-    return {std::move(path), error, systemReason(error)};
+    return {std::move(path), error, systemErrorText(error)};
 }
 
 } // namespace
-
-std::string systemReason(int error) {
-    char buffer[256];
-    // The GNU form returns its text, which need not be the buffer.
-#if defined(__GLIBC__) && defined(_GNU_SOURCE)
-    return ::strerror_r(error, buffer, sizeof buffer);
-#else
-    if (::strerror_r(error, buffer, sizeof buffer) != 0) {
-        return "error " + std::to_string(error);
-    }
-    return buffer;
-#endif
-}
 
 KissLogFailure KissLogError::kind() const {
     return kissLogFailureOf(error);
@@ -53,56 +42,38 @@ std::string DailyKissLog::logBytes(std::string_view chunk, std::string_view rece
 }
 
 std::optional<KissLogError> DailyKissLog::closeFile() {
-    if (m_fd < 0) {
+    if (!m_file) {
         return std::nullopt;
     }
     std::optional<KissLogError> error;
-    if (::fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS) {
-        // EINVAL/EROFS: a file that cannot be synced at all (a pipe, a special file); nothing
-        // was kept back from it.
-        error = errorOf(m_openPath, errno);
+    if (const int synced = syncWritten(m_file.get()); synced != 0) {
+        error = errorOf(m_openPath, synced);
     }
-    if (::close(m_fd) != 0 && !error && errno != EINTR) {
-        error = errorOf(m_openPath, errno);
+    if (const int closed = m_file.close(); closed != 0 && !error) {
+        error = errorOf(m_openPath, closed);
     }
-    m_fd = -1;
     m_openPath.clear();
     return error;
 }
 
 std::optional<KissLogError> DailyKissLog::write(const std::string& path, std::string_view bytes) {
-    if (m_fd >= 0 && path != m_openPath) {
+    if (m_file && path != m_openPath) {
         // A new day: the previous day's log is made durable before the next one begins.
         if (std::optional<KissLogError> error = closeFile()) {
             return error;
         }
     }
-    if (m_fd < 0) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) {
+    if (!m_file) {
+        m_file = openForAppend(path, 0666);
+        if (!m_file) {
             return errorOf(path, errno);
         }
-        m_fd = fd;
         m_openPath = path;
     }
-    const off_t before = ::lseek(m_fd, 0, SEEK_END);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            // The chunk will be written again whole: take back the part that got in, so that
-            // the log holds no torn frame.
-            if (done > 0 && before >= 0) {
-                (void)::ftruncate(m_fd, before);
-            }
-            (void)closeFile();
-            return errorOf(path, error);
-        }
-        done += static_cast<size_t>(n);
+    // A chunk that failed is written again whole: appendWhole leaves no torn frame behind.
+    if (const int error = appendWhole(m_file.get(), bytes); error != 0) {
+        (void)closeFile();
+        return errorOf(path, error);
     }
     return std::nullopt;
 }
@@ -185,43 +156,20 @@ bool DailyKissLog::takeEpisodeEnd() {
 }
 
 std::optional<KissLogError> DailyKissLog::writeWaitingTo(const std::filesystem::path& file) {
-    const std::string path = file.string();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return errorOf(path, errno);
-    }
-    std::optional<KissLogError> error;
+    std::vector<std::string_view> pieces;
+    pieces.reserve(m_waiting.size());
     for (const Waiting& waiting : m_waiting) {
-        size_t done = 0;
-        while (!error && done < waiting.bytes.size()) {
-            const ssize_t n = ::write(fd, waiting.bytes.data() + done, waiting.bytes.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                error = errorOf(path, n < 0 ? errno : ENOSPC);
-            } else {
-                done += static_cast<size_t>(n);
-            }
-        }
-        if (error) {
-            break;
-        }
+        pieces.emplace_back(waiting.bytes);
     }
-    if (!error && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-        error = errorOf(path, errno);
+    if (const int error = appendAndSync(file, pieces, 0666); error != 0) {
+        return errorOf(file.string(), error);
     }
-    if (::close(fd) != 0 && !error && errno != EINTR) {
-        error = errorOf(path, errno);
+    m_waiting.clear();
+    if (m_episode) {
+        m_episode.reset();
+        m_episodeEnded = true;
     }
-    if (!error) {
-        m_waiting.clear();
-        if (m_episode) {
-            m_episode.reset();
-            m_episodeEnded = true;
-        }
-    }
-    return error;
+    return std::nullopt;
 }
 
 } // namespace kavetra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/io/FileDescriptor.h"
 #include "core/kiss/KissLogWriter.h"
 
 #include <chrono>
@@ -105,15 +106,12 @@ private:
     void noteFailure(const KissLogError& error);
 
     std::filesystem::path m_folder;
-    int m_fd = -1;
+    FileDescriptor m_file;
     std::string m_openPath;
     std::deque<Waiting> m_waiting;
     unsigned long long m_dropped = 0;
     std::optional<KissLogError> m_episode;
     bool m_episodeEnded = false;
 };
-
-// The system's words for an errno value.
-std::string systemReason(int error);
 
 } // namespace kavetra

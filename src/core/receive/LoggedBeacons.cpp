@@ -1,5 +1,8 @@
 #include "core/receive/LoggedBeacons.h"
 
+#include "core/io/FileDescriptor.h"
+#include "core/io/ReadWrite.h"
+#include "core/io/SystemError.h"
 #include "core/kiss/Kiss.h"
 #include "core/kiss/KissLogWriter.h"
 #include "core/kiss/KissStreamDeframer.h"
@@ -11,7 +14,6 @@
 #include <chrono>
 #include <fcntl.h>
 #include <optional>
-#include <unistd.h>
 
 namespace kavetra {
 
@@ -70,32 +72,24 @@ private:
 };
 
 std::string readLog(const std::string& path, LogWalker& walker) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT ? std::string() : path + ": " + systemReason(errno);
+    const FileDescriptor file = FileDescriptor::open(path, O_RDONLY);
+    if (!file) {
+        return errno == ENOENT ? std::string() : fileErrorText(path, errno);
     }
     KissStreamDeframer deframer;
     std::string piece(readPiece, '\0');
-    std::string failure;
     for (;;) {
-        const ssize_t got = ::read(fd, piece.data(), piece.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
+        const IoResult got = readSome(file.get(), piece.data(), piece.size());
+        if (!got.ok()) {
+            return fileErrorText(path, got.error);
         }
-        if (got < 0) {
-            failure = path + ": " + systemReason(errno);
-            break;
+        if (got.bytes == 0) {
+            return {};
         }
-        if (got == 0) {
-            break;
-        }
-        for (const std::string& frame :
-             deframer.feed(std::string_view(piece.data(), static_cast<size_t>(got)))) {
+        for (const std::string& frame : deframer.feed(std::string_view(piece.data(), got.bytes))) {
             walker.frame(frame);
         }
     }
-    ::close(fd);
-    return failure;
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "core/forward/DuplicateFilter.h"
 #include "core/forward/RejectedLog.h"
+#include "core/forward/RepeatedFrameFilter.h"
 #include "core/forward/RetryPolicy.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(DuplicateFilter, TheSameFrameWithinTenMinutesIsForwardedOnce) {
-    DuplicateFilter filter;
+TEST(RepeatedFrameFilter, TheSameFrameWithinTenMinutesIsForwardedOnce) {
+    RepeatedFrameFilter filter;
     const std::string a(92, 'a');
     const std::string b(92, 'b');
     const std::int64_t t = 1797130900000;
@@ -30,8 +30,8 @@ TEST(DuplicateFilter, TheSameFrameWithinTenMinutesIsForwardedOnce) {
     EXPECT_FALSE(filter.isDuplicate(c, t + 1'200'000));
 }
 
-TEST(DuplicateFilter, OldFramesAreForgotten) {
-    DuplicateFilter filter(1s);
+TEST(RepeatedFrameFilter, OldFramesAreForgotten) {
+    RepeatedFrameFilter filter(1s);
     for (int i = 0; i < 1000; ++i) {
         filter.isDuplicate(std::to_string(i), i * 10);
     }
@@ -41,13 +41,13 @@ TEST(DuplicateFilter, OldFramesAreForgotten) {
 
 // A burst of more frames than it keeps, all within the window: the memory stays bounded, the
 // newest frames are still known, the oldest forgotten.
-TEST(DuplicateFilter, ABurstWithinTheWindowKeepsOnlyTheNewestSightings) {
-    DuplicateFilter filter;
-    const int burst = static_cast<int>(DuplicateFilter::maxSightings) + 5000;
+TEST(RepeatedFrameFilter, ABurstWithinTheWindowKeepsOnlyTheNewestSightings) {
+    RepeatedFrameFilter filter;
+    const int burst = static_cast<int>(RepeatedFrameFilter::maxSightings) + 5000;
     for (int i = 0; i < burst; ++i) {
         EXPECT_FALSE(filter.isDuplicate("frame " + std::to_string(i), i / 100)) << i;
     }
-    EXPECT_LE(filter.remembered(), DuplicateFilter::maxSightings);
+    EXPECT_LE(filter.remembered(), RepeatedFrameFilter::maxSightings);
     EXPECT_TRUE(filter.isDuplicate("frame " + std::to_string(burst - 1), burst / 100));
     EXPECT_FALSE(filter.isDuplicate("frame 0", burst / 100));
 }

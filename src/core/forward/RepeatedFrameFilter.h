@@ -16,11 +16,11 @@ namespace kavetra {
 // Frames are remembered by a 64-bit hash of their bytes, and at most maxSightings sightings are
 // kept (the oldest go first): a burst of a million beacons within the window, a TNC's backlog
 // after a long outage, must not take the memory of a million frames.
-class DuplicateFilter {
+class RepeatedFrameFilter {
 public:
     static constexpr size_t maxSightings = 100000;
 
-    explicit DuplicateFilter(std::chrono::milliseconds window = std::chrono::minutes(10))
+    explicit RepeatedFrameFilter(std::chrono::milliseconds window = std::chrono::minutes(10))
         : m_window(window.count()) {}
 
     // True when `frame` was seen less than the window before `receivedAtMs`; records the

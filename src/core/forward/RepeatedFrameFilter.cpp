@@ -1,4 +1,4 @@
-#include "core/forward/DuplicateFilter.h"
+#include "core/forward/RepeatedFrameFilter.h"
 
 namespace kavetra {
 
@@ -15,7 +15,7 @@ std::uint64_t keyOf(std::string_view frame) {
 
 } // namespace
 
-bool DuplicateFilter::isDuplicate(std::string_view frame, std::int64_t receivedAtMs) {
+bool RepeatedFrameFilter::isDuplicate(std::string_view frame, std::int64_t receivedAtMs) {
     forgetBefore(receivedAtMs - m_window);
     const std::uint64_t key = keyOf(frame);
     const auto [it, inserted] = m_lastSeen.try_emplace(key, receivedAtMs);
@@ -28,7 +28,7 @@ bool DuplicateFilter::isDuplicate(std::string_view frame, std::int64_t receivedA
     return duplicate;
 }
 
-void DuplicateFilter::forgetBefore(std::int64_t oldestKeptMs) {
+void RepeatedFrameFilter::forgetBefore(std::int64_t oldestKeptMs) {
     while (!m_sightings.empty() && m_sightings.front().first <= oldestKeptMs) {
         const auto found = m_lastSeen.find(m_sightings.front().second);
         // Only the newest sighting of a frame removes it.
