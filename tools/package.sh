@@ -9,10 +9,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
-setup=()
+setup=(--package)
 if [ "${1:-}" = "--headless" ]; then
     build="$root/build-headless"
-    setup=(--headless)
+    setup+=(--headless)
 fi
 "$root/tools/setup.sh" "${setup[@]}" programs
 # The packages install under /usr whatever prefix the build has (CPACK_PACKAGING_INSTALL_PREFIX),

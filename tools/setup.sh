@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
 # Shared set-up of ./run.sh, ./test.sh and tools/package.sh: installs the Debian packages the
 # build needs (only when one is missing), then configures and builds into build/.
-#   tools/setup.sh [--headless] [TARGET...]
+#   tools/setup.sh [--headless] [--package] [TARGET...]
 # With targets (./run.sh: `programs`, what a user runs) it installs what building and running
 # the programs needs and builds those targets; without (./test.sh, the benchmarks) it also
 # installs what the tests and benchmarks need, and builds everything. --headless leaves the
 # window out: kavetra-station, kavetra-decode and kavetra-replay with Qt Core and Network only.
+# --package adds what tools/package.sh needs to make the Debian packages.
 # Everything it prints goes to standard error: the callers' standard output belongs to the
 # program they run.
 set -euo pipefail
 exec >&2
 
 headless=no
-if [ "${1:-}" = "--headless" ]; then
-    headless=yes
+packaging=no
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --headless) headless=yes ;;
+        --package) packaging=yes ;;
+        *) break ;;
+    esac
     shift
-fi
+done
 
 # What building and running the programs needs (./run.sh, tools/package.sh).
 packages=(cmake make g++ libcli11-dev nlohmann-json3-dev qt6-base-dev)
-packages+=(dpkg-dev file)   # tools/package.sh: dependencies computed from the binaries
+if [ "$packaging" = yes ]; then
+    packages+=(dpkg-dev file)   # tools/package.sh: dependencies computed from the binaries
+fi
 if [ "$headless" = no ]; then
     packages+=(libqcustomplot-dev fonts-liberation2)   # the window: chart, fonts
 fi
@@ -34,6 +42,7 @@ test_packages+=(influxdb openssl)                # forwarding: a real influxd, a
 test_packages+=(locales)                         # the decimal-comma tests' German locale
 test_packages+=(systemd)                         # systemd-analyze verify of the unit
 test_packages+=(lintian man-db debootstrap)      # the package and man page tests, a clean Debian root
+test_packages+=(dpkg-dev file)                   # the package test: dependencies from the binaries
 test_packages+=(prometheus chromium)             # the station's page: a real Prometheus, a headless browser
 test_packages+=(python3)                         # bench/station/backlog-memory.sh: a closed port, a huge answer
 
