@@ -1,5 +1,6 @@
 #include "apps/decode/OutputFile.h"
 
+#include "core/io/AtomicFile.h"
 #include "core/io/ReadWrite.h"
 #include "core/io/SystemError.h"
 
@@ -75,23 +76,6 @@ void clearPendingTemporary(int slot) {
     }
 }
 
-// A path through symbolic links whose last one dangles, followed to where the new file goes,
-// so that the link stays and points at the written file.
-fs::path danglingTarget(fs::path path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code error;
-        if (!fs::is_symlink(fs::symlink_status(path, error))) {
-            return path;
-        }
-        const fs::path target = fs::read_symlink(path, error);
-        if (error) {
-            return path;
-        }
-        path = target.is_absolute() ? target : path.parent_path() / target;
-    }
-    return path;
-}
-
 // How an output path is written.
 struct Destination {
     // Devices, FIFOs and the like (/dev/stdout, a process substitution) are written into.
@@ -106,7 +90,7 @@ Destination destinationOf(const std::string& path) {
     Destination destination;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        destination.target = danglingTarget(path);
+        destination.target = linkTarget(path);
         return destination;
     }
     if (S_ISDIR(info.st_mode)) {

@@ -17,22 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Follows symbolic links, a dangling last one included, to the file that is really written.
-fs::path linkTarget(fs::path path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code error;
-        if (!fs::is_symlink(fs::symlink_status(path, error))) {
-            return path;
-        }
-        const fs::path target = fs::read_symlink(path, error);
-        if (error) {
-            return path;
-        }
-        path = target.is_absolute() ? target : path.parent_path() / target;
-    }
-    return path;
-}
-
 fs::path folderOf(const fs::path& path) {
     return path.has_parent_path() ? path.parent_path() : fs::path(".");
 }
@@ -175,6 +159,21 @@ int replaceFile(const fs::path& path, std::string_view bytes, const AtomicFile::
 
 int replaceFile(const fs::path& path, std::string_view bytes) {
     return replaceFile(path, bytes, AtomicFile::Options{});
+}
+
+std::filesystem::path linkTarget(std::filesystem::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(path, error))) {
+            return path;
+        }
+        const fs::path target = fs::read_symlink(path, error);
+        if (error) {
+            return path;
+        }
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
 }
 
 } // namespace kavetra

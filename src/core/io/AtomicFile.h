@@ -63,6 +63,10 @@ private:
     bool m_durable = true;
 };
 
+// The file a write to `path` really reaches: symbolic links followed, a dangling last one
+// included, so that a replaced file keeps its link and the link points at the written file.
+std::filesystem::path linkTarget(std::filesystem::path path);
+
 // Replaces the file at `path` by `bytes` as AtomicFile does: 0 or the errno.
 int replaceFile(const std::filesystem::path& path, std::string_view bytes,
                 const AtomicFile::Options& options);
