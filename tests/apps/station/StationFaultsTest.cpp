@@ -653,7 +653,10 @@ TEST(StationFaults, AHugeAnswerBodyIsNotKeptInMemory) {
     const QString peak = hwm.match(QString::fromLatin1(status.readAll())).captured(1);
     station.signal(SIGTERM);
     ASSERT_TRUE(station.waitForEnd());
-    EXPECT_LT(peak.toLongLong(), 100 * 1024) << peak.toStdString() << " kB at the peak";
+    // Under the sanitizers their shadow memory and quarantine come on top (about 150 MB here),
+    // still well below a 200 MB body kept whole on top of them.
+    const long long boundKb = KAVETRA_SANITIZED ? 300 * 1024 : 100 * 1024;
+    EXPECT_LT(peak.toLongLong(), boundKb) << peak.toStdString() << " kB at the peak";
     // Ending those requests early is no news for the operator: only the station's own lines.
     for (const QString& line : station.err().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         EXPECT_TRUE(line.startsWith(QStringLiteral("kavetra-station: "))) << line.toStdString();

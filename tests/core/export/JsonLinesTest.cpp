@@ -84,7 +84,10 @@ TEST(JsonLines, LinesAreWhatTheJsonLibraryWrites) {
             for (size_t i = 0; i < record.channelValues.size(); ++i) {
                 record.channelValues[i] = values[(start + i) % std::size(values)];
             }
-            number = number * 7 + 1;
+            // Large record numbers too, without signed overflow: the step wraps as unsigned and
+            // stays below 2^63.
+            number = static_cast<long long>((static_cast<unsigned long long>(number) * 7 + 1) &
+                                            0x7fff'ffff'ffff'ffffULL);
             EXPECT_EQ(jsonLine(record, number), dumpedLine(record, number)) << number;
             std::string pieces;
             appendJsonLineStart(pieces, number);
