@@ -1,6 +1,6 @@
 #include "SyntheticBeacons.h"
-#include "core/telemetry/RecordStore.h"
 #include "core/receive/BeaconRoad.h"
+#include "core/telemetry/RecordStore.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // Each reading runs in a child process of its own, whose peak the parent takes from wait4().
 // The file is made at run time in the temporary folder and removed afterwards.
 
-#include "core/telemetry/ReadingContext.h"
 #include "core/readers/KissLogReader.h"
+#include "core/telemetry/ReadingContext.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 #include "ui/LiveFeed.h"
 
-#include "live/KissClient.h"
-#include "live/LiveRoad.h"
 #include "core/telemetry/RecordStore.h"
 #include "core/view/ConnectionStatus.h"
+#include "live/KissClient.h"
+#include "live/LiveRoad.h"
 #include "ui/Lamp.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // bytes as a double and as a 64-bit count of seconds.
 
 #include "FuzzSupport.h"
-#include "core/telemetry/Conversions.h"
 #include "core/readers/TextDumpReader.h"
+#include "core/telemetry/Conversions.h"
 
 #include <cmath>
 #include <cstring>

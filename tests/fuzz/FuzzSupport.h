@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/telemetry/ReadingContext.h"
 #include "core/readers/ImportResult.h"
+#include "core/telemetry/ReadingContext.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,12 +1,12 @@
 // Forwarding into a real InfluxDB 1.x (Debian's influxdb package), started for the test on free
 // loopback ports with its data in a temporary folder.
 
-#include "support/InfluxServer.h"
-#include "support/TestSupport.h"
 #include "SyntheticBeacons.h"
 #include "core/forward/ChannelKeys.h"
-#include "live/ForwardService.h"
 #include "core/telemetry/BeaconDecoder.h"
+#include "live/ForwardService.h"
+#include "support/InfluxServer.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "support/TestSupport.h"
+#include "core/kiss/Kiss.h"
 #include "core/telemetry/Conversions.h"
 #include "core/telemetry/ReadingContext.h"
-#include "core/kiss/Kiss.h"
+#include "support/TestSupport.h"
 
 #include <cstdint>
 #include <memory>

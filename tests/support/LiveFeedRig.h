@@ -1,14 +1,14 @@
 #pragma once
 
-#include "support/QtTestSupport.h"
-#include "live/KissClient.h"
-#include "live/LiveRoad.h"
+#include "core/kiss/KissLogWriter.h"
 #include "core/telemetry/BeaconDecoder.h"
 #include "core/telemetry/Conversions.h"
 #include "core/telemetry/ReadingContext.h"
 #include "core/telemetry/RecordStore.h"
-#include "core/kiss/KissLogWriter.h"
+#include "live/KissClient.h"
+#include "live/LiveRoad.h"
 #include "support/KissTestSupport.h"
+#include "support/QtTestSupport.h"
 #include "ui/LiveFeed.h"
 
 #include <gtest/gtest.h>

@@ -25,9 +25,9 @@ public:
                 c = '_';
             }
         }
-        m_path = std::filesystem::temp_directory_path() /
-                 ("kavetra-" + name + "-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(made++));
+        m_path =
+            std::filesystem::temp_directory_path() /
+            ("kavetra-" + name + "-" + std::to_string(::getpid()) + "-" + std::to_string(made++));
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
     }

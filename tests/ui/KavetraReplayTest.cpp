@@ -1,8 +1,8 @@
-#include "support/LiveFeedRig.h"
 #include "SyntheticBeacons.h"
 #include "core/kiss/KissLogBeacons.h"
 #include "core/readers/KissLogReader.h"
 #include "support/KissTestSupport.h"
+#include "support/LiveFeedRig.h"
 
 #include <QProcess>
 #include <QRegularExpression>

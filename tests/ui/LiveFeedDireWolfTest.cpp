@@ -1,10 +1,10 @@
 // The live feed against a real KISS server: Dire Wolf, a software modem, run without a sound
 // card. With KISSCOPY it copies every data frame that one KISS client sends to the others, so a
 // second client of the test plays the radio.
-#include "support/LiveFeedRig.h"
-#include "support/QtTestSupport.h"
 #include "SyntheticBeacons.h"
 #include "core/view/ConnectionStatus.h"
+#include "support/LiveFeedRig.h"
+#include "support/QtTestSupport.h"
 
 #include <QStandardPaths>
 

@@ -1,9 +1,9 @@
 #include "ui/LiveFeed.h"
-#include "support/LiveFeedRig.h"
 #include "core/telemetry/BeaconDecoder.h"
 #include "core/telemetry/Conversions.h"
 #include "core/view/ConnectionStatus.h"
 #include "support/KissTestSupport.h"
+#include "support/LiveFeedRig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "live/KissClient.h"
 #include "live/LiveRoad.h"
+#include "support/LiveFeedRig.h"
 #include "support/LogFolderCases.h"
 #include "ui/LiveFeed.h"
-#include "support/LiveFeedRig.h"
 
 #include <gtest/gtest.h>
 

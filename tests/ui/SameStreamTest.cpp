@@ -1,9 +1,9 @@
+#include "core/receive/BeaconRoad.h"
+#include "core/telemetry/Conversions.h"
 #include "live/KissClient.h"
 #include "live/LiveRoad.h"
-#include "core/telemetry/Conversions.h"
-#include "core/receive/BeaconRoad.h"
-#include "ui/LiveFeed.h"
 #include "support/LiveFeedRig.h"
+#include "ui/LiveFeed.h"
 
 #include <gtest/gtest.h>
 

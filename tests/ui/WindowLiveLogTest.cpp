@@ -1,9 +1,9 @@
-#include "live/LiveRoad.h"
 #include "core/config/ConfigFile.h"
 #include "core/kiss/KissLogWriter.h"
-#include "ui/LiveFeed.h"
+#include "live/LiveRoad.h"
 #include "support/LiveFeedRig.h"
 #include "support/WindowTestSupport.h"
+#include "ui/LiveFeed.h"
 
 #include <QApplication>
 #include <QFileDialog>

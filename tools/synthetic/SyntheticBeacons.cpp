@@ -1,8 +1,8 @@
 #include "SyntheticBeacons.h"
 
-#include "core/telemetry/Conversions.h"
 #include "core/kiss/Kiss.h"
 #include "core/kiss/KissLogWriter.h"
+#include "core/telemetry/Conversions.h"
 
 #include <chrono>
 

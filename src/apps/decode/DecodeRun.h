@@ -14,8 +14,8 @@ namespace kavetra::cli {
 int runDecode(const DecodePlan& plan, const Messages& messages);
 
 // Writes one output of a run that read into a store; says what went wrong.
-bool writeStoreOutput(const OutputRequest& output, const DecodePlan& plan,
-                      const RecordStore& store, std::string_view diagnostics,
-                      const std::string& separator, const Messages& messages);
+bool writeStoreOutput(const OutputRequest& output, const DecodePlan& plan, const RecordStore& store,
+                      std::string_view diagnostics, const std::string& separator,
+                      const Messages& messages);
 
 } // namespace kavetra::cli

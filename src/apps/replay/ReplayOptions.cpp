@@ -45,8 +45,8 @@ std::string checkedValues(const std::string& port, const std::string& interval,
     if (synthetic) {
         if (!readNumber(*synthetic, options.synthetic) || options.synthetic < 1 ||
             options.synthetic > 10'000'000) {
-            return "--synthetic needs a number of beacons from 1 to 10000000, not '" +
-                   *synthetic + "'";
+            return "--synthetic needs a number of beacons from 1 to 10000000, not '" + *synthetic +
+                   "'";
         }
         if (!options.files.empty()) {
             return "--synthetic plays no KISS log";

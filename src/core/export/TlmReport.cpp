@@ -1,7 +1,7 @@
 #include "core/export/TlmReport.h"
 
-#include "core/telemetry/Conversions.h"
 #include "core/io/FileBytes.h"
+#include "core/telemetry/Conversions.h"
 
 #include <cstdint>
 

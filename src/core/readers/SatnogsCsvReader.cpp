@@ -1,9 +1,9 @@
 #include "core/readers/SatnogsCsvReader.h"
 
-#include "core/telemetry/BeaconDecoder.h"
-#include "core/telemetry/RecordSink.h"
 #include "core/io/FileReader.h"
 #include "core/io/TextLines.h"
+#include "core/telemetry/BeaconDecoder.h"
+#include "core/telemetry/RecordSink.h"
 
 #include <algorithm>
 #include <array>

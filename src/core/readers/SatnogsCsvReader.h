@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/telemetry/ReadingContext.h"
 #include "core/io/ByteSource.h"
 #include "core/readers/ImportResult.h"
+#include "core/telemetry/ReadingContext.h"
 
 #include <filesystem>
 #include <string_view>

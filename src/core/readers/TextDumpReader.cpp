@@ -1,8 +1,8 @@
 #include "core/readers/TextDumpReader.h"
 
-#include "core/telemetry/RecordSink.h"
 #include "core/io/FileReader.h"
 #include "core/io/TextLines.h"
+#include "core/telemetry/RecordSink.h"
 
 #include <algorithm>
 #include <array>

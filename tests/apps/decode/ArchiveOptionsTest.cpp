@@ -2,11 +2,11 @@
 // in which order, and what the summary says was left out. Every case gives the same with --all,
 // which writes the records as they come instead of storing them.
 
-#include "support/CliTestSupport.h"
 #include "SyntheticBeacons.h"
-#include "core/telemetry/Conversions.h"
 #include "core/kiss/Kiss.h"
 #include "core/kiss/KissLogWriter.h"
+#include "core/telemetry/Conversions.h"
+#include "support/CliTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -71,7 +71,9 @@ void PrintTo(const OptionCase& c, std::ostream* out) {
 
 const OptionCase optionCases[] = {
     {"NewestFirstAsRead", {"new.csv"}, "b2@12:00:20 b1@12:00:10 b0@12:00:00", "0 not stored"},
-    {"NewestFirstSorted", {"new.csv", "--sort"}, "b0@12:00:00 b1@12:00:10 b2@12:00:20",
+    {"NewestFirstSorted",
+     {"new.csv", "--sort"},
+     "b0@12:00:00 b1@12:00:10 b2@12:00:20",
      "0 not stored"},
     // The same frame in an export and in a station's log (on another KISS port), 5 s and
     // 20 min after.
@@ -90,7 +92,9 @@ const OptionCase optionCases[] = {
     {"WiderWindow", {"a.csv", "b.kss", "--dedupe=1201"}, "b7@12:00:00", "2 duplicates left out"},
     // The copy written first lies later in time.
     {"CopyOfALaterRecord", {"copies.csv", "--dedupe"}, "b8@12:00:05", "1 duplicate left out"},
-    {"CopyInTimeOrder", {"copies.csv", "--dedupe", "--sort"}, "b8@12:00:00",
+    {"CopyInTimeOrder",
+     {"copies.csv", "--dedupe", "--sort"},
+     "b8@12:00:00",
      "1 duplicate left out"},
     {"EqualTimesKeepInputOrder",
      {"eq2.csv", "eq1.csv", "--sort"},
@@ -116,8 +120,7 @@ const OptionCase optionCases[] = {
      {"dump.txt", "new.csv", "--since", "2026-12-01"},
      "b2@12:00:20 b1@12:00:10 b0@12:00:00",
      "3 outside the time bounds"},
-    {"UntilExcludesTheDay", {"new.csv", "--until", "2026-12-01"}, "",
-     "3 outside the time bounds"},
+    {"UntilExcludesTheDay", {"new.csv", "--until", "2026-12-01"}, "", "3 outside the time bounds"},
     // Bounds come first: a record outside them hides no copy.
     {"BoundsBeforeDedupe",
      {"near.csv", "--dedupe", "--until", "2026-12-01T12:00"},
@@ -129,8 +132,8 @@ const OptionCase optionCases[] = {
 class ArchiveOptions : public CliFixture, public ::testing::WithParamInterface<OptionCase> {
 protected:
     void writeInputs() {
-        file("new.csv", satnogsLine(2, "12:00:20") + satnogsLine(1, "12:00:10") +
-                            satnogsLine(0, "12:00:00"));
+        file("new.csv",
+             satnogsLine(2, "12:00:20") + satnogsLine(1, "12:00:10") + satnogsLine(0, "12:00:00"));
         file("a.csv", satnogsLine(7, "12:00:00"));
         file("b.kss", kissBeacon(7, "12:00:05.000", 1) + kissBeacon(7, "12:20:00.000"));
         file("copies.csv", satnogsLine(8, "12:00:05") + satnogsLine(8, "12:00:00"));
@@ -139,9 +142,8 @@ protected:
         file("eq2.csv", satnogsLine(6, "12:29:59") + satnogsLine(5, "12:30:00"));
         file("dump.txt", block(1) + block(2) + block(1));
         file("ms.kss", kissBeacon(10, "11:59:59.999") + kissBeacon(11, "12:00:00.000") +
-                           binaryStampedBeacon(14, noon + 50) +
-                           kissBeacon(15, "12:00:00.100") + kissBeacon(12, "12:00:59.999") +
-                           binaryStampedBeacon(13, noon + 60000));
+                           binaryStampedBeacon(14, noon + 50) + kissBeacon(15, "12:00:00.100") +
+                           kissBeacon(12, "12:00:59.999") + binaryStampedBeacon(13, noon + 60000));
     }
 };
 

@@ -2,12 +2,12 @@
 // store each, bounded memory on an endless-looking stream, sorting through temporary files
 // that are never left behind, and the copies in a real SatNOGS export.
 
-#include "support/CliTestSupport.h"
 #include "SyntheticBeacons.h"
+#include "core/kiss/KissLogWriter.h"
 #include "core/telemetry/Conversions.h"
 #include "core/telemetry/ReceiveTime.h"
 #include "core/telemetry/RecordStore.h"
-#include "core/kiss/KissLogWriter.h"
+#include "support/CliTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -66,9 +66,9 @@ TEST_F(ArchiveRunTest, AllGivesTheLinesOfStoreSizedRunsConcatenated) {
     // Record 10002 is the second of day-1.kss.
     ASSERT_EQ(run({"day-1.kss", "--tlm", "one.tlm", "--record", "2"}).exitCode, 0);
 
-    const Outcome all = run({"day-2.kss", "day-0.kss", "day-1.kss", "--all", "--csv", "all.csv",
-                             "--diag", "all.diag", "--json", "all.json", "--tlm", "all.tlm",
-                             "--record", "10002"});
+    const Outcome all =
+        run({"day-2.kss", "day-0.kss", "day-1.kss", "--all", "--csv", "all.csv", "--diag",
+             "all.diag", "--json", "all.json", "--tlm", "all.tlm", "--record", "10002"});
     ASSERT_EQ(all.exitCode, 0) << all.err;
     EXPECT_EQ(all.err, "kavetra-decode: 3 files, 24321 frames, 24321 records (0 cut short), 0 "
                        "not stored\n");
@@ -197,11 +197,10 @@ TEST_F(ArchiveRunTest, MillionsOfBeaconsFromAPipeInBoundedMemory) {
     const std::string chunk = synthetic::kissLog(10000);
     const std::string errPath = (m_root / "stderr").string();
 
-    const StreamRun every =
-        runOnStream(chunk, repeats,
-                    {"--csv", "/dev/null", "--diag", "/dev/null", "--tlm", "/dev/null",
-                     "--record", std::to_string(beacons - 1)},
-                    errPath);
+    const StreamRun every = runOnStream(chunk, repeats,
+                                        {"--csv", "/dev/null", "--diag", "/dev/null", "--tlm",
+                                         "/dev/null", "--record", std::to_string(beacons - 1)},
+                                        errPath);
     EXPECT_EQ(every.exitCode, 0) << every.err;
     EXPECT_EQ(every.err, "kavetra-decode: 1 file, " + std::to_string(beacons) + " frames, " +
                              std::to_string(beacons) + " records (0 cut short), 0 not stored\n");
@@ -286,7 +285,7 @@ TEST_F(ArchiveRunTest, ARealExportMergedWithAShiftedCopyOfItself) {
     for (const bool all : {false, true}) {
         SCOPED_TRACE(all ? "with --all" : "without --all");
         std::vector<std::string> arguments = {"station-b.csv", "station-a.csv", "--sort",
-                                              "--dedupe", "--json", "merged.json"};
+                                              "--dedupe",      "--json",        "merged.json"};
         std::vector<std::string> alone = {"station-a.csv", "--sort", "--dedupe", "--json",
                                           "alone.json"};
         if (all) {

@@ -2,9 +2,9 @@
 // status, the first line on standard error and the files it leaves behind. Every run starts
 // from the same folder of inputs, whose contents no run may change.
 
-#include "support/CliTestSupport.h"
 #include "SyntheticBeacons.h"
 #include "core/telemetry/RecordStore.h"
+#include "support/CliTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // What kavetra-decode writes, tested from outside on the real program: outputs that match the
 // window's writers, the reading order, the formats of standard input and output.
 
-#include "support/CliTestSupport.h"
 #include "SyntheticBeacons.h"
 #include "core/export/CsvExport.h"
 #include "core/export/TlmReport.h"
 #include "core/forward/ChannelKeys.h"
-#include "core/telemetry/ChannelTable.h"
-#include "core/readers/KissLogReader.h"
 #include "core/kiss/KissLogWriter.h"
+#include "core/readers/KissLogReader.h"
+#include "core/telemetry/ChannelTable.h"
+#include "support/CliTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -144,8 +144,8 @@ TEST_F(KavetraDecodeTest, HelpAndVersion) {
     EXPECT_EQ(result.err, "");
     for (const char* text :
          {"--format", "--csv", "--tlm", "--record", "--json", "--diag", "--quiet",
-          "--list-channels", "goes to standard output", "  0  ", "  1  ", "  2  ", "  3  ",
-          "--all", "--sort", "--dedupe [=SECONDS]", "--since TIME", "--until TIME"}) {
+          "--list-channels", "goes to standard output", "  0  ", "  1  ", "  2  ", "  3  ", "--all",
+          "--sort", "--dedupe [=SECONDS]", "--since TIME", "--until TIME"}) {
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
     result = run({"--version"});

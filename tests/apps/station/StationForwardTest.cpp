@@ -6,9 +6,8 @@
 #include "core/telemetry/BeaconDecoder.h"
 #include "support/ForwardTestPeer.h"
 #include "support/InfluxServer.h"
-#include "support/TestSupport.h"
-#include "core/telemetry/BeaconDecoder.h"
 #include "support/StationRig.h"
+#include "support/TestSupport.h"
 
 #include <nlohmann/json.hpp>
 

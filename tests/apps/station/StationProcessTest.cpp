@@ -495,9 +495,8 @@ TEST(StationUnit, InstalledUnitPassesSystemdAnalyzeVerify) {
         prefix.filePath(QStringLiteral("bin/kavetra-station")).toStdString();
     EXPECT_NE(text.find("\nExecStart=" + program + " "), std::string::npos) << text;
     EXPECT_NE(text.find(" --log-path /var/lib/kavetra"), std::string::npos);
-    for (const char* line :
-         {"\nRestart=always\n", "\nStateDirectory=kavetra\n", "\nUser=kavetra\n",
-          "\nType=notify\n", "\nWatchdogSec=60\n"}) {
+    for (const char* line : {"\nRestart=always\n", "\nStateDirectory=kavetra\n", "\nUser=kavetra\n",
+                             "\nType=notify\n", "\nWatchdogSec=60\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
 

@@ -1,8 +1,8 @@
 #include "core/forward/SatnogsForm.h"
 
 #include "SyntheticBeacons.h"
-#include "core/telemetry/BeaconDecoder.h"
 #include "core/readers/SatnogsCsvReader.h"
+#include "core/telemetry/BeaconDecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "core/io/FileReader.h"
 
-#include "support/KissTestSupport.h"
-#include "support/TempFolder.h"
 #include "core/io/FileBytes.h"
 #include "core/readers/KissLogReader.h"
 #include "core/readers/TextDumpReader.h"
+#include "support/KissTestSupport.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

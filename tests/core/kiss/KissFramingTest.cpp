@@ -1,5 +1,5 @@
-#include "support/TestSupport.h"
 #include "core/kiss/Kiss.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

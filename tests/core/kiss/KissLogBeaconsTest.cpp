@@ -1,6 +1,6 @@
 #include "core/kiss/KissLogBeacons.h"
-#include "support/KissTestSupport.h"
 #include "core/io/FileBytes.h"
+#include "support/KissTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "core/kiss/KissLogWriter.h"
-#include "support/KissTestSupport.h"
-#include "support/TempFolder.h"
 #include "core/io/FileBytes.h"
 #include "core/readers/KissLogReader.h"
+#include "support/KissTestSupport.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/kiss/KissStreamDeframer.h"
-#include "support/KissTestSupport.h"
 #include "core/readers/KissLogReader.h"
+#include "support/KissTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Readers hand their records to a sink one by one, each with its frame, and keep none: what a
 // consumer gets is what the store would have held, however many records there are.
 
-#include "support/SourceTestSupport.h"
-#include "SyntheticBeacons.h"
 #include "core/telemetry/RecordSink.h"
-#include "core/readers/FileFormat.h"
+#include "SyntheticBeacons.h"
 #include "core/kiss/KissLogWriter.h"
+#include "core/readers/FileFormat.h"
+#include "support/SourceTestSupport.h"
 
 #include <gtest/gtest.h>
 

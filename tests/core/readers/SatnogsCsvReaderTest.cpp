@@ -1,10 +1,10 @@
 #include "core/readers/SatnogsCsvReader.h"
 
-#include "support/SourceTestSupport.h"
-#include "support/TestSupport.h"
+#include "core/io/TextLines.h"
 #include "core/telemetry/BeaconDecoder.h"
 #include "core/telemetry/Conversions.h"
-#include "core/io/TextLines.h"
+#include "support/SourceTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

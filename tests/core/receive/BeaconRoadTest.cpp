@@ -1,12 +1,12 @@
 #include "core/receive/BeaconRoad.h"
-#include "support/KissTestSupport.h"
-#include "support/LogFolderCases.h"
+#include "core/io/FileBytes.h"
+#include "core/kiss/KissLogWriter.h"
+#include "core/readers/KissLogReader.h"
 #include "core/telemetry/BeaconDecoder.h"
 #include "core/telemetry/Conversions.h"
 #include "core/telemetry/RecordStore.h"
-#include "core/io/FileBytes.h"
-#include "core/readers/KissLogReader.h"
-#include "core/kiss/KissLogWriter.h"
+#include "support/KissTestSupport.h"
+#include "support/LogFolderCases.h"
 
 #include <gtest/gtest.h>
 
