@@ -13,9 +13,11 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
+#include <string>
 
 #include <functional>
 #include <map>
@@ -206,6 +208,16 @@ inline std::pair<QSslCertificate, QSslKey> selfSignedCertificate(const QString& 
         return {QSslCertificate(), QSslKey()};
     }
     return {QSslCertificate(&cert, QSsl::Pem), QSslKey(&key, QSsl::Rsa, QSsl::Pem)};
+}
+
+// One field of a posted form (application/x-www-form-urlencoded), decoded; empty when absent.
+inline std::string formField(QByteArray body, const QByteArray& name) {
+    for (const QByteArray& pair : body.replace('+', ' ').split('&')) {
+        if (pair.startsWith(name + "=")) {
+            return QByteArray::fromPercentEncoding(pair.mid(name.size() + 1)).toStdString();
+        }
+    }
+    return {};
 }
 
 } // namespace kavetra::test

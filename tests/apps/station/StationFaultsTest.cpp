@@ -39,6 +39,8 @@
 namespace kavetra {
 namespace {
 
+using test::formField;
+
 using stationtest::Replay;
 using stationtest::StationFolders;
 using stationtest::StationProcess;
@@ -69,15 +71,6 @@ std::vector<std::string> hexFrames(const std::string& log) {
             QByteArray::fromStdString(liveFrameOf(received)).toHex().toUpper().toStdString());
     }
     return frames;
-}
-
-std::string formField(QByteArray body, const QByteArray& name) {
-    for (const QByteArray& pair : body.replace('+', ' ').split('&')) {
-        if (pair.startsWith(name + "=")) {
-            return QByteArray::fromPercentEncoding(pair.mid(name.size() + 1)).toStdString();
-        }
-    }
-    return {};
 }
 
 // How many times each frame reached the SatNOGS peer.

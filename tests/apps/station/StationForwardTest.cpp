@@ -21,6 +21,8 @@
 namespace kavetra {
 namespace {
 
+using test::formField;
+
 using stationtest::Replay;
 using stationtest::StationFolders;
 using stationtest::StationProcess;
@@ -37,15 +39,6 @@ std::multiset<std::string> reportedBeacons(const QString& err) {
         times.insert((match.captured(1) + "T" + match.captured(2) + "Z").toStdString());
     }
     return times;
-}
-
-std::string formField(QByteArray body, const QByteArray& name) {
-    for (const QByteArray& pair : body.replace('+', ' ').split('&')) {
-        if (pair.startsWith(name + "=")) {
-            return QByteArray::fromPercentEncoding(pair.mid(name.size() + 1)).toStdString();
-        }
-    }
-    return {};
 }
 
 TEST(StationForwarding, NothingIsLostWhenTheStationIsKilledAtRandomDuringAnOutage) {
