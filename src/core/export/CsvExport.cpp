@@ -86,6 +86,33 @@ char* putFastNumberField(char* out, double value, std::string_view decimalSepara
     return putDecimals(out, decimalSeparator, static_cast<unsigned>(magnitude % 100));
 }
 
+// The fields of a record whose values are all whole numbers below 2^32 in magnitude (every
+// beacon's are), with a one-character decimal separator; nullptr (the rest of `out` untouched
+// or scribbled) when a value is not such. Kept apart from the general loop so that the compiler
+// keeps it in registers: it runs 35 times per line of an archive's table.
+char* putWholeFields(char* out, const std::array<double, channelCount>& values, char separator) {
+    // A whole number's field ends in the same four bytes.
+    const char wholeEnd[4] = {separator, '0', '0', ';'};
+    for (const double value : values) {
+        // The range test comes first: converting a double out of range is undefined. NaN
+        // fails it.
+        if (!(value > -wholeMagnitude && value < wholeMagnitude)) {
+            return nullptr;
+        }
+        const auto whole = static_cast<std::int64_t>(value);
+        if (static_cast<double>(whole) != value) {
+            return nullptr;
+        }
+        // -0 becomes 0 and so loses its minus sign, as in fixedText.
+        *out = '-';
+        out += whole < 0 ? 1 : 0;
+        out = putWhole(out, static_cast<std::uint32_t>(whole < 0 ? -whole : whole));
+        std::memcpy(out, wholeEnd, 4);
+        out += 4;
+    }
+    return out;
+}
+
 // A field that holds the separator, a quote or a line break would shift every later column for
 // a spreadsheet: such a field is quoted, its quotes doubled. Every other field is written as it
 // is.
@@ -135,32 +162,24 @@ void appendCsvLine(std::string& out, const TelemetryRecord& record,
     }
     // The numbers are put together on the stack and appended at once.
     char line[channelCount * maxFastField];
-    char* end = line;
-    const bool fastSeparator = decimalSeparator.size() <= maxFastSeparator;
-    // With a one-character separator (every locale's) a whole number's field ends in the same
-    // four bytes: one copy.
-    char wholeEnd[4] = {decimalSeparator.empty() ? '.' : decimalSeparator.front(), '0', '0', ';'};
-    const bool oneCharacter = decimalSeparator.size() == 1;
-    for (double value : record.channelValues) {
-        if (oneCharacter && value > -wholeMagnitude && value < wholeMagnitude) {
-            const auto whole = static_cast<std::int64_t>(value);
-            if (static_cast<double>(whole) == value) {
-                *end = '-';
-                end += whole < 0 ? 1 : 0;
-                end = putWhole(end, static_cast<std::uint32_t>(whole < 0 ? -whole : whole));
-                std::memcpy(end, wholeEnd, 4);
-                end += 4;
+    char* end = nullptr;
+    if (decimalSeparator.size() == 1) {
+        end = putWholeFields(line, record.channelValues, decimalSeparator.front());
+    }
+    if (end == nullptr) {
+        end = line;
+        const bool fastSeparator = decimalSeparator.size() <= maxFastSeparator;
+        for (double value : record.channelValues) {
+            char* fieldEnd =
+                fastSeparator ? putFastNumberField(end, value, decimalSeparator) : nullptr;
+            if (fieldEnd != nullptr) {
+                end = fieldEnd;
                 continue;
             }
+            out.append(line, end);
+            end = line;
+            out.append(fixedText(value, 2, decimalSeparator)).push_back(';');
         }
-        char* fieldEnd = fastSeparator ? putFastNumberField(end, value, decimalSeparator) : nullptr;
-        if (fieldEnd != nullptr) {
-            end = fieldEnd;
-            continue;
-        }
-        out.append(line, end);
-        end = line;
-        out.append(fixedText(value, 2, decimalSeparator)).push_back(';');
     }
     out.append(line, end);
     out.append(lineEnd);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -127,8 +128,8 @@ int AtomicFile::commit() {
     if (const int closed = m_fd.close(); error == 0) {
         error = closed;
     }
-    if (error == 0 && ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
-        error = errno;
+    if (error == 0) {
+        error = putInPlace();
     }
     if (error != 0) {
         discard();
@@ -136,6 +137,24 @@ int AtomicFile::commit() {
     }
     m_temporary.clear();
     return m_durable ? syncFolder(m_target) : 0;
+}
+
+int AtomicFile::putInPlace() {
+    if (!m_durable) {
+        // ext4 treats a rename over an existing file as a request to write the new content out
+        // now (its auto_da_alloc): for an output of a few hundred megabytes the rename takes tens
+        // of milliseconds. Swapping the two names is just as atomic for readers and
+        // leaves the writing to the kernel's own pace; the old content then goes under the
+        // temporary name and is removed.
+        if (::renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_target.c_str(),
+                        RENAME_EXCHANGE) == 0) {
+            ::unlink(m_temporary.c_str());
+            return 0;
+        }
+        // ENOENT: nothing to swap with, a plain rename creates it. Other errors: a file system
+        // or kernel that cannot swap.
+    }
+    return ::rename(m_temporary.c_str(), m_target.c_str()) == 0 ? 0 : errno;
 }
 
 void AtomicFile::discard() noexcept {

@@ -57,6 +57,9 @@ public:
     const std::filesystem::path& temporaryPath() const { return m_temporary; }
 
 private:
+    // Renames the temporary file to the target: 0 or the errno.
+    int putInPlace();
+
     FileDescriptor m_fd;
     std::filesystem::path m_target;
     std::filesystem::path m_temporary;

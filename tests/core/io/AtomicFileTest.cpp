@@ -111,24 +111,43 @@ TEST(AtomicFile, ReplacesWhatStandsThereAndKeepsItsRights) {
         {"a folder is not replaced", [&] { fs::create_directory(file); }, {}, EISDIR, 0, file},
         {"nor a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, {}, ENOTSUP, 0, file},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(file);
-        fs::remove_all(elsewhere);
-        c.before();
-        EXPECT_EQ(replaceFile(file, "new content", c.options), c.error);
-        if (c.error != 0) {
-            EXPECT_FALSE(fs::is_regular_file(file)) << "what stood there stays";
-        } else {
-            EXPECT_EQ(readFileBytes(c.written), "new content");
-            EXPECT_EQ(modeOf(c.written), c.mode);
-            if (c.written != file) {
-                EXPECT_TRUE(fs::is_symlink(file));
+    // Outputs are replaced without a sync, which swaps the names instead of renaming: both ways
+    // must leave the same files behind.
+    for (const bool durable : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (durable ? "" : " (without a sync)"));
+            fs::remove_all(file);
+            fs::remove_all(elsewhere);
+            c.before();
+            AtomicFile::Options options = c.options;
+            options.durable = durable;
+            EXPECT_EQ(replaceFile(file, "new content", options), c.error);
+            if (c.error != 0) {
+                EXPECT_FALSE(fs::is_regular_file(file)) << "what stood there stays";
+            } else {
+                EXPECT_EQ(readFileBytes(c.written), "new content");
+                EXPECT_EQ(modeOf(c.written), c.mode);
+                if (c.written != file) {
+                    EXPECT_TRUE(fs::is_symlink(file));
+                }
             }
+            EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
         }
-        EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
     }
     EXPECT_EQ(replaceFile(folder.path() / "missing" / "out.csv", "x"), ENOENT);
+
+    // Another name of the old file (a hard link, a reader's open file) keeps the old content.
+    for (const bool durable : {true, false}) {
+        SCOPED_TRACE(durable ? "synced" : "without a sync");
+        fs::remove_all(file);
+        fs::remove_all(elsewhere);
+        ASSERT_EQ(writeFileBytes(file, "old"), "");
+        fs::create_hard_link(file, elsewhere);
+        EXPECT_EQ(replaceFile(file, "new content", {.durable = durable}), 0);
+        EXPECT_EQ(readFileBytes(file), "new content");
+        EXPECT_EQ(readFileBytes(elsewhere), "old");
+        EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>{});
+    }
 }
 
 TEST(AtomicFile, AWriteThatFailsOrIsDroppedLeavesTheOldFile) {
