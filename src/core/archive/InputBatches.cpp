@@ -196,10 +196,13 @@ InputBatches::InputBatches(const std::vector<InputFile>& inputs, BatchSettings s
         threads = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
     }
     threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(inputs.size(), 1)));
-    // Each thread fills one batch and has at most m_queueLimit waiting; the reader of the
-    // outputs holds one.
     m_threadCount = threads;
-    m_poolLimit = threads * (m_queueLimit + 1) + 1;
+    // One input more than there are threads may be under way: a thread that finishes the input
+    // after the one being written goes on with the next instead of idling until the writer
+    // catches up. Each input under way holds one batch being filled and at most m_queueLimit
+    // waiting; the reader of the outputs holds one.
+    m_lookahead = threads + 1;
+    m_poolLimit = m_lookahead * (m_queueLimit + 1) + 1;
     for (unsigned i = 0; i < threads; ++i) {
         m_threads.emplace_back([this] { work(); });
     }
@@ -254,14 +257,14 @@ void InputBatches::work() {
         while (true) {
             size_t index = 0;
             {
-                // At most one input per thread is read ahead of the one being written: each
+                // At most m_lookahead inputs from the one being written on are under way: each
                 // holds at most m_queueLimit + 1 batches, so the pool never runs dry for the
                 // input being written. Were a thread to run ahead through many small inputs,
                 // their batches could take the whole pool while that input waits for one.
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [&] {
                     return m_stop || m_nextInput >= m_inputs.size() ||
-                           m_nextInput < m_consumerInput + m_threadCount;
+                           m_nextInput < m_consumerInput + m_lookahead;
                 });
                 if (m_stop || m_nextInput >= m_inputs.size()) {
                     return;

@@ -122,9 +122,12 @@ private:
     // for its writer, and reading one ahead would keep the run from ending when it must.
     std::vector<char> m_readAhead;
     BatchSettings m_settings;
-    size_t m_queueLimit = 3;
+    // Batches waiting per input: enough for a daily log's table (a few batches) to be read
+    // whole while the writer is busy with the input before it.
+    size_t m_queueLimit = 5;
     size_t m_poolLimit = 0;
     size_t m_threadCount = 0;
+    size_t m_lookahead = 0;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -116,7 +116,7 @@ char* putWholeFields(char* out, const std::array<double, channelCount>& values, 
 // A field that holds the separator, a quote or a line break would shift every later column for
 // a spreadsheet: such a field is quoted, its quotes doubled. Every other field is written as it
 // is.
-void appendTextField(std::string& out, std::string_view text) {
+bool needsQuotes(std::string_view text) {
     // A table look-up per character: the clock text of every line passes here.
     static constexpr std::array<bool, 256> special = [] {
         std::array<bool, 256> table{};
@@ -129,7 +129,11 @@ void appendTextField(std::string& out, std::string_view text) {
     for (const char c : text) {
         quoted |= special[static_cast<unsigned char>(c)];
     }
-    if (!quoted) {
+    return quoted;
+}
+
+void appendTextField(std::string& out, std::string_view text) {
+    if (!needsQuotes(text)) {
         out.append(text).push_back(';');
         return;
     }
@@ -141,6 +145,20 @@ void appendTextField(std::string& out, std::string_view text) {
         out.push_back(c);
     }
     out.append("\";");
+}
+
+// The longest text field that goes into a line's stack buffer; longer ones (or quoted ones) are
+// appended on their own.
+constexpr size_t maxPlainText = 64;
+
+// The text field at `out` when it can be written as it is and fits; nullptr when not.
+char* putPlainText(char* out, std::string_view text) {
+    if (text.size() > maxPlainText || needsQuotes(text)) {
+        return nullptr;
+    }
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = ';';
+    return out + text.size() + 1;
 }
 
 } // namespace
@@ -156,18 +174,25 @@ void appendCsvHeader(std::string& out, CsvColumns columns) {
 
 void appendCsvLine(std::string& out, const TelemetryRecord& record,
                    std::string_view decimalSeparator, CsvColumns columns) {
-    appendTextField(out, record.rtcText);
-    if (columns == CsvColumns::WithReceiveTime) {
-        appendTextField(out, record.rxTimeText);
-    }
-    // The numbers are put together on the stack and appended at once.
-    char line[channelCount * maxFastField];
-    char* end = nullptr;
-    if (decimalSeparator.size() == 1) {
-        end = putWholeFields(line, record.channelValues, decimalSeparator.front());
+    // The line is put together on the stack and appended at once: the texts when they are plain
+    // (a clock text always is), the numbers, the line end.
+    char line[2 * (maxPlainText + 1) + channelCount * maxFastField + lineEnd.size()];
+    char* end = putPlainText(line, record.rtcText);
+    if (end != nullptr && columns == CsvColumns::WithReceiveTime) {
+        end = putPlainText(end, record.rxTimeText);
     }
     if (end == nullptr) {
         end = line;
+        appendTextField(out, record.rtcText);
+        if (columns == CsvColumns::WithReceiveTime) {
+            appendTextField(out, record.rxTimeText);
+        }
+    }
+    char* fieldsEnd = nullptr;
+    if (decimalSeparator.size() == 1) {
+        fieldsEnd = putWholeFields(end, record.channelValues, decimalSeparator.front());
+    }
+    if (fieldsEnd == nullptr) {
         const bool fastSeparator = decimalSeparator.size() <= maxFastSeparator;
         for (double value : record.channelValues) {
             char* fieldEnd =
@@ -180,9 +205,10 @@ void appendCsvLine(std::string& out, const TelemetryRecord& record,
             end = line;
             out.append(fixedText(value, 2, decimalSeparator)).push_back(';');
         }
+        fieldsEnd = end;
     }
-    out.append(line, end);
-    out.append(lineEnd);
+    std::memcpy(fieldsEnd, lineEnd.data(), lineEnd.size());
+    out.append(line, fieldsEnd + lineEnd.size());
 }
 
 std::string csvExportText(const RecordStore& store, std::string_view decimalSeparator) {

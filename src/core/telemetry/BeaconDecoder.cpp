@@ -2,6 +2,7 @@
 
 #include "core/telemetry/Conversions.h"
 
+#include <array>
 #include <cstdint>
 
 namespace kavetra {
@@ -37,6 +38,17 @@ private:
     std::string_view m_payload;
 };
 
+// The flag byte's bits as text, the highest first: one copy per beacon.
+constexpr std::array<std::array<char, 8>, 256> flagTexts = [] {
+    std::array<std::array<char, 8>, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        for (unsigned i = 0; i < 8; ++i) {
+            table[byte][i] = (byte & (0x80U >> i)) != 0 ? '1' : '0';
+        }
+    }
+    return table;
+}();
+
 } // namespace
 
 DecodeStatus decodeBeacon(std::string_view payload, ReadingContext& context) {
@@ -60,12 +72,7 @@ DecodeStatus decodeBeacon(std::string_view payload, ReadingContext& context) {
         return shortPayload;
     }
     const auto flagByte = static_cast<unsigned char>(payload[4]);
-    record->subsystemFlags.assign(8, '0');
-    for (int i = 0; i < 8; ++i) {
-        if ((flagByte & (0x80 >> i)) != 0) {
-            record->subsystemFlags[static_cast<size_t>(i)] = '1';
-        }
-    }
+    record->subsystemFlags.assign(flagTexts[flagByte].data(), 8);
 
     if (!bytes.has(15)) {
         return shortPayload;

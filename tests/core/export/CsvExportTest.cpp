@@ -188,16 +188,33 @@ TEST(CsvExport, ClockTextsThatWouldShiftColumnsAreQuoted) {
          "C \x01\xFF",
          "\xB0"
          "C \x01\xFF"},
+        // Short plain texts are put together with the numbers, longer ones go on their own.
+        {std::string(64, '7'), std::string(64, '7')},
+        {std::string(65, '7'), std::string(65, '7')},
+        {std::string(300, '7') + ";", "\"" + std::string(300, '7') + ";\""},
     };
+    std::string values = ";1.00;";
+    for (int i = 1; i < channelCount; ++i) {
+        values += "0.00;";
+    }
+    values += "\r\n";
     for (const auto& [rtcText, field] : cases) {
         RecordStore store;
         fill(store, {{rtcText, {{0, 1}}}});
-        std::string expected = exportFixture("empty-store.csv") + field + ";1.00;";
-        for (int i = 1; i < channelCount; ++i) {
-            expected += "0.00;";
+        EXPECT_EQ(csvExportText(store, "."), exportFixture("empty-store.csv") + field + values)
+            << rtcText;
+        // The receive time column follows the same rule, whichever of the two texts is odd.
+        const std::string plain = "2020-12-18 14:00:05.123 UTC";
+        TelemetryRecord record = store.recordAt(1);
+        for (const bool oddReceiveTime : {false, true}) {
+            record.rtcText = oddReceiveTime ? plain : rtcText;
+            record.rxTimeText = oddReceiveTime ? rtcText : plain;
+            std::string line;
+            appendCsvLine(line, record, ".", CsvColumns::WithReceiveTime);
+            EXPECT_EQ(line,
+                      oddReceiveTime ? plain + ";" + field + values : field + ";" + plain + values)
+                << rtcText;
         }
-        expected += "\r\n";
-        EXPECT_EQ(csvExportText(store, "."), expected) << rtcText;
     }
 }
 
