@@ -37,9 +37,10 @@ constexpr size_t longestEscape = 6;
 // characters). Writes at most 2 + longestEscape * text.size() characters.
 char* putString(char* out, std::string_view text) {
     *out++ = '"';
+    // Every byte is looked at, without a branch per byte: nearly every text is plain.
     bool plain = true;
     for (const char c : text) {
-        plain = plain && plainBytes[static_cast<unsigned char>(c)];
+        plain &= plainBytes[static_cast<unsigned char>(c)];
     }
     if (plain) {
         std::memcpy(out, text.data(), text.size());
@@ -104,11 +105,41 @@ constexpr double wholeMagnitude = 1e15;
 // ("-1.7976931348623157e+308").
 constexpr size_t longestValue = 32;
 
+// The values with their commas when all are whole numbers below 2^32 in magnitude, not -0
+// (every beacon's are); nullptr (what lies at out scribbled) when not. Kept apart from the
+// general loop so that the compiler keeps it in registers: it runs 35 times per line.
+char* putWholeValues(char* out, const std::array<double, channelCount>& values) {
+    constexpr double smallMagnitude = 4294967296.0;
+    for (const double value : values) {
+        // The range test comes first: converting a double out of range is undefined. NaN
+        // fails it.
+        if (!(value > -smallMagnitude && value < smallMagnitude)) {
+            return nullptr;
+        }
+        const auto whole = static_cast<std::int64_t>(value);
+        // -0 is whole too, but dump() writes its sign.
+        if (static_cast<double>(whole) != value || (whole == 0 && std::signbit(value))) {
+            return nullptr;
+        }
+        *out = '-';
+        out += whole < 0 ? 1 : 0;
+        out = digits::putWhole(out, static_cast<std::uint32_t>(whole < 0 ? -whole : whole));
+        std::memcpy(out, ".0,", 3);
+        out += 3;
+    }
+    return out;
+}
+
 // The values as dump() writes the array, "]}" and the line end, written at out; every value a
 // beacon decodes to is a whole number. Writes at most 3 + channelCount * longestValue
 // characters.
 char* putValues(char* out, const TelemetryRecord& record) {
     *out++ = '[';
+    if (char* end = putWholeValues(out, record.channelValues)) {
+        // The last comma becomes the array's end.
+        std::memcpy(end - 1, "]}\n", 3);
+        return end + 2;
+    }
     for (const double value : record.channelValues) {
         if (value > -wholeMagnitude && value < wholeMagnitude) {
             const auto whole = static_cast<std::int64_t>(value);
