@@ -15,6 +15,11 @@ namespace kavetra {
 
 namespace {
 
+// Generous guesses of a line's length (a beacon's CSV line is about 250 characters, its JSON
+// line about 300), for the room a batch takes at once.
+constexpr size_t expectedCsvLineLength = 320;
+constexpr size_t expectedJsonLineLength = 384;
+
 // The receive time that a reader starts an input with: no reader writes it (a receive time
 // always ends with "UTC"), so a record that carries it was read before the input's first one.
 const std::string inheritedTime = "\x01";
@@ -203,6 +208,7 @@ InputBatches::InputBatches(const std::vector<InputFile>& inputs, BatchSettings s
     // waiting; the reader of the outputs holds one.
     m_lookahead = threads + 1;
     m_poolLimit = m_lookahead * (m_queueLimit + 1) + 1;
+    makePool();
     for (unsigned i = 0; i < threads; ++i) {
         m_threads.emplace_back([this] { work(); });
     }
@@ -292,19 +298,37 @@ void InputBatches::work() {
     }
 }
 
+void InputBatches::makePool() {
+    // The batches' line buffers are taken here, at their full size, by the thread that made the
+    // run: grown by the reading threads they would come a small page at a time from those
+    // threads' own heaps, a page fault for every 4 KB of lines; from here they come from the
+    // heap the program may have set up for large pages, and they are never moved while lines
+    // are appended.
+    const size_t lines = m_settings.recordsPerBatch;
+    for (size_t i = 0; i < m_poolLimit; ++i) {
+        auto batch = std::make_unique<RecordBatch>();
+        if (m_settings.csvLines) {
+            batch->csv.text.reserve(lines * expectedCsvLineLength);
+            batch->csv.ends.reserve(lines);
+        }
+        if (m_settings.jsonLines) {
+            batch->json.text.reserve(lines * expectedJsonLineLength);
+            batch->json.ends.reserve(lines);
+        }
+        m_free.push_back(batch.get());
+        m_pool.push_back(std::move(batch));
+    }
+}
+
 RecordBatch* InputBatches::freeBatch() {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_stop || !m_free.empty() || m_pool.size() < m_poolLimit; });
+    m_changed.wait(lock, [&] { return m_stop || !m_free.empty(); });
     if (m_stop) {
         return nullptr;
     }
-    if (!m_free.empty()) {
-        RecordBatch* batch = m_free.back();
-        m_free.pop_back();
-        return batch;
-    }
-    m_pool.push_back(std::make_unique<RecordBatch>());
-    return m_pool.back().get();
+    RecordBatch* batch = m_free.back();
+    m_free.pop_back();
+    return batch;
 }
 
 bool InputBatches::hand(size_t index, RecordBatch* batch) {

@@ -110,6 +110,8 @@ private:
         std::deque<RecordBatch*> ready;
     };
 
+    // Every batch of the pool, made at once.
+    void makePool();
     void work();
     void readInput(size_t index);
     RecordBatch* freeBatch();
