@@ -382,6 +382,10 @@ BatchSettings ArchiveRun::batchSettings() const {
     settings.records =
         !(m_plan.all && !m_plan.sort && !m_duplicates && !m_counts.bounded && !m_wantsReport);
     settings.recordsPerBatch = settings.records ? 512 : 2048;
+    if (m_plan.leanReading) {
+        settings.extraInputsAhead = 0;
+        settings.batchesWaiting = 3;
+    }
     return settings;
 }
 

@@ -49,6 +49,9 @@ struct DecodePlan {
     // Receive time bounds in milliseconds since 1970 (UTC): since inclusive, until exclusive.
     std::optional<long long> sinceMilliseconds;
     std::optional<long long> untilMilliseconds;
+    // Read ahead as little as keeps the run going, not as much as keeps every processor busy:
+    // for a program that answers many requests at once.
+    bool leanReading = false;
 
     // Whether anything beyond reading into one store is asked for.
     bool needsPipeline() const {

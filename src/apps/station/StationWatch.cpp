@@ -38,6 +38,7 @@ bool writeArchiveRecords(const std::filesystem::path& folder, std::optional<std:
     plan.all = true;
     plan.sinceMilliseconds = since;
     plan.untilMilliseconds = until;
+    plan.leanReading = true;
     for (const auto& log : dailyLogsBetween(folder, since ? *since - dayMs : 0,
                                             until ? *until + dayMs : INT64_MAX / 2)) {
         plan.inputs.push_back({log.string(), FileFormat::Kiss});

@@ -202,11 +202,13 @@ InputBatches::InputBatches(const std::vector<InputFile>& inputs, BatchSettings s
     }
     threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(inputs.size(), 1)));
     m_threadCount = threads;
-    // One input more than there are threads may be under way: a thread that finishes the input
+    // With an input more than there are threads under way, a thread that finishes the input
     // after the one being written goes on with the next instead of idling until the writer
-    // catches up. Each input under way holds one batch being filled and at most m_queueLimit
-    // waiting; the reader of the outputs holds one.
-    m_lookahead = threads + 1;
+    // catches up; with enough batches waiting per input, a daily log's (a few batches) is read
+    // whole while the writer is busy with the input before it. Each input under way holds one
+    // batch being filled and at most m_queueLimit waiting; the reader of the outputs holds one.
+    m_lookahead = threads + m_settings.extraInputsAhead;
+    m_queueLimit = std::max<size_t>(m_settings.batchesWaiting, 1);
     m_poolLimit = m_lookahead * (m_queueLimit + 1) + 1;
     makePool();
     for (unsigned i = 0; i < threads; ++i) {

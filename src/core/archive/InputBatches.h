@@ -86,6 +86,11 @@ struct BatchSettings {
     size_t recordsPerBatch = 512;
     // Reading threads; 0 picks one per processor (at most a few).
     unsigned threads = 0;
+    // How far the reading threads may run ahead of the input being written: inputs beyond one
+    // per thread, and batches waiting per input. More keeps every processor busy; less takes
+    // less memory (an answer to one of many requests at once).
+    size_t extraInputsAhead = 1;
+    size_t batchesWaiting = 5;
 };
 
 // Reads the inputs on several threads at once, one input per thread, and hands their records
@@ -124,9 +129,7 @@ private:
     // for its writer, and reading one ahead would keep the run from ending when it must.
     std::vector<char> m_readAhead;
     BatchSettings m_settings;
-    // Batches waiting per input: enough for a daily log's table (a few batches) to be read
-    // whole while the writer is busy with the input before it.
-    size_t m_queueLimit = 5;
+    size_t m_queueLimit = 0;
     size_t m_poolLimit = 0;
     size_t m_threadCount = 0;
     size_t m_lookahead = 0;
