@@ -152,9 +152,12 @@ public:
     }
 
     void frameEnd() {
-        m_unescaped.clear();
-        m_unescaper.finish(m_unescaped);
-        m_frame.add(m_unescaped);
+        // An FESC left waiting at the frame's end is kept as it is.
+        if (m_unescaper.waitingForPartner()) {
+            m_unescaped.clear();
+            m_unescaper.finish(m_unescaped);
+            m_frame.add(m_unescaped);
+        }
 
         ++m_result.framesRead;
         appendLengthLine(m_context.diagnostics, m_frame.size());
