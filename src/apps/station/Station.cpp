@@ -383,12 +383,19 @@ void Station::connectionLost(const QString& reason, std::optional<int> retryDela
 }
 
 void Station::noteConnection(bool connected) {
+    // One moment for the status file and the status page.
+    const auto now = std::chrono::system_clock::now();
+    if (m_watch != nullptr) {
+        m_watch->connectionChanged(
+            connected,
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+    }
     // A failed attempt while disconnected changes nothing.
     if (connected == m_counts.connected && !m_counts.connectionSince.empty()) {
         return;
     }
     m_counts.connected = connected;
-    m_counts.connectionSince = utcClockText() + " UTC";
+    m_counts.connectionSince = utcClockText(now) + " UTC";
     m_statusDirty = true;
 }
 

@@ -65,9 +65,6 @@ StationWatch::StationWatch(Parts parts, QObject* parent)
     m_base.startMs = nowMs();
     if (m_parts.client != nullptr) {
         m_base.server = m_parts.client->serverText().toStdString();
-        connect(m_parts.client, &KissClient::connected, this, [this] { connectionChanged(true); });
-        connect(m_parts.client, &KissClient::connectionLost, this,
-                [this] { connectionChanged(false); });
     }
     if (m_parts.road != nullptr) {
         connect(m_parts.road, &LiveRoad::logFailureBegan, this, &StationWatch::publish);
@@ -131,7 +128,7 @@ void StationWatch::stop() {
     }
 }
 
-void StationWatch::connectionChanged(bool connected) {
+void StationWatch::connectionChanged(bool connected, std::int64_t atMs) {
     if (connected) {
         if (m_everConnected) {
             ++m_base.reconnects;
@@ -140,7 +137,7 @@ void StationWatch::connectionChanged(bool connected) {
     }
     // A failed attempt while disconnected is no change.
     if (connected != m_base.connected || !m_base.connectionSinceMs) {
-        m_base.connectionSinceMs = nowMs();
+        m_base.connectionSinceMs = atMs;
     }
     m_base.connected = connected;
     publish();

@@ -53,8 +53,11 @@ public:
     void beaconReceived(const RoadBeacon& beacon) override;
     void commit() override;
 
+    // The KISS server's connection began or ended (or an attempt failed) at `atMs`: the moment
+    // the station's status file tells too, so that both say the same.
+    void connectionChanged(bool connected, std::int64_t atMs);
+
 private:
-    void connectionChanged(bool connected);
     void publish();
     std::int64_t nowMs() const;
     void countBeacon(std::int64_t ms);
