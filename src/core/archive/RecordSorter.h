@@ -35,6 +35,9 @@ public:
 
     // The system's reason for a failure of a temporary file, with its folder.
     const std::string& error() const { return m_error; }
+    // Whether every record so far came in order of receive time, so that the order in which
+    // they were added is already the order finish() hands them on in.
+    bool inOrder() const { return m_inOrder; }
     // Temporary files written so far.
     int runsWritten() const { return m_runsWritten; }
 
