@@ -66,15 +66,22 @@ void BM_DedupeWindowInTimeOrder(benchmark::State& state) {
 BENCHMARK(BM_DedupeWindowInTimeOrder)->Unit(benchmark::kMillisecond);
 
 // Adding records in order under the memory limit of kavetra-decode --all (their sorted stretches
-// go to a temporary file).
+// go to a temporary file). The same thousand records come again and again, later each time, as
+// a reader's batches would hand them: what is timed is the sorter, not walking a hundred
+// megabytes of records.
 void BM_RecordSorterAddInTimeOrder(benchmark::State& state) {
     const std::vector<ArchiveRecord>& records = orderedRecords();
+    std::vector<ArchiveRecord> batch(records.begin(), records.begin() + 1000);
+    const long long span = *records[1000].time - *records[0].time;
     for (auto _ : state) {
         RecordSorter sorter(6 * 1024 * 1024);
-        for (const ArchiveRecord& record : records) {
-            if (!sorter.add(record)) {
-                state.SkipWithError(sorter.error().c_str());
-                break;
+        for (size_t pass = 0; pass < records.size() / batch.size(); ++pass) {
+            for (ArchiveRecord& record : batch) {
+                if (!sorter.add(record)) {
+                    state.SkipWithError(sorter.error().c_str());
+                    return;
+                }
+                *record.time += span;
             }
         }
         benchmark::DoNotOptimize(sorter.inOrder());

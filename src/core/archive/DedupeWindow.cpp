@@ -70,16 +70,18 @@ bool DedupeWindow::isCopy(const ArchiveRecord& record) {
     const Key key = keyOf(record);
     bool written = false;
     bool near = false;
-    if (!m_timeless.empty()) {
-        m_timeless.look(key, std::nullopt, m_window, written, near);
+    if (!m_timeless.entries.empty()) {
+        m_timelessIndex.cover(m_timeless, 0, m_timeless.entries.size());
+        m_timelessIndex.look(m_timeless, key, std::nullopt, m_window, written, near);
         if (written) {
             return true;
         }
     }
-    m_recent.look(key, record.time, m_window, written, near);
-    if (!near && !m_older.empty() &&
-        (record.time ? m_older.mayBeNear(*record.time, m_window) : !written)) {
-        m_older.look(key, record.time, m_window, written, near);
+    m_recent.cover(m_written, m_recentStart, m_written.entries.size());
+    m_recent.look(m_written, key, record.time, m_window, written, near);
+    if (!near && m_recentStart > 0 && (record.time ? olderMayBeNear(*record.time) : !written)) {
+        m_older.cover(m_written, 0, m_recentStart);
+        m_older.look(m_written, key, record.time, m_window, written, near);
     }
     if (!record.time) {
         if (written) {
@@ -92,117 +94,98 @@ bool DedupeWindow::isCopy(const ArchiveRecord& record) {
         return true;
     }
     makeRoom(*record.time);
-    m_recent.add(key, *record.time);
+    m_written.add(key, *record.time);
     return false;
 }
 
 void DedupeWindow::makeRoom(long long time) {
-    if (remembered() >= m_forgetAbove) {
-        // Those at least a window away from this record are forgotten, the older ones too.
-        m_recent.keepNear(time, m_window, nullptr);
-        m_older.keepNear(time, m_window, nullptr);
-        m_older.moveAllInto(m_recent);
-        // Records that all lie within the window stay; forgetting waits until there are twice
-        // as many.
-        m_forgetAbove = std::max(m_forgetAbove, 2 * m_recent.size());
-        m_recentAbove = std::max(m_recentAbove, 2 * m_recent.size());
-    } else if (m_recent.size() >= m_recentAbove) {
-        m_recent.keepNear(time, m_window, &m_older);
-        m_recentAbove = std::max(m_recentAbove, 2 * m_recent.size());
+    const auto& entries = m_written.entries;
+    if (entries.size() >= m_forgetAbove) {
+        forgetFarFrom(time);
+        return;
+    }
+    if (entries.size() - m_recentStart < m_recentAbove) {
+        return;
+    }
+    // The far ones at the start of the recent ones become older ones (in time order, all but
+    // the last few).
+    size_t start = m_recentStart;
+    for (; start < entries.size() && distance(entries[start].time, time) >= m_window; ++start) {
+        const long long written = entries[start].time;
+        m_olderEarliest = start == 0 ? written : std::min(m_olderEarliest, written);
+        m_olderLatest = start == 0 ? written : std::max(m_olderLatest, written);
+    }
+    m_recentStart = start;
+    // When many lie within the window, moving waits until there are twice as many.
+    m_recentAbove = std::max(m_recentAbove, 2 * (entries.size() - start));
+}
+
+void DedupeWindow::forgetFarFrom(long long time) {
+    // The entries that stay move down, their keys with them, in order: a key only ever moves to
+    // where keys before it lay.
+    auto& entries = m_written.entries;
+    size_t kept = 0;
+    size_t keysKept = 0;
+    for (const Table::Entry& entry : entries) {
+        if (distance(entry.time, time) >= m_window) {
+            continue;
+        }
+        std::memmove(m_written.keys.data() + keysKept, m_written.keys.data() + entry.keyStart,
+                     entry.keyLength);
+        entries[kept++] =
+            Table::Entry{entry.hash, keysKept, entry.keyLength, entry.block, entry.time};
+        keysKept += entry.keyLength;
+    }
+    entries.resize(kept);
+    m_written.keys.resize(keysKept);
+    m_recentStart = 0;
+    m_recent.reset();
+    m_older.reset();
+    // Records that all lie within the window stay; forgetting waits until there are twice as
+    // many.
+    m_forgetAbove = std::max(m_forgetAbove, 2 * kept);
+    m_recentAbove = std::max(m_recentAbove, 2 * kept);
+}
+
+void DedupeWindow::Table::add(const Key& key, long long time) {
+    entries.push_back(Entry{key.hash, keys.size(), static_cast<std::uint32_t>(key.bytes.size()),
+                            key.block, time});
+    keys.append(key.bytes);
+}
+
+void DedupeWindow::Index::cover(const Table& table, size_t begin, size_t end) {
+    if (m_slots.empty() || begin != m_begin || 2 * (end - begin) > m_slots.size()) {
+        size_t slotCount = 64;
+        while (slotCount < 2 * (end - begin + 1)) {
+            slotCount *= 2;
+        }
+        m_slots.assign(slotCount, 0);
+        m_begin = begin;
+        m_end = begin;
+    }
+    const size_t mask = m_slots.size() - 1;
+    for (; m_end < end; ++m_end) {
+        size_t slot = table.entries[m_end].hash & mask;
+        while (m_slots[slot] != 0) {
+            slot = (slot + 1) & mask;
+        }
+        m_slots[slot] = static_cast<std::uint32_t>(m_end + 1);
     }
 }
 
-void DedupeWindow::Entries::look(const Key& key, const std::optional<long long>& time,
-                                 long long window, bool& written, bool& near) {
-    indexAdded();
-    if (m_slots.empty()) {
-        return;
-    }
+void DedupeWindow::Index::look(const Table& table, const Key& key,
+                               const std::optional<long long>& time, long long window,
+                               bool& written, bool& near) const {
     const size_t mask = m_slots.size() - 1;
     for (size_t slot = key.hash & mask; m_slots[slot] != 0; slot = (slot + 1) & mask) {
-        const Entry& entry = m_entries[m_slots[slot] - 1];
-        if (entry.hash != key.hash || entry.block != key.block || keyAt(entry).bytes != key.bytes) {
+        const Table::Entry& entry = table.entries[m_slots[slot] - 1];
+        if (entry.hash != key.hash || entry.block != key.block ||
+            table.bytesOf(entry) != key.bytes) {
             continue;
         }
         written = true;
         near = near || (time && distance(entry.time, *time) < window);
     }
-}
-
-void DedupeWindow::Entries::add(const Key& key, long long time) {
-    if (m_entries.empty()) {
-        m_earliest = time;
-        m_latest = time;
-    } else {
-        m_earliest = std::min(m_earliest, time);
-        m_latest = std::max(m_latest, time);
-    }
-    m_entries.push_back(Entry{key.hash, m_keys.size(), static_cast<std::uint32_t>(key.bytes.size()),
-                              key.block, time});
-    m_keys.append(key.bytes);
-}
-
-void DedupeWindow::Entries::indexAdded() {
-    if (m_indexed == m_entries.size()) {
-        return;
-    }
-    if (2 * m_entries.size() > m_slots.size()) {
-        size_t slotCount = std::max<size_t>(64, m_slots.size());
-        while (slotCount < 2 * m_entries.size()) {
-            slotCount *= 2;
-        }
-        m_slots.assign(slotCount, 0);
-        m_indexed = 0;
-    }
-    const size_t mask = m_slots.size() - 1;
-    for (; m_indexed < m_entries.size(); ++m_indexed) {
-        size_t slot = m_entries[m_indexed].hash & mask;
-        while (m_slots[slot] != 0) {
-            slot = (slot + 1) & mask;
-        }
-        m_slots[slot] = static_cast<std::uint32_t>(m_indexed + 1);
-    }
-}
-
-void DedupeWindow::Entries::keepNear(long long time, long long window, Entries* far) {
-    // The entries that stay move down, their keys with them, in order: a key only ever moves to
-    // where keys before it lay.
-    size_t kept = 0;
-    size_t keysKept = 0;
-    for (const Entry& entry : m_entries) {
-        if (distance(entry.time, time) >= window) {
-            if (far != nullptr) {
-                far->add(keyAt(entry), entry.time);
-            }
-            continue;
-        }
-        std::memmove(m_keys.data() + keysKept, m_keys.data() + entry.keyStart, entry.keyLength);
-        m_entries[kept++] = Entry{entry.hash, keysKept, entry.keyLength, entry.block, entry.time};
-        keysKept += entry.keyLength;
-    }
-    m_entries.resize(kept);
-    m_keys.resize(keysKept);
-    for (size_t i = 0; i < kept; ++i) {
-        m_earliest = i == 0 ? m_entries[i].time : std::min(m_earliest, m_entries[i].time);
-        m_latest = i == 0 ? m_entries[i].time : std::max(m_latest, m_entries[i].time);
-    }
-    // Indexed again, in as few slots as hold them.
-    size_t slotCount = 64;
-    while (slotCount < 2 * (kept + 1)) {
-        slotCount *= 2;
-    }
-    m_slots.assign(slotCount, 0);
-    m_indexed = 0;
-}
-
-void DedupeWindow::Entries::moveAllInto(Entries& into) {
-    for (const Entry& entry : m_entries) {
-        into.add(keyAt(entry), entry.time);
-    }
-    m_entries.clear();
-    m_keys.clear();
-    m_slots.clear();
-    m_indexed = 0;
 }
 
 } // namespace kavetra

@@ -29,7 +29,7 @@ public:
     bool isCopy(const ArchiveRecord& record);
 
     // Beacons remembered with a receive time.
-    size_t remembered() const { return m_recent.size() + m_older.size(); }
+    size_t remembered() const { return m_written.entries.size(); }
 
 private:
     // What tells copies apart: a beacon's frame, or a block's clock text and values (a frame
@@ -43,27 +43,7 @@ private:
     // Written records, in flat arrays rather than a node per beacon, so that taking one and
     // forgetting it later costs no allocation. A key written at several times has an entry for
     // each.
-    class Entries {
-    public:
-        size_t size() const { return m_entries.size(); }
-        bool empty() const { return m_entries.empty(); }
-        // Whether an entry could lie less than `window` from `time`.
-        bool mayBeNear(long long time, long long window) const {
-            return time > m_earliest - window && time < m_latest + window;
-        }
-        // Sets `written` when an entry has the key, `near` when one of those lies less than
-        // `window` from `time`.
-        void look(const Key& key, const std::optional<long long>& time, long long window,
-                  bool& written, bool& near);
-        void add(const Key& key, long long time);
-        // Keeps the entries less than `window` from `time`; the others go to `far` (nullptr:
-        // they are forgotten).
-        void keepNear(long long time, long long window, Entries* far);
-        // Hands every entry to `into`; none are left.
-        void moveAllInto(Entries& into);
-
-    private:
-        // One entry: its key's hash, where its bytes lie in m_keys, and the time.
+    struct Table {
         struct Entry {
             std::uint64_t hash;
             size_t keyStart;
@@ -71,41 +51,63 @@ private:
             bool block;
             long long time;
         };
-        Key keyAt(const Entry& entry) const {
-            return Key{std::string_view(m_keys).substr(entry.keyStart, entry.keyLength),
-                       entry.block, entry.hash};
-        }
-        // The slots index the entries by hash (open addressing, index + 1, 0 for free), at most
-        // half of them taken; entries added since the last look are indexed at the next.
-        void indexAdded();
+        std::string keys;
+        std::vector<Entry> entries;
 
-        std::string m_keys;
-        std::vector<Entry> m_entries;
+        void add(const Key& key, long long time);
+        std::string_view bytesOf(const Entry& entry) const {
+            return std::string_view(keys).substr(entry.keyStart, entry.keyLength);
+        }
+    };
+
+    // The entries of a stretch of a table by hash (open addressing, index + 1, 0 for free), at
+    // most half of the slots taken.
+    class Index {
+    public:
+        // Makes it index the entries [begin, end): those added since are indexed, or all of
+        // them again when the stretch begins elsewhere.
+        void cover(const Table& table, size_t begin, size_t end);
+        // Sets `written` when an entry has the key, `near` when one of those lies less than
+        // `window` from `time`.
+        void look(const Table& table, const Key& key, const std::optional<long long>& time,
+                  long long window, bool& written, bool& near) const;
+        // The table's entries moved: indexed again from scratch.
+        void reset() { m_slots.clear(); }
+
+    private:
         std::vector<std::uint32_t> m_slots;
-        size_t m_indexed = 0;
-        long long m_earliest = 0;
-        long long m_latest = 0;
+        size_t m_begin = 0;
+        size_t m_end = 0;
     };
 
     // The record's key; a block's bytes are put together in m_blockKey.
     Key keyOf(const ArchiveRecord& record);
     static std::uint64_t hashOf(std::string_view bytes, bool block);
+    bool olderMayBeNear(long long time) const {
+        return time > m_olderEarliest - m_window && time < m_olderLatest + m_window;
+    }
     void makeRoom(long long time);
+    void forgetFarFrom(long long time);
 
     long long m_window;
     std::string m_blockKey;
-    // The remembered beacons are split in two. Those near the newest records are looked up for
-    // every record, and so few that they stay in the processor's caches; those already a window
-    // away from a record taken lie apart, and are looked at only for a record that could lie
-    // near them (which records in time order never do). Together they are what one table would
-    // hold: the recent ones are moved to the older ones from m_recentAbove on, and all far ones
-    // are forgotten from m_forgetAbove on.
-    Entries m_recent;
-    Entries m_older;
+    // The beacons written with a receive time, in the order taken. Those from m_recentStart on
+    // lie near the newest records and are looked up for every record: few enough that their
+    // index stays in the processor's caches. Those before were already a window away from a
+    // record taken, and are looked up only for a record that could lie near them (records in
+    // time order never do). The recent ones become older ones from m_recentAbove on; all far
+    // ones are forgotten from m_forgetAbove on.
+    Table m_written;
+    size_t m_recentStart = 0;
+    Index m_recent;
+    Index m_older;
+    long long m_olderEarliest = 0;
+    long long m_olderLatest = 0;
     size_t m_recentAbove = 1024;
     size_t m_forgetAbove = 16384;
-    // Records written without a receive time (their times are of no meaning).
-    Entries m_timeless;
+    // The records written without a receive time (their times are of no meaning).
+    Table m_timeless;
+    Index m_timelessIndex;
 };
 
 } // namespace kavetra

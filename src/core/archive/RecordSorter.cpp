@@ -328,6 +328,19 @@ RecordSorter::RecordSorter(size_t memoryLimitBytes) : m_limit(memoryLimitBytes) 
 RecordSorter::~RecordSorter() = default;
 
 bool RecordSorter::add(const ArchiveRecord& record) {
+    // Archives mostly come in time order already (daily logs): as long as they do, nothing is
+    // sorted and every stretch goes to the end of one file, which is read back as it is.
+    const std::int64_t time = sortTime(record);
+    if (time < m_lastTime) {
+        m_inOrder = false;
+    }
+    m_lastTime = time;
+    const std::uint64_t sequence = m_sequence++;
+    if (m_inOrder && !m_runs.empty()) {
+        // Once that file is begun, records that keep coming in order are written to it at once,
+        // without being held: nothing is copied, and the memory stays in the caches.
+        return m_runs.back()->write(record, sequence, m_error);
+    }
     if (m_heldCount == m_held.size()) {
         m_held.emplace_back();
     }
@@ -339,14 +352,7 @@ bool RecordSorter::add(const ArchiveRecord& record) {
     held.record.frame.assign(record.frame);
     held.record.textDump = record.textDump;
     held.record.time = record.time;
-    held.sequence = m_sequence++;
-    // Archives mostly come in time order already (daily logs): as long as they do, nothing is
-    // sorted and every stretch goes to the end of one file, which is read back as it is.
-    const std::int64_t time = sortTime(held.record);
-    if (time < m_lastTime) {
-        m_inOrder = false;
-    }
-    m_lastTime = time;
+    held.sequence = sequence;
     m_heldBytes += heldBytes(held.record);
     if (m_limit > 0 && m_heldBytes >= m_limit) {
         return spill();
