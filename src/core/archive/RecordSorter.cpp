@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -35,6 +36,27 @@ std::string temporaryFolder() {
 
 std::int64_t sortTime(const ArchiveRecord& record) {
     return record.time ? *record.time : noTime;
+}
+
+// How many bytes a and b share at their start: eight at a time.
+size_t sharedStart(std::string_view a, std::string_view b) {
+    const size_t most = std::min(a.size(), b.size());
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= most; i += 8) {
+            std::uint64_t x = 0;
+            std::uint64_t y = 0;
+            std::memcpy(&x, a.data() + i, sizeof x);
+            std::memcpy(&y, b.data() + i, sizeof y);
+            if (x != y) {
+                return i + static_cast<size_t>(std::countr_zero(x ^ y) / 8);
+            }
+        }
+    }
+    while (i < most && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
 }
 
 // A rough count of the bytes one held record takes, for the memory limit.
@@ -97,12 +119,7 @@ public:
         for (size_t t = 0; t < std::size(texts); ++t) {
             const std::string& text = *texts[t];
             std::string& before = m_last.texts[t];
-            const size_t comparable = std::min(text.size(), before.size());
-            const size_t shared = static_cast<size_t>(
-                std::mismatch(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(comparable),
-                              before.begin())
-                    .first -
-                text.begin());
+            const size_t shared = sharedStart(text, before);
             out = putNumber(out, shared);
             out = putNumber(out, text.size() - shared);
             std::memcpy(out, text.data() + shared, text.size() - shared);
