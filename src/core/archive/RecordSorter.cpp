@@ -72,8 +72,9 @@ size_t heldBytes(const ArchiveRecord& record) {
 //
 // A record is said against the one before it in the file (the first against no texts, zero
 // values and the earliest time): its sort time and sequence number as their differences, the
-// text dump mark, the four texts (each the length of the start it shares with the text before,
-// then the length and bytes of the rest) and the channel values: two bits per value for its form
+// text dump mark, the clock, flags and receive time texts (each the length of the start it
+// shares with the text before, then the length and bytes of the rest), the frame (its length and
+// bytes: frames share next to nothing) and the channel values: two bits per value for its form
 // (the bits of the value before, a whole number of 16 or 32 bits, or any other), then the values
 // in their forms. Numbers are written in seven-bit groups. Millions of records pass through
 // here, and through the disk twice: a record is written and read in place, and small, as
@@ -116,7 +117,7 @@ public:
         *out++ = held.textDump ? 1 : 0;
         m_last.time = time;
         m_last.sequence = sequence;
-        for (size_t t = 0; t < std::size(texts); ++t) {
+        for (size_t t = 0; t < std::size(m_last.texts); ++t) {
             const std::string& text = *texts[t];
             std::string& before = m_last.texts[t];
             const size_t shared = sharedStart(text, before);
@@ -126,6 +127,9 @@ public:
             out += text.size() - shared;
             before.assign(text);
         }
+        out = putNumber(out, held.frame.size());
+        std::memcpy(out, held.frame.data(), held.frame.size());
+        out += held.frame.size();
         char* const marks = out;
         std::memset(marks, 0, valuesMarks);
         out += valuesMarks;
@@ -184,8 +188,7 @@ public:
         out.time = time == noTime ? std::nullopt : std::optional<UtcMilliseconds>(time);
         out.textDump = m_buffer[m_readPos++] != 0;
         TelemetryRecord& record = out.record;
-        std::string* texts[] = {&record.rtcText, &record.subsystemFlags, &record.rxTimeText,
-                                &out.frame};
+        std::string* texts[] = {&record.rtcText, &record.subsystemFlags, &record.rxTimeText};
         for (size_t t = 0; t < std::size(texts); ++t) {
             std::string& before = m_last.texts[t];
             std::uint64_t shared = 0;
@@ -199,6 +202,12 @@ public:
             m_readPos += static_cast<size_t>(length);
             texts[t]->assign(before);
         }
+        std::uint64_t frameLength = 0;
+        if (!getNumber(frameLength, error) || !ensure(frameLength, error)) {
+            return fail(error);
+        }
+        out.frame.assign(m_buffer.data() + m_readPos, static_cast<size_t>(frameLength));
+        m_readPos += static_cast<size_t>(frameLength);
         if (!ensure(valuesMarks, error)) {
             return fail(error);
         }
@@ -236,7 +245,8 @@ private:
     struct Last {
         std::uint64_t time = static_cast<std::uint64_t>(noTime);
         std::uint64_t sequence = 0;
-        std::string texts[4];
+        // Clock, flags and receive time.
+        std::string texts[3];
         std::array<double, channelCount> values{};
     };
 
