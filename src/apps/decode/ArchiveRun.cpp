@@ -134,7 +134,10 @@ private:
     BatchSettings batchSettings() const;
     // Reads every input, handing its records on (into the sorter with --sort); stops at a fatal
     // failure (m_fatal).
-    void readInputs(const BatchSettings& settings);
+    void readInputs(BatchSettings settings);
+    // Whether the readers format lines that nobody takes any more (a sorted run that stopped
+    // streaming), and could stop once the inputs from `next` on are read afresh.
+    bool linesUnwanted(const BatchSettings& settings, size_t next) const;
     // The records of a batch that keeps them: those that read before their input's first
     // receive time take `carried`, those outside the time bounds are counted and left out.
     void takeRecords(RecordBatch& batch, const std::string& carried,
@@ -411,7 +414,7 @@ BatchSettings ArchiveRun::batchSettings() const {
     return settings;
 }
 
-void ArchiveRun::readInputs(const BatchSettings& settings) {
+void ArchiveRun::readInputs(BatchSettings settings) {
     // The receive time that records read before their input's first one take: the last one of
     // the inputs before.
     std::string carried;
@@ -420,9 +423,11 @@ void ArchiveRun::readInputs(const BatchSettings& settings) {
         std::make_unique<ProgressLine>(m_messages, m_plan.inputs.size(), totalSize(m_plan.inputs));
     long long recordsRead = 0;
     std::uint64_t bytesOfInputsDone = 0;
-    InputBatches batches(m_plan.inputs, settings);
+    auto batches = std::make_unique<InputBatches>(m_plan.inputs, settings);
+    // The inputs that the readers read afresh, when they are started again.
+    std::vector<InputFile> rest;
     size_t inputIndex = 0;
-    while (RecordBatch* batch = batches.next()) {
+    while (RecordBatch* batch = batches->next()) {
         recordsRead += static_cast<long long>(batch->count);
         if (settings.records) {
             takeRecords(*batch, carried, carriedTime);
@@ -443,12 +448,35 @@ void ArchiveRun::readInputs(const BatchSettings& settings) {
                 carried = *batch->receiveTimeLeft;
                 carriedTime = m_needsTimes ? receiveTimeMilliseconds(carried) : std::nullopt;
             }
+            if (!m_fatal && linesUnwanted(settings, inputIndex)) {
+                // Formatting lines for nothing would take the processors from the merge: the
+                // readers start again at the next input, without them. Only regular files, which
+                // can be read again from their start (none of the next inputs was taken yet).
+                batches->stop();
+                batches.reset();
+                settings.csvLines = false;
+                settings.jsonLines = false;
+                rest.assign(m_plan.inputs.begin() + static_cast<std::ptrdiff_t>(inputIndex),
+                            m_plan.inputs.end());
+                batches = std::make_unique<InputBatches>(rest, settings);
+                continue;
+            }
         }
         if (m_fatal) {
-            batches.stop();
+            batches->stop();
             break;
         }
     }
+}
+
+bool ArchiveRun::linesUnwanted(const BatchSettings& settings, size_t next) const {
+    if (!(settings.csvLines || settings.jsonLines) || !m_sorter || m_streaming ||
+        next >= m_plan.inputs.size()) {
+        return false;
+    }
+    const std::vector<InputFile> rest(m_plan.inputs.begin() + static_cast<std::ptrdiff_t>(next),
+                                      m_plan.inputs.end());
+    return totalSize(rest).has_value();
 }
 
 void ArchiveRun::takeRecords(RecordBatch& batch, const std::string& carried,

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -38,27 +37,6 @@ std::int64_t sortTime(const ArchiveRecord& record) {
     return record.time ? *record.time : noTime;
 }
 
-// How many bytes a and b share at their start: eight at a time.
-size_t sharedStart(std::string_view a, std::string_view b) {
-    const size_t most = std::min(a.size(), b.size());
-    size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 8 <= most; i += 8) {
-            std::uint64_t x = 0;
-            std::uint64_t y = 0;
-            std::memcpy(&x, a.data() + i, sizeof x);
-            std::memcpy(&y, b.data() + i, sizeof y);
-            if (x != y) {
-                return i + static_cast<size_t>(std::countr_zero(x ^ y) / 8);
-            }
-        }
-    }
-    while (i < most && a[i] == b[i]) {
-        ++i;
-    }
-    return i;
-}
-
 // A rough count of the bytes one held record takes, for the memory limit.
 size_t heldBytes(const ArchiveRecord& record) {
     const auto text = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
@@ -70,15 +48,13 @@ size_t heldBytes(const ArchiveRecord& record) {
 
 // One sorted stretch of records in a temporary file: written once, then read once.
 //
-// A record is said against the one before it in the file (the first against no texts, zero
-// values and the earliest time): its sort time and sequence number as their differences, the
-// text dump mark, the clock, flags and receive time texts (each the length of the start it
-// shares with the text before, then the length and bytes of the rest), the frame (its length and
-// bytes: frames share next to nothing) and the channel values: two bits per value for its form
-// (the bits of the value before, a whole number of 16 or 32 bits, or any other), then the values
-// in their forms. Numbers are written in seven-bit groups. Millions of records pass through
-// here, and through the disk twice: a record is written and read in place, and small, as
-// consecutive beacons share most of their texts and values.
+// A record is said against the one before it in the file (the first against zero values and
+// the earliest time): its sort time and sequence number as their differences, the text dump
+// mark, the four texts (each its length, then its bytes) and the channel values: two bits per
+// value for its form (the bits of the value before, a whole number of 16 or 32 bits, or any
+// other), then the values in their forms. Numbers are written in seven-bit groups. Millions of
+// records pass through here, and through the disk twice: a record is written and read in place,
+// and small, as consecutive beacons share most of their values.
 class RecordSorter::Run {
 public:
     bool create(std::string& error) {
@@ -105,7 +81,7 @@ public:
         size_t most =
             3 * maxNumberSize + valuesMarks + record.channelValues.size() * sizeof(double);
         for (const std::string* text : texts) {
-            most += 2 * maxNumberSize + text->size();
+            most += maxNumberSize + text->size();
         }
         if (m_outUsed + most > m_out.size()) {
             m_out.resize(m_outUsed + most);
@@ -117,19 +93,11 @@ public:
         *out++ = held.textDump ? 1 : 0;
         m_last.time = time;
         m_last.sequence = sequence;
-        for (size_t t = 0; t < std::size(m_last.texts); ++t) {
-            const std::string& text = *texts[t];
-            std::string& before = m_last.texts[t];
-            const size_t shared = sharedStart(text, before);
-            out = putNumber(out, shared);
-            out = putNumber(out, text.size() - shared);
-            std::memcpy(out, text.data() + shared, text.size() - shared);
-            out += text.size() - shared;
-            before.assign(text);
+        for (const std::string* text : texts) {
+            out = putNumber(out, text->size());
+            std::memcpy(out, text->data(), text->size());
+            out += text->size();
         }
-        out = putNumber(out, held.frame.size());
-        std::memcpy(out, held.frame.data(), held.frame.size());
-        out += held.frame.size();
         char* const marks = out;
         std::memset(marks, 0, valuesMarks);
         out += valuesMarks;
@@ -188,26 +156,15 @@ public:
         out.time = time == noTime ? std::nullopt : std::optional<UtcMilliseconds>(time);
         out.textDump = m_buffer[m_readPos++] != 0;
         TelemetryRecord& record = out.record;
-        std::string* texts[] = {&record.rtcText, &record.subsystemFlags, &record.rxTimeText};
-        for (size_t t = 0; t < std::size(texts); ++t) {
-            std::string& before = m_last.texts[t];
-            std::uint64_t shared = 0;
+        for (std::string* text :
+             {&record.rtcText, &record.subsystemFlags, &record.rxTimeText, &out.frame}) {
             std::uint64_t length = 0;
-            if (!getNumber(shared, error) || shared > before.size() || !getNumber(length, error) ||
-                !ensure(length, error)) {
+            if (!getNumber(length, error) || !ensure(length, error)) {
                 return fail(error);
             }
-            before.resize(static_cast<size_t>(shared));
-            before.append(m_buffer.data() + m_readPos, static_cast<size_t>(length));
+            text->assign(m_buffer.data() + m_readPos, static_cast<size_t>(length));
             m_readPos += static_cast<size_t>(length);
-            texts[t]->assign(before);
         }
-        std::uint64_t frameLength = 0;
-        if (!getNumber(frameLength, error) || !ensure(frameLength, error)) {
-            return fail(error);
-        }
-        out.frame.assign(m_buffer.data() + m_readPos, static_cast<size_t>(frameLength));
-        m_readPos += static_cast<size_t>(frameLength);
         if (!ensure(valuesMarks, error)) {
             return fail(error);
         }
@@ -245,8 +202,6 @@ private:
     struct Last {
         std::uint64_t time = static_cast<std::uint64_t>(noTime);
         std::uint64_t sequence = 0;
-        // Clock, flags and receive time.
-        std::string texts[3];
         std::array<double, channelCount> values{};
     };
 
@@ -325,6 +280,17 @@ private:
 
     bool getNumber(std::uint64_t& n, std::string& error) {
         n = 0;
+        if (m_buffer.size() - m_readPos >= maxNumberSize) {
+            // The longest number is there: no byte needs to be waited for.
+            for (int shift = 0; shift < 64; shift += 7) {
+                const auto byte = static_cast<unsigned char>(m_buffer[m_readPos++]);
+                n |= std::uint64_t{byte & 0x7Fu} << shift;
+                if (byte < 0x80) {
+                    return true;
+                }
+            }
+            return false;
+        }
         for (int shift = 0; shift < 64; shift += 7) {
             if (!ensure(1, error)) {
                 return false;

@@ -157,23 +157,43 @@ TEST_P(SortedStream, FilesGetWhatStandardOutputGets) {
 INSTANTIATE_TEST_SUITE_P(Cases, SortedStream, ::testing::ValuesIn(streamCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Beacons first..first+count-1, each after its timestamp frame.
+std::string stampedBeacons(int first, int count) {
+    std::string log;
+    for (int index = first; index < first + count; ++index) {
+        log += timestampFrame(synthetic::receiveTime(index));
+        log += synthetic::beaconFrame(synthetic::payload(index));
+    }
+    return log;
+}
+
 // Thousands of records: the outputs have been written to before the late record comes (and the
-// sorter has written its held records to a temporary file), and still hold only the sorted ones.
-// A FIFO, which cannot be taken back, gets them sorted too.
+// sorter has written its held records to a temporary file), and still hold only the sorted ones;
+// the files after the one that holds it are read on, with the receive time it leaves. A FIFO,
+// which cannot be taken back, gets them sorted too.
 TEST_F(SortedStreamTest, ALateRecordAfterThousandsAndAFifo) {
     constexpr int count = 12000;
-    file("year.kss", synthetic::kissLog(count));
-    // A new beacon, and a copy of one written, both received long before the others.
-    file("late.kss", timestampFrame(synthetic::receiveTime(100)) +
-                         synthetic::beaconFrame(synthetic::payload(count)) +
-                         timestampFrame(synthetic::receiveTime(100)) +
-                         synthetic::beaconFrame(synthetic::payload(100)));
-    for (const std::string order : {"year.kss late.kss", "late.kss year.kss"}) {
-        SCOPED_TRACE(order);
-        std::istringstream words(order);
+    // A new beacon and a copy of one written, both received long before the others. (Inputs
+    // are read in order of their names.)
+    const std::string late = timestampFrame(synthetic::receiveTime(100)) +
+                             synthetic::beaconFrame(synthetic::payload(count)) +
+                             timestampFrame(synthetic::receiveTime(100)) +
+                             synthetic::beaconFrame(synthetic::payload(100));
+    // The first beacon of the last file takes the receive time that the late one leaves.
+    const std::string unstamped = synthetic::beaconFrame(synthetic::payload(count + 1));
+    const std::vector<std::pair<const char*, std::vector<std::string>>> orders = {
+        {"late last", {stampedBeacons(0, count), late}},
+        {"late first", {late, stampedBeacons(0, count)}},
+        {"late between",
+         {stampedBeacons(0, count / 2), late, unstamped + stampedBeacons(count / 2, count / 2),
+          stampedBeacons(count, 0)}},
+    };
+    for (const auto& [name, contents] : orders) {
+        SCOPED_TRACE(name);
         std::vector<std::string> arguments;
-        for (std::string word; words >> word;) {
-            arguments.push_back(word);
+        for (size_t i = 0; i < contents.size(); ++i) {
+            arguments.push_back(std::to_string(i) + ".kss");
+            file(arguments.back(), contents[i]);
         }
         arguments.insert(arguments.end(), {"--all", "--sort", "--dedupe"});
 
@@ -182,8 +202,8 @@ TEST_F(SortedStreamTest, ALateRecordAfterThousandsAndAFifo) {
         const Outcome files = run(toFiles);
         ASSERT_EQ(files.exitCode, 0) << files.err;
         EXPECT_NE(files.err.find(", 1 duplicate left out"), std::string::npos) << files.err;
-        // The header, the year's beacons and the new late one.
-        EXPECT_EQ(lineCount(read("out.csv")), count + 2);
+        // The header, the year's beacons, the new late one (and the unstamped one).
+        EXPECT_EQ(lineCount(read("out.csv")), count + 2 + (contents.size() > 2 ? 1 : 0));
 
         std::vector<std::string> toStandardOutput = arguments;
         toStandardOutput.insert(toStandardOutput.end(), {"--csv", "-"});
@@ -201,6 +221,9 @@ TEST_F(SortedStreamTest, ALateRecordAfterThousandsAndAFifo) {
         ASSERT_EQ(fifo.exitCode, 0) << fifo.err;
         EXPECT_TRUE(read("fifo.json") == read("out.json"));
         std::filesystem::remove(path("out.fifo"));
+        for (size_t i = 0; i < contents.size(); ++i) {
+            std::filesystem::remove(path(std::to_string(i) + ".kss"));
+        }
     }
 }
 
