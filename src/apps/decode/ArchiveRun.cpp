@@ -46,6 +46,17 @@ public:
         return !m_failed;
     }
 
+    // Whether what was written so far can be taken back (see restart()).
+    bool canRestart() const { return !m_request.sink && m_file.canRestart(); }
+    // Takes back everything written so far: the output starts again, empty.
+    void restart() {
+        m_buffer.clear();
+        m_pending = {};
+        if (!m_failed) {
+            m_failed = !m_file.restart();
+        }
+    }
+
     // Text that stays in place until settle(): it is written from where it lies.
     void appendInPlace(std::string_view text) {
         if (m_pending.data() + m_pending.size() == text.data() && !m_pending.empty()) {
@@ -123,7 +134,10 @@ private:
     BatchSettings batchSettings() const;
     // Reads every input, handing its records on (into the sorter with --sort); stops at a fatal
     // failure (m_fatal).
-    void readInputs(const BatchSettings& settings);
+    void readInputs(BatchSettings settings);
+    // Whether the readers format lines that nobody takes any more (a sorted run that stopped
+    // streaming), and could stop once the inputs from `next` on are read afresh.
+    bool linesUnwanted(const BatchSettings& settings, size_t next) const;
     // The records of a batch that keeps them: those that read before their input's first
     // receive time take `carried`, those outside the time bounds are counted and left out.
     void takeRecords(RecordBatch& batch, const std::string& carried,
@@ -142,6 +156,12 @@ private:
     // The lines of a batch whose records are not kept: every one goes out. Records that take
     // the receive time `carried` get it.
     void deliverLines(RecordBatch& batch, const std::string& carried);
+    // Whether a sorted run can write its records as they come while they come in order: its
+    // tables and JSON lines can be taken back when one comes out of order.
+    bool canStream() const;
+    // A record came out of order while streaming: what was written is taken back, and the run
+    // goes on as a sorted run, which writes everything at the end.
+    void stopStreaming();
     void endOfInput(const InputFile& input, const RecordBatch& batch);
     int finish();
     void discardOutputs() { m_streams.clear(); }
@@ -157,6 +177,9 @@ private:
     std::optional<int> m_fatal;
 
     std::unique_ptr<RecordSorter> m_sorter;
+    // A sorted run whose records have come in order so far, and went straight to the outputs;
+    // the sorter holds them too, for the case that one comes out of order.
+    bool m_streaming = false;
     std::unique_ptr<DedupeWindow> m_duplicates;
 
     // With --all.
@@ -337,7 +360,10 @@ int ArchiveRun::run() {
         discardOutputs();
         return *m_fatal;
     }
-    if (m_sorter && !writeSorted()) {
+    if (m_streaming) {
+        // Every record went out in order already: the sorter's copies are not needed.
+        m_sorter.reset();
+    } else if (m_sorter && !writeSorted()) {
         discardOutputs();
         return exitFileFailure;
     }
@@ -362,7 +388,9 @@ bool ArchiveRun::prepare() {
         m_duplicates = std::make_unique<DedupeWindow>(*m_plan.dedupeMilliseconds);
     }
     if (m_plan.all) {
-        return openOutputs();
+        const bool opened = openOutputs();
+        m_streaming = m_sorter && canStream();
+        return opened;
     }
     m_store = std::make_unique<RecordStore>();
     return true;
@@ -371,10 +399,11 @@ bool ArchiveRun::prepare() {
 BatchSettings ArchiveRun::batchSettings() const {
     BatchSettings settings;
     // The readers format the lines in parallel when they can go out as they come.
-    settings.csvLines = m_csv != nullptr && !m_plan.sort;
+    const bool asTheyCome = !m_plan.sort || m_streaming;
+    settings.csvLines = m_csv != nullptr && asTheyCome;
     settings.csvColumns = m_plan.csvColumns;
     settings.decimalSeparator = m_decimal.separator;
-    settings.jsonLines = m_json != nullptr && !m_plan.sort;
+    settings.jsonLines = m_json != nullptr && asTheyCome;
     settings.diagnostics = m_plan.wants(OutputKind::Diag);
     settings.times = m_needsTimes;
     // Tables and JSON lines need no more of a record than its lines: the readers keep nothing
@@ -389,7 +418,7 @@ BatchSettings ArchiveRun::batchSettings() const {
     return settings;
 }
 
-void ArchiveRun::readInputs(const BatchSettings& settings) {
+void ArchiveRun::readInputs(BatchSettings settings) {
     // The receive time that records read before their input's first one take: the last one of
     // the inputs before.
     std::string carried;
@@ -398,9 +427,11 @@ void ArchiveRun::readInputs(const BatchSettings& settings) {
         std::make_unique<ProgressLine>(m_messages, m_plan.inputs.size(), totalSize(m_plan.inputs));
     long long recordsRead = 0;
     std::uint64_t bytesOfInputsDone = 0;
-    InputBatches batches(m_plan.inputs, settings);
+    auto batches = std::make_unique<InputBatches>(m_plan.inputs, settings);
+    // The inputs that the readers read afresh, when they are started again.
+    std::vector<InputFile> rest;
     size_t inputIndex = 0;
-    while (RecordBatch* batch = batches.next()) {
+    while (RecordBatch* batch = batches->next()) {
         recordsRead += static_cast<long long>(batch->count);
         if (settings.records) {
             takeRecords(*batch, carried, carriedTime);
@@ -421,12 +452,35 @@ void ArchiveRun::readInputs(const BatchSettings& settings) {
                 carried = *batch->receiveTimeLeft;
                 carriedTime = m_needsTimes ? receiveTimeMilliseconds(carried) : std::nullopt;
             }
+            if (!m_fatal && linesUnwanted(settings, inputIndex)) {
+                // Formatting lines for nothing would take the processors from the merge: the
+                // readers start again at the next input, without them. Only regular files, which
+                // can be read again from their start (none of the next inputs was taken yet).
+                batches->stop();
+                batches.reset();
+                settings.csvLines = false;
+                settings.jsonLines = false;
+                rest.assign(m_plan.inputs.begin() + static_cast<std::ptrdiff_t>(inputIndex),
+                            m_plan.inputs.end());
+                batches = std::make_unique<InputBatches>(rest, settings);
+                continue;
+            }
         }
         if (m_fatal) {
-            batches.stop();
+            batches->stop();
             break;
         }
     }
+}
+
+bool ArchiveRun::linesUnwanted(const BatchSettings& settings, size_t next) const {
+    if (!(settings.csvLines || settings.jsonLines) || !m_sorter || m_streaming ||
+        next >= m_plan.inputs.size()) {
+        return false;
+    }
+    const std::vector<InputFile> rest(m_plan.inputs.begin() + static_cast<std::ptrdiff_t>(next),
+                                      m_plan.inputs.end());
+    return totalSize(rest).has_value();
 }
 
 void ArchiveRun::takeRecords(RecordBatch& batch, const std::string& carried,
@@ -447,10 +501,43 @@ void ArchiveRun::takeRecords(RecordBatch& batch, const std::string& carried,
                 m_fatal = exitFileFailure;
                 return;
             }
-            continue;
+            if (!m_streaming) {
+                continue;
+            }
+            if (!m_sorter->inOrder()) {
+                stopStreaming();
+                continue;
+            }
         }
         deliver(record, batch.csv.size() > 0 ? batch.csv.line(i) : std::string_view(),
                 batch.json.size() > 0 ? batch.json.line(i) : std::string_view());
+    }
+}
+
+bool ArchiveRun::canStream() const {
+    for (const StreamOutput* stream : {m_csv, m_json}) {
+        if (stream != nullptr && !stream->canRestart()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ArchiveRun::stopStreaming() {
+    m_streaming = false;
+    if (m_csv != nullptr) {
+        m_csv->restart();
+        appendCsvHeader(m_csv->buffer(), m_plan.csvColumns);
+    }
+    if (m_json != nullptr) {
+        m_json->restart();
+    }
+    // Everything that depends on which records were written starts again with the merge.
+    m_written = 0;
+    m_counts.duplicates = 0;
+    m_reportRecord.reset();
+    if (m_duplicates) {
+        m_duplicates = std::make_unique<DedupeWindow>(*m_plan.dedupeMilliseconds);
     }
 }
 

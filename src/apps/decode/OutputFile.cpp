@@ -190,6 +190,16 @@ bool OutputFile::commit() {
     return error == 0 || fail(error);
 }
 
+bool OutputFile::restart() {
+    if (!m_replacement.isOpen()) {
+        return fail(EBADF);
+    }
+    if (::ftruncate(m_replacement.fd(), 0) != 0 || ::lseek(m_replacement.fd(), 0, SEEK_SET) != 0) {
+        return fail(errno);
+    }
+    return true;
+}
+
 bool OutputFile::fail(int errorNumber) {
     m_error = systemErrorText(errorNumber);
     discard();

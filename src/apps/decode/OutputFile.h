@@ -31,6 +31,13 @@ public:
     // Puts the complete output in place; false after setting error().
     bool commit();
 
+    // Whether what was written can still be taken back: a temporary file that nobody reads
+    // before commit(). Standard output, devices and FIFOs have been read from the first byte.
+    bool canRestart() const { return m_replacement.isOpen(); }
+    // Empties the temporary file, to be written again from its start; false after setting
+    // error(). Only when canRestart().
+    bool restart();
+
     // The system's reason for the last failure.
     const std::string& error() const { return m_error; }
 

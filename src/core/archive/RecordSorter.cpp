@@ -5,6 +5,7 @@
 #include "core/io/SystemError.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -47,11 +48,13 @@ size_t heldBytes(const ArchiveRecord& record) {
 
 // One sorted stretch of records in a temporary file: written once, then read once.
 //
-// A record is its sort time and sequence number, the text dump mark, the four texts (each its
-// length in seven-bit groups, then its bytes) and the channel values: two bits per value for its
-// form (0, a whole number of 16 or 32 bits, or any other), then the values in their forms.
-// Millions of records pass through here, and through the disk twice: a record is written and
-// read in place, and small.
+// A record is said against the one before it in the file (the first against zero values and
+// the earliest time): its sort time and sequence number as their differences, the text dump
+// mark, the four texts (each its length, then its bytes) and the channel values: two bits per
+// value for its form (the bits of the value before, a whole number of 16 or 32 bits, or any
+// other), then the values in their forms. Numbers are written in seven-bit groups. Millions of
+// records pass through here, and through the disk twice: a record is written and read in place,
+// and small, as consecutive beacons share most of their values.
 class RecordSorter::Run {
 public:
     bool create(std::string& error) {
@@ -75,7 +78,8 @@ public:
         const std::string* texts[] = {&record.rtcText, &record.subsystemFlags, &record.rxTimeText,
                                       &held.frame};
         // Written in place, in room for the longest form.
-        size_t most = fixedSize + valuesMarks + record.channelValues.size() * sizeof(double);
+        size_t most =
+            3 * maxNumberSize + valuesMarks + record.channelValues.size() * sizeof(double);
         for (const std::string* text : texts) {
             most += maxNumberSize + text->size();
         }
@@ -83,11 +87,12 @@ public:
             m_out.resize(m_outUsed + most);
         }
         char* out = m_out.data() + m_outUsed;
-        const std::int64_t time = sortTime(held);
-        std::memcpy(out, &time, sizeof time);
-        std::memcpy(out + sizeof time, &sequence, sizeof sequence);
-        out[2 * sizeof(std::int64_t)] = held.textDump ? 1 : 0;
-        out += fixedSize;
+        const auto time = static_cast<std::uint64_t>(sortTime(held));
+        out = putNumber(out, time - m_last.time);
+        out = putNumber(out, zigzag(sequence - m_last.sequence));
+        *out++ = held.textDump ? 1 : 0;
+        m_last.time = time;
+        m_last.sequence = sequence;
         for (const std::string* text : texts) {
             out = putNumber(out, text->size());
             std::memcpy(out, text->data(), text->size());
@@ -97,10 +102,11 @@ public:
         std::memset(marks, 0, valuesMarks);
         out += valuesMarks;
         for (size_t i = 0; i < record.channelValues.size(); ++i) {
-            const ValueForm form = formOf(record.channelValues[i]);
+            const ValueForm form = formOf(record.channelValues[i], m_last.values[i]);
             marks[i / 4] = static_cast<char>(marks[i / 4] | static_cast<int>(form) << (i % 4 * 2));
             out = putValue(out, record.channelValues[i], form);
         }
+        m_last.values = record.channelValues;
         m_outUsed = static_cast<size_t>(out - m_out.data());
         return m_outUsed < bufferSize || flush(error);
     }
@@ -126,6 +132,7 @@ public:
             return false;
         }
         m_out = {};
+        m_last = {};
         m_buffer.clear();
         m_readPos = 0;
         m_ended = false;
@@ -137,16 +144,17 @@ public:
         if (!ensure(1, error)) {
             return false;
         }
-        if (!ensure(fixedSize, error)) {
+        std::uint64_t timeStep = 0;
+        std::uint64_t sequenceStep = 0;
+        if (!getNumber(timeStep, error) || !getNumber(sequenceStep, error) || !ensure(1, error)) {
             return fail(error);
         }
-        const char* in = m_buffer.data() + m_readPos;
-        std::int64_t time = 0;
-        std::memcpy(&time, in, sizeof time);
-        std::memcpy(&sequence, in + sizeof time, sizeof sequence);
-        out.textDump = in[2 * sizeof(std::int64_t)] != 0;
+        m_last.time += timeStep;
+        m_last.sequence += unzigzag(sequenceStep);
+        sequence = m_last.sequence;
+        const auto time = static_cast<std::int64_t>(m_last.time);
         out.time = time == noTime ? std::nullopt : std::optional<UtcMilliseconds>(time);
-        m_readPos += fixedSize;
+        out.textDump = m_buffer[m_readPos++] != 0;
         TelemetryRecord& record = out.record;
         for (std::string* text :
              {&record.rtcText, &record.subsystemFlags, &record.rxTimeText, &out.frame}) {
@@ -154,8 +162,8 @@ public:
             if (!getNumber(length, error) || !ensure(length, error)) {
                 return fail(error);
             }
-            text->assign(m_buffer.data() + m_readPos, length);
-            m_readPos += length;
+            text->assign(m_buffer.data() + m_readPos, static_cast<size_t>(length));
+            m_readPos += static_cast<size_t>(length);
         }
         if (!ensure(valuesMarks, error)) {
             return fail(error);
@@ -171,27 +179,40 @@ public:
         if (!ensure(size, error)) {
             return fail(error);
         }
-        in = m_buffer.data() + m_readPos;
+        const char* in = m_buffer.data() + m_readPos;
         for (size_t i = 0; i < count; ++i) {
             in = getValue(in, static_cast<ValueForm>(marks[i / 4] >> (i % 4 * 2) & 3),
-                          record.channelValues[i]);
+                          m_last.values[i]);
         }
+        record.channelValues = m_last.values;
         m_readPos = static_cast<size_t>(in - m_buffer.data());
         return true;
     }
 
 private:
-    static constexpr size_t fixedSize = 2 * sizeof(std::int64_t) + 1;
-
-    // How a channel value is kept: most are 0 or short whole numbers. -0 is no whole number: it
-    // would lose its sign.
-    enum class ValueForm : unsigned char { Zero, Short, Whole, Other };
+    // How a channel value is kept: most are the value before, or short whole numbers. -0 is no
+    // whole number: it would lose its sign.
+    enum class ValueForm : unsigned char { Same, Short, Whole, Other };
     static constexpr size_t formSizes[] = {0, sizeof(std::int16_t), sizeof(std::int32_t),
                                            sizeof(double)};
     // Two bits a value.
     static constexpr size_t valuesMarks = (channelCount + 3) / 4;
 
-    static ValueForm formOf(double value) {
+    // The record before, which the next is said against.
+    struct Last {
+        std::uint64_t time = static_cast<std::uint64_t>(noTime);
+        std::uint64_t sequence = 0;
+        std::array<double, channelCount> values{};
+    };
+
+    static std::uint64_t zigzag(std::uint64_t step) { return step << 1 ^ (0 - (step >> 63)); }
+    static std::uint64_t unzigzag(std::uint64_t n) { return n >> 1 ^ (0 - (n & 1)); }
+
+    static ValueForm formOf(double value, double before) {
+        // Bit for bit: -0 and NaN too.
+        if (std::memcmp(&value, &before, sizeof value) == 0) {
+            return ValueForm::Same;
+        }
         if (!(value > -2147483649.0 && value < 2147483648.0)) {
             return ValueForm::Other;
         }
@@ -199,15 +220,12 @@ private:
         if (static_cast<double>(whole) != value || (whole == 0 && std::signbit(value))) {
             return ValueForm::Other;
         }
-        if (whole == 0) {
-            return ValueForm::Zero;
-        }
         return whole >= -32768 && whole <= 32767 ? ValueForm::Short : ValueForm::Whole;
     }
 
     static char* putValue(char* out, double value, ValueForm form) {
         switch (form) {
-        case ValueForm::Zero:
+        case ValueForm::Same:
             return out;
         case ValueForm::Short: {
             const auto whole = static_cast<std::int16_t>(value);
@@ -227,9 +245,9 @@ private:
     }
 
     static const char* getValue(const char* in, ValueForm form, double& value) {
+        // `value` holds the value before.
         switch (form) {
-        case ValueForm::Zero:
-            value = 0.0;
+        case ValueForm::Same:
             return in;
         case ValueForm::Short: {
             std::int16_t whole = 0;
@@ -262,6 +280,17 @@ private:
 
     bool getNumber(std::uint64_t& n, std::string& error) {
         n = 0;
+        if (m_buffer.size() - m_readPos >= maxNumberSize) {
+            // The longest number is there: no byte needs to be waited for.
+            for (int shift = 0; shift < 64; shift += 7) {
+                const auto byte = static_cast<unsigned char>(m_buffer[m_readPos++]);
+                n |= std::uint64_t{byte & 0x7Fu} << shift;
+                if (byte < 0x80) {
+                    return true;
+                }
+            }
+            return false;
+        }
         for (int shift = 0; shift < 64; shift += 7) {
             if (!ensure(1, error)) {
                 return false;
@@ -321,6 +350,7 @@ private:
     std::string m_buffer;
     size_t m_readPos = 0;
     bool m_ended = false;
+    Last m_last;
 };
 
 RecordSorter::RecordSorter(size_t memoryLimitBytes) : m_limit(memoryLimitBytes) {}
@@ -328,6 +358,19 @@ RecordSorter::RecordSorter(size_t memoryLimitBytes) : m_limit(memoryLimitBytes) 
 RecordSorter::~RecordSorter() = default;
 
 bool RecordSorter::add(const ArchiveRecord& record) {
+    // Archives mostly come in time order already (daily logs): as long as they do, nothing is
+    // sorted and every stretch goes to the end of one file, which is read back as it is.
+    const std::int64_t time = sortTime(record);
+    if (time < m_lastTime) {
+        m_inOrder = false;
+    }
+    m_lastTime = time;
+    const std::uint64_t sequence = m_sequence++;
+    if (m_inOrder && !m_runs.empty()) {
+        // Once that file is begun, records that keep coming in order are written to it at once,
+        // without being held: nothing is copied, and the memory stays in the caches.
+        return m_runs.back()->write(record, sequence, m_error);
+    }
     if (m_heldCount == m_held.size()) {
         m_held.emplace_back();
     }
@@ -339,14 +382,7 @@ bool RecordSorter::add(const ArchiveRecord& record) {
     held.record.frame.assign(record.frame);
     held.record.textDump = record.textDump;
     held.record.time = record.time;
-    held.sequence = m_sequence++;
-    // Archives mostly come in time order already (daily logs): as long as they do, nothing is
-    // sorted and every stretch goes to the end of one file, which is read back as it is.
-    const std::int64_t time = sortTime(held.record);
-    if (time < m_lastTime) {
-        m_inOrder = false;
-    }
-    m_lastTime = time;
+    held.sequence = sequence;
     m_heldBytes += heldBytes(held.record);
     if (m_limit > 0 && m_heldBytes >= m_limit) {
         return spill();

@@ -16,8 +16,10 @@ namespace kavetra {
 //
 // It holds the records. With a memory limit, each time the held records reach it they are sorted
 // and written to a temporary file in $TMPDIR (or /tmp), and finish() merges those files: memory
-// stays bounded whatever the number of records. The files are removed from the folder as soon as
-// they are created, so that nothing is left behind even when the run is killed.
+// stays bounded whatever the number of records. Records that come in time order are not sorted;
+// once the first file is begun, those that keep coming in order are written to its end at once.
+// The files are removed from the folder as soon as they are created, so that nothing is left
+// behind even when the run is killed.
 class RecordSorter {
 public:
     // 0: no limit, nothing is written to files.
@@ -35,6 +37,9 @@ public:
 
     // The system's reason for a failure of a temporary file, with its folder.
     const std::string& error() const { return m_error; }
+    // Whether every record so far came in order of receive time, so that the order in which
+    // they were added is already the order finish() hands them on in.
+    bool inOrder() const { return m_inOrder; }
     // Temporary files written so far.
     int runsWritten() const { return m_runsWritten; }
 

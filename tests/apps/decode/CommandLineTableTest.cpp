@@ -285,6 +285,21 @@ const CommandCase commandCases[] = {
      "kavetra-decode: old.csv: File too large",
      {},
      withPrefix("ulimit -f 1; trap '' XFSZ;")},
+    // A sorted run writes records that come in order as they come: a failure part way through
+    // them is the same failure, whether a record comes out of order afterwards (the blocks,
+    // which have no receive time) or not.
+    {"SortedOutputFailsWhileInOrder",
+     {"big.kss", "--all", "--sort", "--csv", "out.csv"},
+     1,
+     "kavetra-decode: out.csv: File too large",
+     {},
+     withPrefix("ulimit -f 100; trap '' XFSZ;")},
+    {"SortedOutputFailsThenOutOfOrder",
+     {"big.kss", "pass.txt", "--all", "--sort", "--csv", "out.csv"},
+     1,
+     "kavetra-decode: out.csv: File too large",
+     {},
+     withPrefix("ulimit -f 100; trap '' XFSZ;")},
 
     // Outputs that cannot be written leave nothing half-written behind.
     {"MissingOutputFolder",

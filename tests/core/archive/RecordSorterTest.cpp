@@ -104,6 +104,8 @@ TEST(RecordSorter, StableOrderOfReceiveTimesInMemoryAndThroughFiles) {
             for (const ArchiveRecord& record : *records) {
                 ASSERT_TRUE(sorter.add(record)) << sorter.error();
             }
+            // Only records that came in order may have been handed on as they came.
+            EXPECT_EQ(sorter.inOrder(), records == &ordered);
             if (limit == 0) {
                 EXPECT_EQ(sorter.runsWritten(), 0);
             } else if (records != &shuffled) {
