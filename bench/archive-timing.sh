@@ -26,6 +26,10 @@ goal_megabytes=32
 
 source "$root/bench/hyperfine.sh"
 
+# The load before this script's own work (the build, the archive, the script's check): a
+# machine that other work loads is held to the lower ratio.
+load=$(awk '{ print $1 }' /proc/loadavg)
+
 if [ ! -d "$root/build" ]; then
     "$root/tools/setup.sh"
 fi
@@ -52,8 +56,6 @@ rm -f "$work/decode.csv" "$work/script.csv"
 
 q() { printf '%q' "$1"; }
 logs="$(q "$work")/logs/*.kss"
-# The load before the runs: a machine that other work loads is held to the lower ratio.
-load=$(awk '{ print $1 }' /proc/loadavg)
 hyperfine --warmup 2 --runs "$runs" --export-csv "$work/decode-times.csv" \
     --command-name "csv" \
     "LC_ALL=C $(q "$decode") --quiet --all $logs --csv $(q "$work/out.csv")" \
@@ -100,7 +102,7 @@ awk -v d="$(column csv 4)" -v c="$(column csv 5)" -v cs="$(column csv 6)" \
     ratio = s / d
     quiet = load < 0.5
     gr = quiet ? grq : grb
-    printf "%d beacons in %d daily logs (median of the runs; load average %s before them: %s):\n", \
+    printf "%d beacons in %d daily logs (median of the runs; load average %s before the script: %s):\n", \
         n, f, load, quiet ? "quiet" : "busy"
     printf "  --csv                  %7.3f s  (CPU %.3f s)  %5.1f MB  (goals: at most %.1f s: %s, %d MB: %s)\n", \
         d, c + cs, kb[1] / 1024, gs, (d <= gs) ? "met" : "not met", gm, \
