@@ -87,9 +87,9 @@ char* putFastNumberField(char* out, double value, std::string_view decimalSepara
 }
 
 // The fields of a record whose values are all whole numbers below 2^32 in magnitude (every
-// beacon's are), with a one-character decimal separator; nullptr (the rest of `out` untouched
-// or scribbled) when a value is not such. Kept apart from the general loop so that the compiler
-// keeps it in registers: it runs 35 times per line of an archive's table.
+// beacon's are), with a one-character decimal separator; nullptr when a value is not such (what
+// lies at `out` may then be overwritten). Kept apart from the general loop so that the compiler
+// keeps its loop, 35 rounds per line of an archive's table, in registers.
 char* putWholeFields(char* out, const std::array<double, channelCount>& values, char separator) {
     // A whole number's field ends in the same four bytes.
     const char wholeEnd[4] = {separator, '0', '0', ';'};

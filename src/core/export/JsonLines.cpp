@@ -106,8 +106,8 @@ constexpr double wholeMagnitude = 1e15;
 constexpr size_t longestValue = 32;
 
 // The values with their commas when all are whole numbers below 2^32 in magnitude, not -0
-// (every beacon's are); nullptr (what lies at out scribbled) when not. Kept apart from the
-// general loop so that the compiler keeps it in registers: it runs 35 times per line.
+// (every beacon's are); nullptr when not (what lies at out may then be overwritten). Kept apart
+// from the general loop so that the compiler keeps its loop, 35 rounds per line, in registers.
 char* putWholeValues(char* out, const std::array<double, channelCount>& values) {
     constexpr double smallMagnitude = 4294967296.0;
     for (const double value : values) {

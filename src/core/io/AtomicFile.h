@@ -22,7 +22,8 @@ public:
         bool keepMode = true;
         // Sync the file and its folder: without it the replacement is still all or nothing
         // for readers, but a power loss may take it back (or, on some file systems, leave
-        // the file empty).
+        // the file empty). Without it the new file swaps names with the old one, which is
+        // then removed, instead of being renamed over it (see commit()).
         bool durable = true;
     };
 
