@@ -137,6 +137,7 @@ private:
     bool m_dirty = false;
     std::filesystem::path m_answerFile;
     QTimer m_answerTimer;
+    bool m_answerFileFailing = false;
 };
 
 } // namespace kavetra

@@ -127,8 +127,12 @@ std::string reasonOf(int status) {
         return "only GET and HEAD";
     case 414:
         return "URI too long";
+    case 421:
+        return "this server does not answer to that host name";
     case 431:
         return "request header fields too large";
+    case 505:
+        return "HTTP/1.0 and HTTP/1.1 only";
     default:
         return "error " + std::to_string(status);
     }
@@ -225,6 +229,10 @@ void StatusServer::route() {
     httplib::Server& server = *m_server;
     server.set_pre_routing_handler([this](const Request& req, Response& res) {
         offerOnlyGzip(const_cast<Request&>(req));
+        if (!m_hosts.allows(req.get_header_value("Host"))) {
+            plainAnswer(res, 421, "this server does not answer to that host name (HTTP_HOSTS)");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (req.method != "GET" && req.method != "HEAD") {
             res.set_header("Allow", "GET, HEAD");
             plainAnswer(res, 405, "only GET and HEAD");
@@ -247,7 +255,12 @@ void StatusServer::route() {
     server.set_error_handler([](const Request& req, Response& res) {
         // httplib answers 400 to a request whose header lines it would not read: with the
         // request line read, that is a header line longer than it takes.
-        if (res.status == 400 && !req.method.empty() && res.body.empty()) {
+        // A request line of another version is refused with 400 too.
+        if (res.status == 400 && res.body.empty() && req.version.starts_with("HTTP/") &&
+            req.version != "HTTP/1.0" && req.version != "HTTP/1.1") {
+            res.status = 505;
+        } else if (res.status == 400 && !req.method.empty() && !req.version.empty() &&
+                   res.body.empty()) {
             res.status = 431;
         }
         if (res.body.empty()) {
