@@ -13,18 +13,24 @@
 #include "support/ForwardTestPeer.h"
 #include "support/StationRig.h"
 
+#include <httplib.h>
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavetra {
@@ -109,6 +115,23 @@ std::vector<FaultCase> suiteTable() {
     return cases;
 }
 
+// A sample of the station's /metrics; none when it does not answer.
+std::optional<double> metric(int port, const std::string& series) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(10);
+    const auto answer = client.Get("/metrics");
+    if (!answer || answer->status != 200) {
+        return std::nullopt;
+    }
+    const std::string& body = answer->body;
+    const size_t at = body.find("\n" + series + " ");
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stod(body.substr(at + series.size() + 2));
+}
+
 bool campaign() {
     const char* value = std::getenv("KAVETRA_FAULT_CAMPAIGN");
     return value != nullptr && std::string(value) == "1";
@@ -181,7 +204,11 @@ TEST_P(StationSyscallFaults, AnnouncedBeaconsAreOnDiskAndEachEpisodeIsToldOnce) 
     const bool forwarding = isQueue(c.file) || c.file == "answers";
     HttpPeer satnogs([](int, const HttpPeer::Request&) { return HttpPeer::answer(201); });
     HttpPeer influx([](int, const HttpPeer::Request&) { return HttpPeer::answer(204); });
-    std::string more = c.file == "json" ? "JSON_LOG = YES\r\n" : "";
+    const int httpPort = stationtest::freeTcpPort();
+    std::string more = "HTTP_LISTEN = 127.0.0.1:" + std::to_string(httpPort) + "\r\n";
+    if (c.file == "json") {
+        more += "JSON_LOG = YES\r\n";
+    }
     if (forwarding) {
         more += "SIDS_URL = " + satnogs.url(QStringLiteral("/api/telemetry/")).toStdString() +
                 "\r\nCALLSIGN = DL0ABC\r\nLATITUDE = 49.73145\r\nLONGITUDE = 8.95564\r\n";
@@ -210,6 +237,7 @@ TEST_P(StationSyscallFaults, AnnouncedBeaconsAreOnDiskAndEachEpisodeIsToldOnce) 
     }
 
     Outcome outcome;
+    std::pair<double, double> duringFault;
     {
         const QString call = QString::fromStdString(c.call);
         Process tracer(
@@ -230,6 +258,10 @@ TEST_P(StationSyscallFaults, AnnouncedBeaconsAreOnDiskAndEachEpisodeIsToldOnce) 
         }
         QElapsedTimer fault;
         fault.start();
+        waitFor([&] { return fault.elapsed() >= faultMs / 2; }, faultMs);
+        // Received counts every beacon; logged only those synced into the KISS log.
+        duringFault = {metric(httpPort, "kavetra_beacons_received_total").value_or(-1),
+                       metric(httpPort, "kavetra_beacons_logged_total").value_or(-1)};
         waitFor([&] { return fault.elapsed() >= faultMs; }, faultMs + 1000);
         tracer.signal(SIGINT);
         ASSERT_TRUE(tracer.waitForEnd(10000));
@@ -250,6 +282,9 @@ TEST_P(StationSyscallFaults, AnnouncedBeaconsAreOnDiskAndEachEpisodeIsToldOnce) 
             },
             40000);
     }
+    const std::pair<double, double> atEnd = {
+        metric(httpPort, "kavetra_beacons_received_total").value_or(-1),
+        metric(httpPort, "kavetra_beacons_logged_total").value_or(-1)};
     // A status written after the fault ends, for the status file's case.
     QThread::msleep(c.file == "status" ? 1200 : 0);
     station.signal(SIGTERM);
@@ -318,9 +353,12 @@ TEST_P(StationSyscallFaults, AnnouncedBeaconsAreOnDiskAndEachEpisodeIsToldOnce) 
         EXPECT_EQ(outcome.duplicates, 0) << messages;
     }
     if (c.file == "kiss") {
-        // A beacon that waited is announced so, not as logged.
+        // A beacon that waited is announced so, not as logged, and is not counted as logged.
         EXPECT_EQ(outcome.announced < beaconCount, !noFailure) << messages;
+        EXPECT_EQ(duringFault.second < duringFault.first, !noFailure)
+            << "received " << duringFault.first << ", logged " << duringFault.second;
     }
+    EXPECT_EQ(atEnd, std::make_pair(double(beaconCount), double(beaconCount)));
     if (noFailure) {
         EXPECT_EQ(outcome.failedLines, 0) << messages;
         EXPECT_EQ(outcome.recoveredLines, 0) << messages;
@@ -332,6 +370,57 @@ TEST_P(StationSyscallFaults, AnnouncedBeaconsAreOnDiskAndEachEpisodeIsToldOnce) 
         EXPECT_EQ(outcome.failedLines, 1) << messages;
         EXPECT_EQ(outcome.recoveredLines, 1) << messages;
     }
+}
+
+// kavetra-decode --json of `log`: the records, and what it said.
+std::pair<int, QString> decodeLog(const StationFolders& folders, const QString& log) {
+    const QString out = folders.dir.filePath(QStringLiteral("decoded.jsonl"));
+    Process decode(QStringLiteral(KAVETRA_DECODE_PATH), {QStringLiteral("--json"), out, log});
+    EXPECT_TRUE(decode.waitForEnd());
+    EXPECT_EQ(decode.exitCode(), 0) << decode.err().toStdString();
+    const std::string lines = stationtest::fileBytes(out);
+    return {static_cast<int>(std::count(lines.begin(), lines.end(), '\n')), decode.err()};
+}
+
+// A log whose last frame a crash cut 40 bytes short: kavetra-decode tells it, the station tells
+// it at start, and the beacons it logs after the fragment are read whole, none glued to it.
+TEST(StationCrashDamage, ALogTailCutByACrashIsToldAndNewBeaconsFollowItWhole) {
+    StationFolders folders;
+    ASSERT_TRUE(QDir().mkpath(folders.logs));
+    const QString day = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString log = folders.logs + "/" + day + "_kavetra.kss";
+    const std::string whole = synthetic::kissLog(3);
+    stationtest::writeText(log, whole.substr(0, whole.size() - 40));
+
+    const auto [before, said] = decodeLog(folders, log);
+    EXPECT_EQ(before, 2);
+    EXPECT_TRUE(said.contains(QStringLiteral("its last frame is cut off after")))
+        << said.toStdString();
+
+    std::string source;
+    for (int i = 10; i < 15; ++i) {
+        source += synthetic::beaconFrame(synthetic::payload(i));
+    }
+    const QString sourcePath = folders.dir.filePath(QStringLiteral("source.kss"));
+    stationtest::writeText(sourcePath, source);
+    Replay replay(0, sourcePath, {QStringLiteral("--interval"), QStringLiteral("0.02")});
+    const int port = replay.waitUntilListening();
+    ASSERT_GT(port, 0);
+    folders.writeConf(port);
+    StationProcess station(folders);
+    ASSERT_TRUE(station.waitForBeacons(5)) << station.err().toStdString();
+    station.signal(SIGTERM);
+    ASSERT_TRUE(station.waitForEnd());
+    EXPECT_EQ(station.errLinesWith(QStringLiteral("ends inside a frame (")), 1)
+        << station.err().toStdString();
+
+    const auto [after, saidAfter] = decodeLog(folders, log);
+    EXPECT_EQ(after, 7) << saidAfter.toStdString();
+    const std::vector<std::string> frames = hexFrames(stationtest::fileBytes(log));
+    const std::vector<std::string> sent = hexFrames(source);
+    ASSERT_GE(frames.size(), sent.size());
+    EXPECT_EQ(std::vector<std::string>(frames.end() - static_cast<long>(sent.size()), frames.end()),
+              sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StationSyscallFaults,
