@@ -13,6 +13,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace kavetra {
@@ -255,13 +257,17 @@ void StatusServer::route() {
     server.set_error_handler([](const Request& req, Response& res) {
         // httplib answers 400 to a request whose header lines it would not read: with the
         // request line read, that is a header line longer than it takes.
-        // A request line of another version is refused with 400 too.
-        if (res.status == 400 && res.body.empty() && req.version.starts_with("HTTP/") &&
-            req.version != "HTTP/1.0" && req.version != "HTTP/1.1") {
-            res.status = 505;
-        } else if (res.status == 400 && !req.method.empty() && !req.version.empty() &&
-                   res.body.empty()) {
-            res.status = 431;
+        // httplib refuses with 400 also a request line of another version, and a header
+        // line longer than it takes after a request line it read.
+        if (res.status == 400 && res.body.empty()) {
+            static const std::set<std::string> methods = {
+                "GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"};
+            if (req.version.starts_with("HTTP/") && req.version != "HTTP/1.0" &&
+                req.version != "HTTP/1.1") {
+                res.status = 505;
+            } else if (methods.contains(req.method) && !req.version.empty()) {
+                res.status = 431;
+            }
         }
         if (res.body.empty()) {
             plainAnswer(res, res.status, reasonOf(res.status));

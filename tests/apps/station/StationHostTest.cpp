@@ -71,6 +71,7 @@ TEST(StationHost, AnotherHttpVersionIsRefusedAsSuch) {
         {"GET / HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n", "505"},
         {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n", "431"},
         {"GET / HTTP/1.0\r\n\r\n", "200"},
+        {"FOO / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "400"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.substr(0, 20));
