@@ -351,6 +351,9 @@ TEST_P(StationSyscallFaults, AnnouncedBeaconsAreOnDiskAndEachEpisodeIsToldOnce) 
     if (c.file == "kiss" && !(c.call == "fdatasync" && !noFailure)) {
         // Only a failed sync writes a beacon again.
         EXPECT_EQ(outcome.duplicates, 0) << messages;
+    } else if (c.file == "kiss") {
+        // Those of the read whose sync failed first: nothing more is written while syncs fail.
+        EXPECT_LE(outcome.duplicates, 10) << messages;
     }
     if (c.file == "kiss") {
         // A beacon that waited is announced so, not as logged, and is not counted as logged.
