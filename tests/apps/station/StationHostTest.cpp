@@ -26,7 +26,8 @@ TEST(StationHost, OnlyAddressesAndTheMachinesOwnOrGivenNamesAreAnswered) {
     ASSERT_EQ(::gethostname(machine, sizeof machine - 1), 0);
     const std::string name(machine);
     const std::string shortName = name.substr(0, name.find('.'));
-    const std::string port = ":" + std::to_string(web.httpPort);
+    std::string port = std::to_string(web.httpPort);
+    port.insert(port.begin(), ':');
 
     const struct {
         std::string host;

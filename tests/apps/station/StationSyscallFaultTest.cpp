@@ -185,6 +185,20 @@ struct Outcome {
     bool injected = false;
 };
 
+// strace's rule. A signal comes now and then: EINTR fails every other call (the first, the
+// third, ...), so that each is tried again once. strace fails a call by turning it into an
+// invalid one and setting its result when it returns: a call under way when strace detaches
+// would end with ENOSYS, which the station never meets otherwise. A failure already under way
+// hides that, but a retry loop that strace failed at every call would meet it.
+QString injection(const FaultCase& c) {
+    QString rule = QStringLiteral("inject=%1:error=%2")
+                       .arg(QString::fromStdString(c.call), QString::fromStdString(c.error));
+    if (c.error == "EINTR") {
+        rule += QStringLiteral(":when=1..100000+2");
+    }
+    return rule;
+}
+
 class StationSyscallFaults : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(StationSyscallFaults, AnnouncedBeaconsAreOnDiskAndEachEpisodeIsToldOnce) {
@@ -240,12 +254,11 @@ TEST_P(StationSyscallFaults, AnnouncedBeaconsAreOnDiskAndEachEpisodeIsToldOnce) 
     std::pair<double, double> duringFault;
     {
         const QString call = QString::fromStdString(c.call);
-        Process tracer(
-            strace,
-            {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-             QStringLiteral("-e"), QStringLiteral("trace=") + call, QStringLiteral("-e"),
-             QStringLiteral("inject=%1:error=%2").arg(call, QString::fromStdString(c.error)),
-             QStringLiteral("-P"), path, QStringLiteral("-p"), QString::number(station.pid())});
+        Process tracer(strace,
+                       {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                        QStringLiteral("-e"), QStringLiteral("trace=") + call, QStringLiteral("-e"),
+                        injection(c), QStringLiteral("-P"), path, QStringLiteral("-p"),
+                        QString::number(station.pid())});
         outcome.injected =
             waitFor(
                 [&] {
