@@ -194,7 +194,7 @@ QString injection(const FaultCase& c) {
     QString rule = QStringLiteral("inject=%1:error=%2")
                        .arg(QString::fromStdString(c.call), QString::fromStdString(c.error));
     if (c.error == "EINTR") {
-        rule += QStringLiteral(":when=1..100000+2");
+        rule += QStringLiteral(":when=1+2");
     }
     return rule;
 }
@@ -267,7 +267,10 @@ TEST_P(StationSyscallFaults, AnnouncedBeaconsAreOnDiskAndEachEpisodeIsToldOnce) 
                 10000) &&
             tracer.running();
         if (!outcome.injected) {
-            GTEST_SKIP() << "strace cannot attach here: " << tracer.err().toStdString();
+            if (tracer.err().contains(QStringLiteral("ptrace"))) {
+                GTEST_SKIP() << "strace cannot attach here: " << tracer.err().toStdString();
+            }
+            FAIL() << "strace: " << tracer.err().toStdString();
         }
         QElapsedTimer fault;
         fault.start();
