@@ -39,15 +39,16 @@ BEGIN {
     row = $0
     next
 }
-/^\[ +(OK|FAILED|SKIPPED) +\] Table\/StationSyscallFaults\./ {
+# The verdict of a case ends with its time; gtest's summary at the end names them again.
+/^\[ +(OK|FAILED|SKIPPED) +\] Table\/StationSyscallFaults\..* \([0-9]+ ms\)$/ {
     verdict = $2 == "OK" ? "ok" : ($2 == "SKIPPED" ? "skipped" : "FAILED")
-    if ($2 == "FAILED" && $3 == "]") verdict = "FAILED"
     if (row == "") {
         name = $0
         sub(/.*\//, "", name)
         sub(/ .*/, "", name)
         printf "%-44s (no figures)  %s\n", name, verdict
         failures += verdict == "FAILED"
+        cases += 1
         next
     }
     split(row, f, " ")
