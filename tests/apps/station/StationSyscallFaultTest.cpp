@@ -314,10 +314,14 @@ TEST_P(StationSyscallFaults, AnnouncedBeaconsAreOnDiskAndEachEpisodeIsToldOnce) 
         index[sent[i]] = static_cast<int>(i);
     }
     std::set<std::string> seen;
+    std::set<int> writtenTwice;
     int last = -1;
     for (const std::string& frame : logged) {
         if (!seen.insert(frame).second) {
             ++outcome.duplicates;
+            if (const auto at = index.find(frame); at != index.end()) {
+                writtenTwice.insert(at->second + 1);
+            }
             continue;
         }
         const auto at = index.find(frame);
@@ -335,6 +339,10 @@ TEST_P(StationSyscallFaults, AnnouncedBeaconsAreOnDiskAndEachEpisodeIsToldOnce) 
         ++outcome.announced;
         if (sequence < 1 || sequence > beaconCount ||
             !seen.contains(sent[static_cast<size_t>(sequence - 1)])) {
+            ++outcome.announcedMissing;
+        }
+        // Written twice: its first copy's sync failed, so it was not known to be on disk.
+        if (writtenTwice.contains(sequence)) {
             ++outcome.announcedMissing;
         }
     }
@@ -368,7 +376,9 @@ TEST_P(StationSyscallFaults, AnnouncedBeaconsAreOnDiskAndEachEpisodeIsToldOnce) 
         // Only a failed sync writes a beacon again.
         EXPECT_EQ(outcome.duplicates, 0) << messages;
     } else if (c.file == "kiss") {
-        // Those of the read whose sync failed first: nothing more is written while syncs fail.
+        // Those of the read whose sync failed first (the kernel kept them here): nothing more is
+        // written while syncs fail.
+        EXPECT_GE(outcome.duplicates, 1) << messages;
         EXPECT_LE(outcome.duplicates, 10) << messages;
     }
     if (c.file == "kiss") {
