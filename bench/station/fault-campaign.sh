@@ -39,7 +39,7 @@ BEGIN {
     row = $0
     next
 }
-# The verdict of a case ends with its time; gtest's summary at the end names them again.
+# The verdict of a case ends with its time; the summary at the end names the cases again.
 /^\[ +(OK|FAILED|SKIPPED) +\] Table\/StationSyscallFaults\..* \([0-9]+ ms\)$/ {
     verdict = $2 == "OK" ? "ok" : ($2 == "SKIPPED" ? "skipped" : "FAILED")
     if (row == "") {
