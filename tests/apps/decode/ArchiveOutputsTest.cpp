@@ -3,8 +3,8 @@
 // every kind of input holds them to outputs written before the formatting was made fast; a
 // large one holds the ways of writing to each other, across batches and files.
 
-#include "SyntheticBeacons.h"
 #include "core/kiss/KissLogWriter.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "support/CliTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "core/forward/InfluxLine.h"
 
-#include "SyntheticBeacons.h"
 #include "core/forward/ChannelKeys.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/BeaconDecoder.h"
 
 #include <gtest/gtest.h>
