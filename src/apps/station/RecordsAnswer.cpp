@@ -70,12 +70,13 @@ RecordsPlan planRecords(const std::filesystem::path& logFolder, const RecordsQue
     const DailyLogList list = listDailyLogs(logFolder, query.since ? *query.since - dayMs : 0,
                                             query.until ? *query.until + dayMs : INT64_MAX / 2);
     if (list.error != 0) {
-        plan.unreadable = fileErrorText(logFolder.string(), list.error);
+        plan.unreadable =
+            "cannot list the log folder " + fileErrorText(logFolder.string(), list.error);
         return plan;
     }
     for (const std::filesystem::path& log : list.logs) {
         if (std::string why = unreadableReason(log); !why.empty()) {
-            plan.unreadable = std::move(why);
+            plan.unreadable = "cannot read the daily log " + why;
             return plan;
         }
         plan.logs.push_back({log.string(), FileFormat::Kiss});

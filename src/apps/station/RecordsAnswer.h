@@ -23,7 +23,8 @@ struct RecordsQuery {
 };
 
 // The daily logs an answer reads, each found readable before the answer's first byte; or why
-// one is not (the answer is then an error, not a short list of records).
+// one is not, in words for the answer and the station's log (the answer is then an error, not
+// a short list of records).
 struct RecordsPlan {
     std::vector<InputFile> logs;
     std::string unreadable;

@@ -403,7 +403,7 @@ void StatusServer::serveRecords(const Request& req, Response& res) {
     if (!plan->unreadable.empty()) {
         recordAnswerEnded();
         m_messages.error("/api/records: " + plan->unreadable + "; answered 500");
-        plainAnswer(res, 500, "cannot read the daily logs: " + plan->unreadable);
+        plainAnswer(res, 500, plan->unreadable);
         return;
     }
     res.set_header("Cache-Control", "no-store");
