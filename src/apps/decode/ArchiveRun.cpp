@@ -134,10 +134,8 @@ private:
     std::list<OpenOutput> m_outputs;
 };
 
-} // namespace
-
-int runArchive(const DecodePlan& plan, const Messages& messages) {
-    const std::string separator = localeSeparatorTold(messages);
+// What the engine is asked by the plan; the outputs are added by who writes them.
+ArchiveRequest requestOf(const DecodePlan& plan, const std::string& separator) {
     ArchiveRequest request;
     request.inputs = plan.inputs;
     request.sort = plan.sort;
@@ -147,6 +145,23 @@ int runArchive(const DecodePlan& plan, const Messages& messages) {
     request.leanReading = plan.leanReading;
     request.csvColumns = plan.csvColumns;
     request.decimalSeparator = separator;
+    return request;
+}
+
+// The summary's counts of what the engine decided.
+void countOutcome(RunCounts& counts, const ArchiveOutcome& outcome) {
+    counts.records = outcome.written;
+    counts.duplicates = outcome.duplicates;
+    counts.outsideBounds = outcome.outsideBounds;
+    counts.beaconsNotStored = outcome.beaconsNotTaken;
+    counts.blocksNotStored = outcome.blocksNotTaken;
+}
+
+} // namespace
+
+int runArchive(const DecodePlan& plan, const Messages& messages) {
+    const std::string separator = localeSeparatorTold(messages);
+    ArchiveRequest request = requestOf(plan, separator);
 
     AllOutputs outputs;
     RecordStore store;
@@ -191,11 +206,7 @@ int runArchive(const DecodePlan& plan, const Messages& messages) {
         return exitFileFailure;
     }
 
-    counts.records = outcome.written;
-    counts.duplicates = outcome.duplicates;
-    counts.outsideBounds = outcome.outsideBounds;
-    counts.beaconsNotStored = outcome.beaconsNotTaken;
-    counts.blocksNotStored = outcome.blocksNotTaken;
+    countOutcome(counts, outcome);
     if (!recordReached(messages, plan, outcome.written)) {
         return exitUsage;
     }

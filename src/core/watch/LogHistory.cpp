@@ -1,6 +1,7 @@
 #include "core/watch/LogHistory.h"
 
 #include "core/forward/ChannelKeys.h"
+#include "core/kiss/KissLogWriter.h"
 #include "core/readers/KissLogReader.h"
 #include "core/telemetry/ReceiveTime.h"
 #include "core/telemetry/RecordSink.h"
@@ -18,7 +19,6 @@ namespace kavetra {
 
 namespace {
 
-constexpr std::string_view logSuffix = "_kavetra.kss";
 
 // Hands each record read to a function.
 class FunctionSink : public RecordSink {
@@ -46,12 +46,16 @@ void readLogs(const std::vector<std::filesystem::path>& logs,
     }
 }
 
-// The day of a daily log's name, as ms since 1970; none for another name.
+// The day of a daily log's name, as ms since 1970; none for another name. The name is the one
+// the log's writer gives that day.
 std::optional<std::int64_t> logDay(const std::string& name) {
-    if (name.size() != 10 + logSuffix.size() || !name.ends_with(logSuffix)) {
+    const auto day = commandLineTime(std::string_view(name).substr(0, 10));
+    if (!day ||
+        name != dailyKissLogName(std::chrono::system_clock::time_point{
+                    std::chrono::milliseconds(*day)})) {
         return std::nullopt;
     }
-    return commandLineTime(std::string_view(name).substr(0, 10));
+    return day;
 }
 
 } // namespace

@@ -154,9 +154,10 @@ TEST(StationRecords, StalledAnswersAreBoundedAndNeverHoldTheStop) {
     }
 
     web.station->signal(SIGTERM);
-    // systemd's stop timeout must never be what ends it: long before (without the fix, the
+    // systemd's stop timeout must never be what ends it. Sooner than a stalled write gives up
+    // by itself (the idle time, 5 s): the station cut the connections (without that, the
     // stalled answers held it for half a minute and more).
-    ASSERT_TRUE(web.station->waitForEnd(10000)) << "still running after SIGTERM";
+    ASSERT_TRUE(web.station->waitForEnd(4000)) << "still running after SIGTERM";
     EXPECT_TRUE(web.station->exitedNormally());
     EXPECT_EQ(web.station->exitCode(), 0) << web.station->err().toStdString();
     const std::string err = web.station->err().toStdString();
