@@ -1,9 +1,9 @@
 // Forwarding into a real InfluxDB 1.x (Debian's influxdb package), started for the test on free
 // loopback ports with its data in a temporary folder.
 
-#include "core/forward/ChannelKeys.h"
 #include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/BeaconDecoder.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "live/ForwardService.h"
 #include "support/InfluxServer.h"
 #include "support/TestSupport.h"
@@ -43,7 +43,7 @@ TEST(ForwardInflux, PointsWrittenThroughTheForwarderReadBackAsTheDecodedValues) 
     options.timeout = 20s;
     options.schedule.initial = 50ms;
     options.schedule.maximum = 500ms;
-    options.influxBatchSize = 3;
+    options.maxBatch = 3;
     ForwardService service(configuration,
                            std::filesystem::path(folder.path().toStdString()) / "state", options);
     QStringList log;

@@ -2,7 +2,7 @@
 
 #include "StatusPageAssets.h"
 #include "apps/station/RecordsAnswer.h"
-#include "core/forward/ChannelKeys.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "core/telemetry/ReceiveTime.h"
 #include "core/watch/LogHistory.h"
 #include "core/watch/MetricsText.h"

@@ -1,8 +1,8 @@
 #include "core/watch/LogHistory.h"
 
-#include "core/forward/ChannelKeys.h"
 #include "core/kiss/KissLogWriter.h"
 #include "core/readers/KissLogReader.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "core/telemetry/ReceiveTime.h"
 #include "core/telemetry/RecordSink.h"
 
@@ -18,7 +18,6 @@
 namespace kavetra {
 
 namespace {
-
 
 // Hands each record read to a function.
 class FunctionSink : public RecordSink {
@@ -50,9 +49,8 @@ void readLogs(const std::vector<std::filesystem::path>& logs,
 // the log's writer gives that day.
 std::optional<std::int64_t> logDay(const std::string& name) {
     const auto day = commandLineTime(std::string_view(name).substr(0, 10));
-    if (!day ||
-        name != dailyKissLogName(std::chrono::system_clock::time_point{
-                    std::chrono::milliseconds(*day)})) {
+    if (!day || name != dailyKissLogName(std::chrono::system_clock::time_point{
+                            std::chrono::milliseconds(*day)})) {
         return std::nullopt;
     }
     return day;
