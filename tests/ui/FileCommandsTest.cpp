@@ -1,6 +1,6 @@
 #include "support/WindowTestSupport.h"
 
-#include "SyntheticBeacons.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "ui/FileCommands.h"
 
 #include <QAction>

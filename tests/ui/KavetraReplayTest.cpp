@@ -1,12 +1,13 @@
-#include "SyntheticBeacons.h"
 #include "core/kiss/KissLogBeacons.h"
 #include "core/readers/KissLogReader.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "support/KissTestSupport.h"
 #include "support/LiveFeedRig.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,8 @@ TEST(KavetraReplay, ClearErrors) {
         {{dir.path()}, 1, "cannot read " + dir.path()},
         {{noBeacons}, 1, "no beacon frames in the given files"},
         {{"--port", takenPort, log}, 1, "cannot listen on 127.0.0.1:" + takenPort},
+        {{"--seed", "7", log}, 2, "--seed goes with --synthetic"},
+        {{"--synthetic", "3", "--seed", "-1"}, 2, "--seed needs a number"},
     };
     for (const auto& c : cases) {
         const QString call = c.arguments.join(' ');
@@ -178,6 +181,51 @@ TEST(KavetraReplay, ClearErrors) {
         EXPECT_TRUE(error.startsWith("kavetra-replay: ") && error.contains(c.says))
             << call.toStdString() << ": " << error.toStdString();
     }
+}
+
+// Everything a run of `arguments` sends to one client, and the line that names its made-up
+// beacons.
+struct PlayedRun {
+    std::string bytes;
+    QString seedLine;
+};
+PlayedRun playedRun(const QStringList& arguments) {
+    Replay replay(arguments);
+    const int port = replay.waitUntilListening();
+    PlayedRun run;
+    if (port == 0) {
+        return run;
+    }
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    waitFor([&] {
+        run.bytes += client.readAll().toStdString();
+        return client.state() == QAbstractSocket::UnconnectedState;
+    });
+    run.bytes += client.readAll().toStdString();
+    static const QRegularExpression seed(QStringLiteral("\\(--seed \\d+\\)"));
+    run.seedLine = seed.match(replay.output()).captured(0);
+    return run;
+}
+
+// A restarted synthetic replay plays beacons of its own (a station would hold repeats back);
+// --seed plays a run again.
+TEST(KavetraReplay, SyntheticRunsDifferUnlessSeeded) {
+    const QStringList synthetic{QStringLiteral("--synthetic"), QStringLiteral("4"),
+                                QStringLiteral("--fast")};
+    const PlayedRun first = playedRun(synthetic);
+    const PlayedRun second = playedRun(synthetic);
+    ASSERT_EQ(beaconFramesOfLog(first.bytes).size(), 4u);
+    ASSERT_EQ(beaconFramesOfLog(second.bytes).size(), 4u);
+    for (const std::string& frame : beaconFramesOfLog(first.bytes)) {
+        EXPECT_EQ(second.bytes.find(frame), std::string::npos) << "a frame of the first run again";
+    }
+    // The seed a run names plays it again, frame for frame.
+    ASSERT_FALSE(first.seedLine.isEmpty());
+    const QString seed = first.seedLine.mid(8, first.seedLine.size() - 9);
+    const PlayedRun again = playedRun(synthetic + QStringList{QStringLiteral("--seed"), seed});
+    EXPECT_EQ(again.bytes, first.bytes);
+    EXPECT_EQ(again.seedLine, first.seedLine);
 }
 
 TEST(KavetraReplay, Help) {

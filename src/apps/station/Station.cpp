@@ -2,7 +2,6 @@
 
 #include "apps/station/DailyLogCatchUp.h"
 #include "apps/station/JsonLogListener.h"
-#include "apps/station/SignalPipe.h"
 #include "apps/station/StationPaths.h"
 #include "apps/station/StationWatch.h"
 #include "core/config/ConfigLocation.h"
@@ -13,6 +12,7 @@
 #include "live/ForwardService.h"
 #include "live/KissClient.h"
 #include "live/LiveRoad.h"
+#include "live/SignalPipe.h"
 
 #include <QCoreApplication>
 #include <QFile>

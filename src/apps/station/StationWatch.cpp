@@ -1,8 +1,5 @@
 #include "apps/station/StationWatch.h"
 
-#include "apps/decode/ArchiveRun.h"
-#include "apps/decode/DecodePlan.h"
-#include "apps/decode/Messages.h"
 #include "apps/station/SystemdNotifier.h"
 #include "core/export/JsonLines.h"
 #include "core/forward/ForwardQueue.h"
@@ -26,32 +23,6 @@ namespace {
 
 // The days the page counts beacons of.
 constexpr int countedDays = 14;
-constexpr std::int64_t dayMs = 24LL * 60 * 60 * 1000;
-
-// /api/records: kavetra-decode --all with --since, --until and --json or --csv over the daily
-// logs, through the same code, into the answer. Only the logs of the days in the range (and one
-// either side, for beacons stamped across midnight) are read.
-bool writeArchiveRecords(const std::filesystem::path& folder, std::optional<std::int64_t> since,
-                         std::optional<std::int64_t> until, bool csv,
-                         const std::function<bool(std::string_view)>& write) {
-    cli::DecodePlan plan;
-    plan.all = true;
-    plan.sinceMilliseconds = since;
-    plan.untilMilliseconds = until;
-    plan.leanReading = true;
-    for (const auto& log : dailyLogsBetween(folder, since ? *since - dayMs : 0,
-                                            until ? *until + dayMs : INT64_MAX / 2)) {
-        plan.inputs.push_back({log.string(), FileFormat::Kiss});
-    }
-    bool written = true;
-    plan.outputs.push_back({csv ? cli::OutputKind::Csv : cli::OutputKind::Json,
-                            std::string(csv ? "--csv" : "--json"), std::string("-"),
-                            [&](std::string_view bytes) { return written = write(bytes); }});
-    cli::Messages messages;
-    messages.setQuiet(true);
-    cli::runArchive(plan, messages);
-    return written;
-}
 
 } // namespace
 
@@ -100,12 +71,6 @@ std::string StationWatch::start(const std::optional<ListenAddress>& address) {
     if (address) {
         m_server = std::make_unique<StatusServer>(m_parts.logFolder, StatusServer::Limits{});
         m_server->setHostCheck(HostCheck::forThisMachine(m_parts.httpHosts));
-        m_server->setRecordsWriter([folder = std::filesystem::path(m_parts.logFolder)](
-                                       std::optional<std::int64_t> since,
-                                       std::optional<std::int64_t> until, bool csv,
-                                       const std::function<bool(std::string_view)>& write) {
-            return writeArchiveRecords(folder, since, until, csv, write);
-        });
         publish();
         if (std::string why = m_server->start(*address); !why.empty()) {
             m_server.reset();

@@ -3,13 +3,13 @@
 // a restart that sees the same frame again. Every beacon the daily KISS log holds ends up in the
 // JSON log and at every peer.
 
-#include "SyntheticBeacons.h"
 #include "core/export/JsonLines.h"
 #include "core/forward/ForwardQueue.h"
 #include "core/kiss/KissLogBeacons.h"
 #include "core/kiss/KissLogWriter.h"
 #include "core/kiss/LiveBeaconStream.h"
 #include "core/readers/KissLogReader.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/Conversions.h"
 #include "core/telemetry/DiagnosticLog.h"
 #include "core/telemetry/ReadingContext.h"

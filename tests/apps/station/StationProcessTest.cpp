@@ -1,9 +1,9 @@
 // kavetra-station as a process, as an operator runs it: against kavetra-replay, through server
 // restarts and signals, and asked for its status.
-#include "SyntheticBeacons.h"
 #include "core/export/JsonLines.h"
 #include "core/kiss/KissLogBeacons.h"
 #include "core/readers/KissLogReader.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/DiagnosticLog.h"
 #include "core/telemetry/ReadingContext.h"
 #include "core/telemetry/RecordStore.h"

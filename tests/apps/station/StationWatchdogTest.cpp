@@ -1,6 +1,6 @@
 // kavetra-station under systemd's notification protocol: the test plays systemd's side, a
 // datagram socket named in NOTIFY_SOCKET with a watchdog of 2 s.
-#include "SyntheticBeacons.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "support/StationRig.h"
 
 #include <gtest/gtest.h>

@@ -130,6 +130,9 @@ TEST(StationWeb, AnswersStatusesAndHeadersAndNoSecretInAnyOfThem) {
         {"GET", "/api/records?since=yesterday", 400, "text/plain"},
         {"GET", "/api/records?until=2026-13-01", 400, "text/plain"},
         {"GET", "/api/records?format=xml", 400, "text/plain"},
+        {"GET", "/api/records?until=2020-12-19T16:00:05&format=csv&rx=1", 200, "text/csv"},
+        {"GET", "/api/records?format=csv&rx=yes", 400, "text/plain"},
+        {"GET", "/api/records?until=2020-12-19T16:00:61", 400, "text/plain"},
         {"GET", "/api/records?since=2026-01-01&since=2026-02-01", 400, "text/plain"},
         {"POST", "/metrics", 405, "text/plain"},
         {"PUT", "/", 405, "text/plain"},
@@ -295,6 +298,10 @@ TEST(StationWeb, RecordsAreWhatKavetraDecodeMakesOfTheLogs) {
           yesterday + QStringLiteral("T00:00")}},
         {"until=2000-01-01&format=csv",
          {QStringLiteral("--csv"), QStringLiteral("--until"), QStringLiteral("2000-01-01")}},
+        // Seconds, as kavetra-decode takes them, and the receive-time column.
+        {"since=" + since + "T16:00:05&format=csv&rx=1",
+         {QStringLiteral("--csv"), QStringLiteral("--rx-column"), QStringLiteral("--since"),
+          yesterday + QStringLiteral("T16:00:05")}},
         {"since=" + until + "&format=jsonl",
          {QStringLiteral("--json"), QStringLiteral("--since"), tomorrow}},
     };
