@@ -7,7 +7,7 @@ library named; this check is what makes such an include fail. It follows the inc
 compiler follows: from each source of a target through the project's headers, so a header that
 uses a private dependency of its library shows up in every target that includes it.
 
-    declared-includes.py TARGETS_FILE PROJECT_DIR
+    declared_includes.py TARGETS_FILE PROJECT_DIR
 
 TARGETS_FILE is written by CMake (tests/dist/CMakeLists.txt): one target a line, tab-separated
 fields name, type, source folder, sources, link libraries, interface link libraries (lists
@@ -165,7 +165,7 @@ def check_target(target, targets, owners, project, cache):
 
 def main(arguments):
     if len(arguments) != 3:
-        print("usage: declared-includes.py TARGETS_FILE PROJECT_DIR", file=sys.stderr)
+        print("usage: declared_includes.py TARGETS_FILE PROJECT_DIR", file=sys.stderr)
         return 2
     project = os.path.normpath(os.path.abspath(arguments[2]))
     targets = read_targets(arguments[1], project)

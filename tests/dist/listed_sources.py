@@ -4,38 +4,27 @@ sources by name, so a test or a part added to a folder and not to its list would
 the build without a word. Folders no target of this build compiles from (the window's, in a
 build without it) are not looked at.
 
-    listed-sources.py TARGETS_FILE PROJECT_DIR
+    listed_sources.py TARGETS_FILE PROJECT_DIR
 
-TARGETS_FILE as for declared-includes.py. Exit status 1 lists the files left out.
+TARGETS_FILE as for declared_includes.py. Exit status 1 lists the files left out.
 """
 
 import os
 import sys
 
-SOURCE_ENDINGS = (".cpp", ".cc", ".cxx", ".c")
-
-
-def compiled(targets_file, project):
-    paths = set()
-    with open(targets_file, encoding="utf-8") as lines:
-        for line in lines:
-            fields = line.rstrip("\n").split("\t")
-            if len(fields) != 6:
-                continue
-            folder = os.path.join(project, fields[2])
-            for source in filter(None, fields[3].split("|")):
-                path = os.path.normpath(os.path.join(folder, source))
-                if path.endswith(SOURCE_ENDINGS) and path.startswith(project + os.sep):
-                    paths.add(path)
-    return paths
+# Run from the source tree: no __pycache__ beside the scripts.
+sys.dont_write_bytecode = True
+from declared_includes import SOURCE_ENDINGS, read_targets, source_paths  # noqa: E402
 
 
 def main(arguments):
     if len(arguments) != 3:
-        print("usage: listed-sources.py TARGETS_FILE PROJECT_DIR", file=sys.stderr)
+        print("usage: listed_sources.py TARGETS_FILE PROJECT_DIR", file=sys.stderr)
         return 2
     project = os.path.normpath(os.path.abspath(arguments[2]))
-    built = compiled(arguments[1], project)
+    built = set()
+    for target in read_targets(arguments[1], project).values():
+        built.update(source_paths(target, project))
     left_out = []
     for folder in sorted({os.path.dirname(path) for path in built}):
         for name in sorted(os.listdir(folder)):
