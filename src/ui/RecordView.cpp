@@ -285,7 +285,7 @@ void RecordView::setConnectionStatus(const QString& text) {
 }
 
 void RecordView::setConnectionLampColour(const QColor& colour) {
-    m_controls->connectionLamp->setPaletteColour(colour);
+    m_controls->connectionLamp->setColour(colour);
 }
 
 void RecordView::resizeEvent(QResizeEvent* event) {
@@ -295,7 +295,7 @@ void RecordView::resizeEvent(QResizeEvent* event) {
 
 void RecordView::setLamps(const std::array<Rgb, lampCount>& lampColours) {
     for (size_t k = 0; k < lampCount; ++k) {
-        m_controls->lamps[k]->setPaletteColour(toQColor(lampColours[k]));
+        m_controls->lamps[k]->setColour(toQColor(lampColours[k]));
     }
 }
 

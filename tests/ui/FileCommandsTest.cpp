@@ -53,9 +53,10 @@ protected:
         EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << file.toStdString();
         return in.readAll();
     }
+    // `command`: the menu command's traditional object name.
     void choose(std::optional<QStringList> files, const char* command) {
         m_nextChoice = std::move(files);
-        window().action(command)->trigger();
+        window().findChild<QAction*>(QLatin1String(command))->trigger();
     }
     // Packets RX of every record: the synthetic files count them up from 1200 in each file.
     std::vector<double> packetsReceived() {

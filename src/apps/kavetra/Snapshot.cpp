@@ -3,34 +3,37 @@
 #include "core/config/ConfigFile.h"
 #include "ui/MainWindow.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTimer>
 
 #include <cstdio>
-#include <memory>
 
 namespace kavetra {
 
-void takeSnapshotAfterStartUp(MainWindow& window, const Configuration& configuration,
-                              const QString& path) {
-    auto clean = std::make_shared<bool>(true);
-    window.sendMessagesTo([clean](QMessageBox::Icon, const QString&, const QString& text) {
-        std::fprintf(stderr, "kavetra: %s\n", text.toLocal8Bit().constData());
-        *clean = false;
-    });
+Snapshot::Snapshot(MainWindow& window, const Configuration& configuration, QString path)
+    : m_window(window), m_path(std::move(path)) {
+    m_window.sendMessagesTo(
+        [clean = m_clean](QMessageBox::Icon, const QString&, const QString& text) {
+            std::fprintf(stderr, "kavetra: %s\n", text.toLocal8Bit().constData());
+            *clean = false;
+        });
     for (const std::string& problem : configuration.problems) {
         std::fprintf(stderr, "kavetra: %s\n", problem.c_str());
-        *clean = false;
+        *m_clean = false;
     }
-    QTimer::singleShot(0, &window, [&window, clean, path] {
+}
+
+int Snapshot::exec() {
+    QTimer::singleShot(0, &m_window, [this] {
         QCoreApplication::processEvents();
-        const bool saved = window.grab().save(path, "PNG");
+        const bool saved = m_window.grab().save(m_path, "PNG");
         if (!saved) {
             std::fprintf(stderr, "kavetra: %s: the picture could not be saved\n",
-                         path.toLocal8Bit().constData());
+                         m_path.toLocal8Bit().constData());
         }
-        QCoreApplication::exit(saved && *clean ? 0 : 1);
+        QCoreApplication::exit(saved && *m_clean ? 0 : 1);
     });
+    return QApplication::exec();
 }
 
 } // namespace kavetra

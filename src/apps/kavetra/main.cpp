@@ -112,10 +112,10 @@ int main(int argc, char* argv[]) {
     MainWindow window;
     const QString programFolder = QCoreApplication::applicationDirPath();
     const Configuration configuration = readConfiguration(options, programFolder);
+    std::optional<Snapshot> snapshot;
     if (options.snapshotPath) {
-        takeSnapshotAfterStartUp(window, configuration,
-                                 QString::fromStdString(*options.snapshotPath));
+        snapshot.emplace(window, configuration, QString::fromStdString(*options.snapshotPath));
     }
     openWindow(window, configuration, options, programFolder);
-    return QApplication::exec();
+    return snapshot ? snapshot->exec() : QApplication::exec();
 }
