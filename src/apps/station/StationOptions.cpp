@@ -1,5 +1,6 @@
 #include "apps/station/StationOptions.h"
 
+#include "core/commandline/CommandLineRead.h"
 #include "core/config/ListenAddress.h"
 #include "kavetra/Version.h"
 
@@ -89,12 +90,6 @@ struct CommandLine {
     }
 };
 
-// "--config" of CLI11's "--config: 1 required PATH missing".
-std::string optionOf(const CLI::ParseError& error) {
-    const std::string text = error.what();
-    return text.substr(0, text.find_first_of(": "));
-}
-
 // What the words mean, once CLI11 has sorted them; empty when they make sense.
 std::string checkedWords(const CLI::App& app, const StationOptions& options) {
     for (const std::string& word : app.remaining()) {
@@ -126,30 +121,14 @@ std::string checkedWords(const CLI::App& app, const StationOptions& options) {
 StationOptions parseStationOptions(const std::vector<std::string>& arguments) {
     CommandLine line;
     StationOptions& options = line.options;
-    // CLI11 takes the words last first.
-    std::vector<std::string> words(arguments.rbegin(), arguments.rend());
-    try {
-        line.app.parse(words);
-    } catch (const CLI::CallForHelp&) {
-        options.help = true;
-        return options;
-    } catch (const CLI::CallForVersion&) {
-        options.version = true;
-        return options;
-    } catch (const CLI::ArgumentMismatch& e) {
-        const std::string text = e.what();
-        // A flag given a value is named without its dashes ("quiet was given a disallowed
-        // flag override").
-        std::string name = optionOf(e);
-        if (!name.starts_with("-")) {
-            name.insert(0, "--");
-        }
-        options.error =
-            "option '" + name + "' " +
-            (text.find("flag override") != std::string::npos ? "takes no value" : "needs a value");
-        return options;
-    } catch (const CLI::ParseError& e) {
-        options.error = e.what();
+    const CommandLineRead read = readCommandLine(line.app, arguments);
+    options.help = read.help;
+    options.version = read.version;
+    options.error = read.mismatchedOption.empty()
+                        ? read.error
+                        : "option '" + read.mismatchedOption + "' " +
+                              (read.flagGivenValue ? "takes no value" : "needs a value");
+    if (!read.read()) {
         return options;
     }
     options.error = checkedWords(line.app, options);
