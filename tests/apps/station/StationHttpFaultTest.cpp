@@ -113,8 +113,9 @@ TEST(StationHttpFaults, FiftyBeaconsASecondAreAllLoggedWhatEverTheClientsSend) {
     });
 
     // 500 connections at once, each asking for /metrics: each is answered 200 or waits its turn
-    // in the system's backlog; none gets a broken answer.
+    // in the system's backlog; none gets a broken answer, none is dropped unanswered.
     std::atomic<int> answered{0};
+    std::atomic<int> connected{0};
     attackers.emplace_back([&] {
         std::vector<int> many;
         for (int i = 0; i < 500; ++i) {
@@ -124,15 +125,23 @@ TEST(StationHttpFaults, FiftyBeaconsASecondAreAllLoggedWhatEverTheClientsSend) {
                 many.push_back(fd);
             }
         }
+        connected = static_cast<int>(many.size());
+        int unanswered = 0;
         for (const int fd : many) {
             const std::string answer = readAnswer(fd, 20s);
             if (answer.starts_with("HTTP/1.1 200 OK")) {
                 ++answered;
-            } else if (!answer.empty()) {
+            } else if (answer.empty()) {
+                ++unanswered;
+            } else {
                 failed = true;
                 ADD_FAILURE() << answer.substr(0, 200);
             }
             ::close(fd);
+        }
+        if (unanswered > 0) {
+            failed = true;
+            ADD_FAILURE() << unanswered << " connections closed or left without an answer";
         }
     });
 
@@ -189,6 +198,8 @@ TEST(StationHttpFaults, FiftyBeaconsASecondAreAllLoggedWhatEverTheClientsSend) {
     }
     EXPECT_FALSE(failed);
     EXPECT_GT(answered, 0);
+    EXPECT_EQ(connected, 500);
+    EXPECT_EQ(answered, connected);
 
     // Every beacon the replay sent is in the log, in order; none was lost or waited.
     ASSERT_TRUE(web.replay->waitForEnd(60000)) << web.replay->out().toStdString();
