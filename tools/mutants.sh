@@ -7,8 +7,8 @@
 # after Ctrl-C.
 #   tools/mutants.sh [--list] [NAME...]     (default: every mutant)
 # KAVETRA_MUTANTS_DIR: where the scratch copy and its build live (default build-mutants/).
-# Exit status 1 when a mutant is caught by none of its tests (or its line is no longer found:
-# refresh the mutant after the code changed).
+# Exit status 1 when a mutant is caught by none of its tests, or no longer applies or builds
+# (refresh it after the code changed).
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 scratch=${KAVETRA_MUTANTS_DIR:-$repo/build-mutants}
@@ -49,6 +49,12 @@ mutant watchdog-whole-interval "WATCHDOG=1 once per watchdog interval instead of
     "kavetra-station kavetra-replay station_tests" station_tests "StationWatchdog.*"
 mutant frame-filter-half-window "the duplicate filter forgets frames after half its window" \
     "forward_tests" forward_tests "RepeatedFrameFilter.*"
+mutant page-reloads-for-news "the status page reloads itself for every change instead of updating" \
+    "kavetra-station kavetra-replay kavetra-decode station_tests" station_tests \
+    "StationPage.ShowsTheNewestBeaconFollowsLiveAndChartsTheLogsWithoutErrors"
+mutant page-three-seconds-late "the status page shows a new beacon 3 s after the station told it" \
+    "kavetra-station kavetra-replay kavetra-decode station_tests" station_tests \
+    "StationPage.ShowsTheNewestBeaconFollowsLiveAndChartsTheLogsWithoutErrors"
 mutant http-busy-connections-dropped "a connection that finds every server thread busy is never answered" \
     "kavetra-station kavetra-replay station_tests" station_tests "StationHttpFaults.*"
 
@@ -99,6 +105,16 @@ mutate_frame-filter-half-window() {
     edit src/core/forward/RepeatedFrameFilter.cpp '' 'forgetBefore(receivedAtMs - m_window);' \
         'forgetBefore(receivedAtMs - m_window / 2);'
 }
+mutate_page-reloads-for-news() {
+    edit src/apps/station/page/status.js '' \
+        'events.addEventListener("status", (event) => render(JSON.parse(event.data)));' \
+        'events.addEventListener("status", () => location.reload());'
+}
+mutate_page-three-seconds-late() {
+    edit src/apps/station/page/status.js '' \
+        'events.addEventListener("status", (event) => render(JSON.parse(event.data)));' \
+        'events.addEventListener("status", (event) => setTimeout(() => render(JSON.parse(event.data)), 3000));'
+}
 mutate_http-busy-connections-dropped() {
     edit src/apps/station/StatusServer.cpp 'void enqueue(std::function<void()> fn) override' \
         'm_room.wait(lock, [this] { return m_jobs.size() < m_queued || m_shutdown; });' \
@@ -137,8 +153,11 @@ git -C "$tree" checkout --quiet --force --detach "$state"
 restore
 if [ ! -f "$build/CMakeCache.txt" ]; then
     echo "mutants: configuring $build" >&2
-    cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKAVETRA_BUILD_GUI=OFF \
-        -DKAVETRA_BUILD_TESTS=ON -DKAVETRA_BUILD_BENCHMARKS=OFF >"$scratch/configure.log" 2>&1 ||
+    # The options of a development build (docs/development.md), so that ccache finds the objects
+    # that build made; only the targets a mutant needs are built.
+    cmake -S "$tree" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKAVETRA_BUILD_TESTS=ON \
+        -DKAVETRA_BUILD_BENCHMARKS=ON -DKAVETRA_WARNINGS_AS_ERRORS=ON \
+        >"$scratch/configure.log" 2>&1 ||
         { cat "$scratch/configure.log" >&2; exit 1; }
 fi
 
@@ -154,7 +173,9 @@ for name in "${chosen[@]}"; do
     git -C "$tree" diff --unified=0 | grep '^[-+][^-+]' | sed 's/^/   /'
     # shellcheck disable=SC2086
     if ! cmake --build "$build" -j2 --target ${targets[$name]} >"$scratch/$name.build.log" 2>&1; then
-        echo "   does not build (see $scratch/$name.build.log): caught by the compiler"
+        # A mutant is a fault that builds: one that does not tests nothing.
+        echo "   DOES NOT BUILD (see $scratch/$name.build.log): refresh this mutant"
+        survived=$((survived + 1))
         continue
     fi
     caught=()

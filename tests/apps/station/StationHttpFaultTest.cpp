@@ -179,7 +179,8 @@ TEST(StationHttpFaults, FiftyBeaconsASecondAreAllLoggedWhatEverTheClientsSend) {
         for (const auto& c : refused) {
             EXPECT_EQ(statusLine(port, c.request), c.status) << c.name;
         }
-        // Random bytes: a 400 or a closed connection, never a 2xx.
+        // Random bytes: refused with a 4xx that says so, never a 2xx, never a connection
+        // closed or left without a word.
         std::mt19937 random(static_cast<unsigned>(round));
         std::string noise(4096, '\0');
         for (char& byte : noise) {
@@ -187,6 +188,7 @@ TEST(StationHttpFaults, FiftyBeaconsASecondAreAllLoggedWhatEverTheClientsSend) {
         }
         const std::string answer = statusLine(port, noise);
         EXPECT_TRUE(answer.empty() || answer.starts_with("HTTP/1.1 4")) << answer;
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 4")) << "\"" << answer << "\"";
     }
 
     // While the slow clients hold their connections, the server still answers.

@@ -59,8 +59,9 @@ TEST(StationPage, ShowsTheNewestBeaconFollowsLiveAndChartsTheLogsWithoutErrors) 
     if (chromium.empty()) {
         GTEST_SKIP() << "chromium is not installed";
     }
-    // A beacon every 3 s: the page is loaded between two of them.
-    WebStation web(4, QStringLiteral("3"), "CALLSIGN = <img src=x onerror=alert(1)>DL0KAV\r\n");
+    // A beacon every 3 s: the page is loaded between two of them. Enough of them that a next one
+    // still comes after a slow browser start on a busy machine (the test ends when it has it).
+    WebStation web(30, QStringLiteral("3"), "CALLSIGN = <img src=x onerror=alert(1)>DL0KAV\r\n");
     ASSERT_TRUE(web.waitUntilServing()) << web.station->err().toStdString();
     ASSERT_TRUE(web.station->waitForBeacons(1)) << web.station->err().toStdString();
 

@@ -96,7 +96,7 @@ TEST(MetricsText, EveryFamilyHasHelpAndTypeAndTheValuesOfTheSnapshot) {
                       std::to_string(channel) + ".5");
     }
     EXPECT_EQ(samplesOf(text, "process_resident_memory_bytes"),
-              std::vector<std::string>{"process_resident_memory_bytes 1000000"});
+              std::vector<std::string>{"process_resident_memory_bytes 1e+06"});
     EXPECT_EQ(samplesOf(text, "process_cpu_seconds_total"),
               std::vector<std::string>{"process_cpu_seconds_total 2.5"});
     EXPECT_EQ(samplesOf(text, "process_start_time_seconds"),
@@ -131,25 +131,26 @@ double sampleValue(const std::string& text, const std::string& name) {
 // The process families are this process's own figures, in the units their names give: bytes,
 // seconds of CPU, seconds since 1970; compared with what the system tells by other ways.
 TEST(MetricsText, TheProcessFamiliesAreThisProcesssOwnFigures) {
-    // Some work of our own, so that the CPU time is well above one clock tick.
-    volatile double sink = 0;
-    for (int i = 0; i < 50'000'000; ++i) {
-        sink = sink + std::sqrt(static_cast<double>(i));
-    }
+    const auto cpu = [](const rusage& usage) {
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    // Work of our own until the CPU time is well above one clock tick.
     rusage before{};
-    ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
+    volatile double sink = 0;
+    do {
+        for (int i = 0; i < 1'000'000; ++i) {
+            sink = sink + std::sqrt(static_cast<double>(i));
+        }
+        ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
+    } while (cpu(before) < 0.1);
     StationSnapshot snapshot;
     snapshot.version = "1";
     const std::string text = metricsText(snapshot, readProcessFigures());
     rusage after{};
     ASSERT_EQ(::getrusage(RUSAGE_SELF, &after), 0);
-    const auto cpu = [](const rusage& usage) {
-        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    };
     // Clock ticks (1/100 s) against microseconds: a tick's difference either way.
     const double cpuSeconds = sampleValue(text, "process_cpu_seconds_total");
-    EXPECT_GT(cpu(before), 0.05);
     EXPECT_GE(cpuSeconds, cpu(before) - 0.02);
     EXPECT_LE(cpuSeconds, cpu(after) + 0.02);
 
