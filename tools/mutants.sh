@@ -45,7 +45,13 @@ mutant unqueued-beacon-dropped "a beacon whose queue cannot be written is droppe
 mutant json-new-line-first "once the JSON log works again, a new line is written before the waiting ones" \
     "export_tests kavetra-station kavetra-replay kavetra-decode station_tests" "export_tests station_tests" \
     "JsonLinesLog.*:StationFaults.AfterAFailureOfTheJsonLogAloneItsLinesAreInReceiveOrder"
-mutant watchdog-whole-interval "WATCHDOG=1 once per watchdog interval instead of twice" \
+mutant station-reconnects-uncounted "the station never counts a reconnection (its /metrics says 0)" \
+    "kavetra-station kavetra-replay kavetra-decode station_tests" station_tests \
+    "StationFaults.MetricsCountEachReconnectAndWhatEachPeerTookOrRefused"
+mutant station-delivered-as-rejected "the station counts delivered beacons as rejected ones" \
+    "kavetra-station kavetra-replay kavetra-decode station_tests" station_tests \
+    "StationFaults.MetricsCountEachReconnectAndWhatEachPeerTookOrRefused"
+mutant watchdog-three-quarters "WATCHDOG=1 at three quarters of the watchdog interval, not at half" \
     "kavetra-station kavetra-replay station_tests" station_tests "StationWatchdog.*"
 mutant frame-filter-half-window "the duplicate filter forgets frames after half its window" \
     "forward_tests" forward_tests "RepeatedFrameFilter.*"
@@ -96,10 +102,20 @@ mutate_unqueued-beacon-dropped() {
         'if (!queue.append(beacon)) {' 'if (!queue.append(beacon)) { return; } if (false) {'
 }
 mutate_json-new-line-first() {
-    edit src/core/export/JsonLinesLog.cpp '++m_dropped;' 'm_waiting.push_back(' 'm_waiting.push_front('
+    # While lines wait, a new line is tried first: once writing works, it lands before them.
+    edit src/core/export/JsonLinesLog.cpp '++m_dropped;' 'm_waiting.push_back(' \
+        'if (writeLine(fileName, line) == 0) { return drain(); } m_waiting.push_back('
 }
-mutate_watchdog-whole-interval() {
-    edit src/apps/station/SystemdNotifier.cpp '' 'usec / 2000' 'usec / 1000'
+mutate_station-reconnects-uncounted() {
+    edit src/apps/station/StationWatch.cpp 'void StationWatch::connectionChanged' \
+        '++m_base.reconnects;' '(void)m_base.reconnects;'
+}
+mutate_station-delivered-as-rejected() {
+    edit src/live/ForwardTarget.cpp 'void ForwardTarget::delivered' 'm_delivered += count;' \
+        'm_rejected += count;'
+}
+mutate_watchdog-three-quarters() {
+    edit src/apps/station/SystemdNotifier.cpp '' 'usec / 2000' 'usec * 3 / 4000'
 }
 mutate_frame-filter-half-window() {
     edit src/core/forward/RepeatedFrameFilter.cpp '' 'forgetBefore(receivedAtMs - m_window);' \

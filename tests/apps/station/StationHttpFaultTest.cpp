@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -127,8 +128,14 @@ TEST(StationHttpFaults, FiftyBeaconsASecondAreAllLoggedWhatEverTheClientsSend) {
         }
         connected = static_cast<int>(many.size());
         int unanswered = 0;
+        // One deadline for all: a connection the server never answers must not hold the test
+        // 20 s each.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
         for (const int fd : many) {
-            const std::string answer = readAnswer(fd, 20s);
+            const std::string answer =
+                readAnswer(fd, std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now()),
+                                        std::chrono::milliseconds(1)));
             if (answer.starts_with("HTTP/1.1 200 OK")) {
                 ++answered;
             } else if (answer.empty()) {
