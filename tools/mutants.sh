@@ -93,9 +93,9 @@ mutate_process-cpu-in-ticks() {
     edit src/core/watch/ProcessFigures.cpp '' '(*user + *system) / ticks' '(*user + *system)'
 }
 mutate_secret-in-delivery-failure() {
-    edit src/live/ForwardTarget.cpp 'QString ForwardTarget::transportReason' \
+    edit src/live/HttpSender.cpp 'QString HttpSender::transportReason' \
         'return QStringLiteral("connection refused");' \
-        'return QStringLiteral("connection refused by ") + m_settings.url.toString();'
+        'return QStringLiteral("connection refused by ") + m_url.toString();'
 }
 mutate_unqueued-beacon-dropped() {
     edit src/live/ForwardService.cpp 'void ForwardService::enqueue' \
