@@ -113,7 +113,10 @@ grep -qx -- '--quiet --system start kavetra-station.service' <<<"$requests" ||
     fail "the installation did not start the service"
 
 gui='^(libqt6(gui|widgets|opengl|printsupport|xcb)[^ ]*|libqcustomplot.*|libx11-.*|libxcb.*|libgl1.*|libegl.*|libwayland.*|libfontconfig.*|fonts-.*)$'
-pulled=$(in_root dpkg-query -W -f '${Package}\n' | grep -E "$gui" || true)
+# A list that cannot be read is a failure, not a root without GUI libraries.
+installed=$(in_root dpkg-query -W -f '${Package}\n') || fail "dpkg-query cannot list the installed packages"
+grep -qx kavetra-station <<<"$installed" || fail "dpkg-query does not list kavetra-station"
+pulled=$(grep -E "$gui" <<<"$installed" || true)
 [ -z "$pulled" ] || fail "GUI libraries installed: $(echo $pulled)"
 
 for program in kavetra-station kavetra-decode kavetra-replay; do
@@ -147,10 +150,23 @@ sed -i "s/^TCP_PORT=.*/TCP_PORT=$port/" "$target/etc/kavetra/conf.ini"
 in_root su -s /bin/sh kavetra -c 'kavetra-station --config /etc/kavetra/conf.ini \
     --log-path /var/lib/kavetra --state-dir /var/lib/kavetra >/tmp/station.out 2>&1 &
     echo $! >/tmp/station.pid'
-for _ in $(seq 300); do
-    compgen -G "$target/var/lib/kavetra/*_kavetra.kss" >/dev/null && break
+# Logged means every beacon the replay sent, not a log file: the replay ends after its last
+# frame, then the station has logged as many beacons as kavetra-decode finds in the day's log.
+sent=$(in_root kavetra-decode --quiet --csv /tmp/packages/day.csv /tmp/packages/day.kss &&
+    in_root sh -c 'tail -n +2 /tmp/packages/day.csv | wc -l') || fail "kavetra-decode cannot read the day's log"
+[ "$sent" -gt 0 ] || fail "the day's log holds no beacon"
+logged_lines() {
+    local count
+    count=$(grep -c ', logged$' "$target/tmp/station.out" 2>/dev/null) || true
+    echo "${count:-0}"
+}
+for _ in $(seq 600); do
+    [ "$(logged_lines)" -ge "$sent" ] && break
     sleep 0.1
 done
+logged=$(logged_lines)
+[ "$logged" -eq "$sent" ] ||
+    fail "the station logged $logged of $sent beacons: $(cat "$target/tmp/station.out")"
 compgen -G "$target/var/lib/kavetra/*_kavetra.kss" >/dev/null ||
     fail "the station logged no beacon: $(cat "$target/tmp/station.out")"
 in_root adduser --quiet --disabled-password --gecos "" op
@@ -158,6 +174,8 @@ in_root adduser --quiet --disabled-password --gecos "" other
 in_root adduser --quiet op kavetra
 in_root su op -c 'kavetra-decode --quiet --csv /tmp/op.csv /var/lib/kavetra/*_kavetra.kss' ||
     fail "a member of the group kavetra cannot decode the day's log"
+decoded=$(in_root sh -c 'tail -n +2 /tmp/op.csv | wc -l')
+[ "$decoded" -eq "$sent" ] || fail "the station's log holds $decoded of $sent beacons"
 in_root su op -c 'kavetra-station --status --state-dir /var/lib/kavetra' >/dev/null ||
     fail "a member of the group kavetra is not told that the station runs"
 in_root su other -c 'cat /var/lib/kavetra/*_kavetra.kss' >/dev/null 2>&1 &&
