@@ -380,6 +380,10 @@ ElementSetRead parseElementSet(std::string_view line1, std::string_view line2,
     set.rightAscension = second.decimal(17, 25, "right ascension of the ascending node");
     second.range(set.rightAscension, 0.0, 360.0, "right ascension of the ascending node", 17, 25,
                  "0 to 360 degrees");
+    if (second.field(26, 33).find('.') != std::string_view::npos) {
+        second.fail("eccentricity \"" + std::string(second.field(26, 33)) +
+                    "\" has a point: the field is seven digits after an assumed \"0.\"");
+    }
     const long eccentricityDigits = second.whole(26, 33, "eccentricity");
     if (!second.failed() && trimmed(second.field(26, 33)).size() != 7) {
         second.fail("eccentricity \"" + std::string(second.field(26, 33)) +
