@@ -142,5 +142,72 @@ INSTANTIATE_TEST_SUITE_P(Stations, PassesAgainstSkyfield,
                                            Station{"North78", 78.2, 15.6, 10.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A pass that only just reaches the minimum lasts seconds; it is found wherever the scan's
+// steps fall, and a minimum just above its culmination leaves it out. Found by the search
+// itself, checked above against the oracle.
+TEST(Passes, ShortPassesAtTheMinimumAreFoundWhereverTheStepsFall) {
+    const Sgp4 satellite = model();
+    const Observer observer(49.0, 8.4, 115.0);
+    const PassSearch week = findPasses(satellite, observer, kFrom, kFrom + kWeek);
+    ASSERT_TRUE(week.ok());
+    std::vector<Pass> low;
+    for (const Pass& pass : week.passes) {
+        if (pass.maxElevation < 5.0) {
+            low.push_back(pass);
+        }
+    }
+    ASSERT_GE(low.size(), 3u);
+    for (const Pass& pass : low) {
+        SCOPED_TRACE("pass culminating at " + std::to_string(pass.culmination));
+        const double minimum = pass.maxElevation - 0.002;
+        for (double offset = 0.0; offset < 120.0; offset += 13.0) {
+            // Less than a revolution on either side: no other pass comes in.
+            const double from = pass.culmination - 1500.0 + offset;
+            const PassSearch near = findPasses(satellite, observer, from, from + 3000.0, minimum);
+            ASSERT_EQ(near.passes.size(), 1u) << "offset " << offset;
+            const Pass& found = near.passes.front();
+            EXPECT_NEAR(found.culmination, pass.culmination, 0.01);
+            EXPECT_GT(found.duration(), 1.0);
+            EXPECT_LT(found.duration(), 60.0);
+            EXPECT_LT(found.aos, found.culmination);
+            EXPECT_GT(found.los, found.culmination);
+        }
+        const PassSearch above = findPasses(satellite, observer, pass.culmination - 1500.0,
+                                            pass.culmination + 1500.0, pass.maxElevation + 0.002);
+        EXPECT_TRUE(above.passes.empty());
+    }
+}
+
+// A range that ends inside a pass and the next one that starts there both give that pass
+// whole and the same; together they give the passes of both ranges searched at once.
+TEST(Passes, APassAcrossTheRangesEndIsGivenWholeToBothRanges) {
+    const Sgp4 satellite = model();
+    const Observer observer(78.2, 15.6, 10.0);
+    const PassSearch week = findPasses(satellite, observer, kFrom, kFrom + kWeek);
+    ASSERT_GT(week.passes.size(), 50u);
+    const Pass& middle = week.passes[week.passes.size() / 2];
+    const double split = middle.aos + 0.3 * middle.duration();
+    const PassSearch first = findPasses(satellite, observer, kFrom, split);
+    const PassSearch second = findPasses(satellite, observer, split, kFrom + kWeek);
+    ASSERT_FALSE(first.passes.empty());
+    ASSERT_FALSE(second.passes.empty());
+    const Pass& end = first.passes.back();
+    const Pass& start = second.passes.front();
+    // The scans' steps fall elsewhere: the same to the root finding's millisecond.
+    EXPECT_NEAR(end.aos, start.aos, 0.002);
+    EXPECT_NEAR(end.los, start.los, 0.002);
+    EXPECT_NEAR(end.maxElevation, start.maxElevation, 1e-6);
+    EXPECT_LT(start.aos, split);
+    EXPECT_GT(end.los, split);
+
+    ASSERT_EQ(first.passes.size() + second.passes.size() - 1, week.passes.size());
+    std::vector<Pass> joined = first.passes;
+    joined.insert(joined.end(), second.passes.begin() + 1, second.passes.end());
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        EXPECT_NEAR(joined[i].aos, week.passes[i].aos, 0.01);
+        EXPECT_NEAR(joined[i].los, week.passes[i].los, 0.01);
+    }
+}
+
 } // namespace
 } // namespace kavetra::orbit
