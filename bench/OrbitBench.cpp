@@ -50,10 +50,14 @@ void propagate(benchmark::State& state, const Sgp4& satellite) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_OrbitPropagateNearEarth(benchmark::State& state) { propagate(state, model(kLow)); }
+void BM_OrbitPropagateNearEarth(benchmark::State& state) {
+    propagate(state, model(kLow));
+}
 BENCHMARK(BM_OrbitPropagateNearEarth);
 
-void BM_OrbitPropagateDeepSpaceHalfDay(benchmark::State& state) { propagate(state, model(kMolniya)); }
+void BM_OrbitPropagateDeepSpaceHalfDay(benchmark::State& state) {
+    propagate(state, model(kMolniya));
+}
 BENCHMARK(BM_OrbitPropagateDeepSpaceHalfDay);
 
 void BM_OrbitPropagateDeepSpaceOneDay(benchmark::State& state) {

@@ -15,15 +15,16 @@ std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
         text.remove_prefix(1);
     }
-    while (!text.empty() &&
-           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-            text.back() == '\n')) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n')) {
         text.remove_suffix(1);
     }
     return text;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads the fields of one line and keeps the first problem met, worded with the line's place.
 class LineFields {
@@ -51,12 +52,13 @@ public:
         if (!digits.empty() && digits.front() == '+') {
             digits.remove_prefix(1);
         }
-        const bool allowed = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
-            return isDigit(c) || c == '.' || c == '-';
-        });
+        const bool allowed = !digits.empty() &&
+                             std::all_of(digits.begin(), digits.end(),
+                                         [](char c) { return isDigit(c) || c == '.' || c == '-'; });
         double value = 0;
         if (allowed) {
-            const auto [end_, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+            const auto [end_, ec] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), value);
             if (ec == std::errc() && end_ == digits.data() + digits.size()) {
                 return value;
             }
@@ -79,7 +81,8 @@ public:
                 return value;
             }
         }
-        fail(std::string(name) + " \"" + std::string(field(first, end)) + "\" is not a whole number");
+        fail(std::string(name) + " \"" + std::string(field(first, end)) +
+             "\" is not a whole number");
         return 0;
     }
 
@@ -263,8 +266,8 @@ ReadSets readAll(std::string_view text) {
         const bool nameLine = i + 1 < lines.size() && looksLikeLine(lines[i + 1], '1');
         if (!nameLine) {
             std::string shown(trimmed(line).substr(0, 40));
-            result.problems.push_back({std::nullopt, "line " + std::to_string(fileLine) +
-                                                         ": \"" + shown +
+            result.problems.push_back({std::nullopt, "line " + std::to_string(fileLine) + ": \"" +
+                                                         shown +
                                                          "\" is not part of an element set"});
         }
         ++i;
@@ -434,8 +437,8 @@ ElementSetRead findElementSet(std::string_view text, std::uint32_t catalogueNumb
             return {std::nullopt, problem.text};
         }
     }
-    const std::string wanted = "no element set for catalogue number " +
-                               std::to_string(catalogueNumber);
+    const std::string wanted =
+        "no element set for catalogue number " + std::to_string(catalogueNumber);
     if (read.sets.empty()) {
         std::string error = wanted + ": the text holds no element set";
         if (!read.problems.empty()) {

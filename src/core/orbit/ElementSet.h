@@ -16,15 +16,15 @@ struct ElementSet {
     std::uint32_t catalogueNumber = 0;
     char classification = 'U';
     std::string internationalDesignator;
-    int epochYear = 0;      // four digits
-    double epochDay = 0;    // day of the year, 1.0 is January 1st, 00:00 UTC
+    int epochYear = 0;              // four digits
+    double epochDay = 0;            // day of the year, 1.0 is January 1st, 00:00 UTC
     double epochJulianDay = 0;      // the epoch's day at 00:00 UTC as a Julian day (x.5)
     double epochJulianFraction = 0; // the time of that day, in days
     double meanMotionDot = 0;       // first derivative of the mean motion / 2, rev/day²
     double meanMotionDotDot = 0;    // second derivative / 6, rev/day³
     double bstar = 0;               // drag term, 1 / Earth radii
     int elementSetNumber = 0;
-    double inclination = 0;   // degrees
+    double inclination = 0;    // degrees
     double rightAscension = 0; // of the ascending node, degrees
     double eccentricity = 0;
     double argumentOfPerigee = 0; // degrees

@@ -17,11 +17,15 @@ constexpr double kEccentricitySquared = kFlattening * (2.0 - kFlattening);
 // The Earth's rotation, radians per second.
 constexpr double kEarthRotation = 7.292115146706979e-5;
 
-double dot(const Vector3& a, const Vector3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double dot(const Vector3& a, const Vector3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 } // namespace
 
-double julianDay(double unixSeconds) { return 2440587.5 + unixSeconds / 86400.0; }
+double julianDay(double unixSeconds) {
+    return 2440587.5 + unixSeconds / 86400.0;
+}
 
 EarthFixed earthFixedFromTeme(const StateVector& teme, double unixSeconds) {
     const double theta = gmst1982(julianDay(unixSeconds));

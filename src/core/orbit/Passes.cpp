@@ -122,8 +122,7 @@ private:
     // A culmination lies between `before` (rising) and `after` (setting).
     bool culmination(const Sample& before, const Sample& after, double step) {
         const auto rate = [](const Sample& s) { return s.look.elevationRate; };
-        const std::optional<Sample> top =
-            root(before, rate(before), after, rate(after), rate);
+        const std::optional<Sample> top = root(before, rate(before), after, rate(after), rate);
         if (!top) {
             return false;
         }

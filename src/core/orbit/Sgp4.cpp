@@ -13,8 +13,8 @@ constexpr double kTwoThirds = 2.0 / 3.0;
 constexpr double kDegree = kPi / 180.0;
 
 // WGS-72, the Earth the element sets are fitted with.
-constexpr double kMu = 398600.8;            // km³/s²
-constexpr double kEarthRadius = 6378.135;   // km
+constexpr double kMu = 398600.8;          // km³/s²
+constexpr double kEarthRadius = 6378.135; // km
 constexpr double kJ2 = 0.001082616;
 constexpr double kJ3 = -0.00000253881;
 constexpr double kJ4 = -0.00000165597;
@@ -95,7 +95,8 @@ Sgp4::Sgp4(const ElementSet& elements) : m_elements(elements) {
     const double a1 = std::pow(kXke / kozaiMotion, kTwoThirds);
     const double d1 = 0.75 * kJ2 * (3.0 * cosI2 - 1.0) / (beta0 * beta0Squared);
     double delta = d1 / (a1 * a1);
-    const double a0 = a1 * (1.0 - delta * delta - delta * (1.0 / 3.0 + 134.0 * delta * delta / 81.0));
+    const double a0 =
+        a1 * (1.0 - delta * delta - delta * (1.0 / 3.0 + 134.0 * delta * delta / 81.0));
     delta = d1 / (a0 * a0);
     m_meanMotion = kozaiMotion / (1.0 + delta);
     const double a = std::pow(kXke / m_meanMotion, kTwoThirds);
@@ -158,7 +159,8 @@ Sgp4::Sgp4(const ElementSet& elements) : m_elements(elements) {
     m_perigeeRate = -0.5 * temp1 * con42 + 0.0625 * temp2 * (7.0 - 114.0 * cosI2 + 395.0 * cosI4) +
                     temp3 * (3.0 - 36.0 * cosI2 + 49.0 * cosI4);
     const double nodeRateJ2 = -temp1 * cosI;
-    m_nodeRate = nodeRateJ2 + (0.5 * temp2 * (4.0 - 19.0 * cosI2) + 2.0 * temp3 * (3.0 - 7.0 * cosI2)) * cosI;
+    m_nodeRate = nodeRateJ2 +
+                 (0.5 * temp2 * (4.0 - 19.0 * cosI2) + 2.0 * temp3 * (3.0 - 7.0 * cosI2)) * cosI;
     m_omegaCoefficient = m_bstar * c3 * std::cos(m_perigee);
     m_meanAnomalyCoefficient = 0.0;
     if (e0 > 1.0e-4) {
@@ -351,7 +353,8 @@ void Sgp4::initialiseDeepSpace(double epoch) {
         ds.dnodt = ds.dnodt + shll / sinim;
     }
 
-    // Resonance: a one-day orbit (period about 1 day), or a 12-hour one of eccentricity 0.5 and more.
+    // Resonance: a one-day orbit (period about 1 day), or a 12-hour one of eccentricity 0.5 and
+    // more.
     ds.resonance = 0;
     if (nm < 0.0052359877 && nm > 0.0034906585) {
         ds.resonance = 1;
@@ -416,10 +419,10 @@ void Sgp4::initialiseDeepSpace(double epoch) {
                              0.33333333 * (-2.0 + 4.0 * cosim + 6.0 * cosisq));
         const double f523 = sinim * (4.92187512 * sini2 * (-2.0 - 4.0 * cosim + 10.0 * cosisq) +
                                      6.56250012 * (1.0 + 2.0 * cosim - 3.0 * cosisq));
-        const double f542 = 29.53125 * sinim *
-                            (2.0 - 8.0 * cosim + cosisq * (-12.0 + 8.0 * cosim + 10.0 * cosisq));
-        const double f543 = 29.53125 * sinim *
-                            (-2.0 - 8.0 * cosim + cosisq * (12.0 + 8.0 * cosim - 10.0 * cosisq));
+        const double f542 =
+            29.53125 * sinim * (2.0 - 8.0 * cosim + cosisq * (-12.0 + 8.0 * cosim + 10.0 * cosisq));
+        const double f543 =
+            29.53125 * sinim * (-2.0 - 8.0 * cosim + cosisq * (12.0 + 8.0 * cosim - 10.0 * cosisq));
         const double xno2 = nm * nm;
         const double ainv2 = aonv * aonv;
         double temp1 = 3.0 * xno2 * ainv2;
@@ -465,7 +468,9 @@ void Sgp4::initialiseDeepSpace(double epoch) {
     }
 }
 
-double Sgp4::periodMinutes() const { return kTwoPi / m_meanMotion; }
+double Sgp4::periodMinutes() const {
+    return kTwoPi / m_meanMotion;
+}
 
 Propagation Sgp4::propagate(double unixSeconds) const {
     return propagateMinutes((unixSeconds - m_epochUnixSeconds) / 60.0);
@@ -532,7 +537,8 @@ Propagation Sgp4::propagateMinutes(double t) const {
             double ft = 0.0;
             for (;;) {
                 if (ds.resonance != 2) {
-                    xndt = ds.del1 * std::sin(xli - fasx2) + ds.del2 * std::sin(2.0 * (xli - fasx4)) +
+                    xndt = ds.del1 * std::sin(xli - fasx2) +
+                           ds.del2 * std::sin(2.0 * (xli - fasx4)) +
                            ds.del3 * std::sin(3.0 * (xli - fasx6));
                     xldot = xni + ds.xfact;
                     xnddt = ds.del1 * std::cos(xli - fasx2) +
@@ -552,8 +558,8 @@ Propagation Sgp4::propagateMinutes(double t) const {
                            ds.d5421 * std::sin(xomi + x2li - g54) +
                            ds.d5433 * std::sin(-xomi + x2li - g54);
                     xldot = xni + ds.xfact;
-                    xnddt = ds.d2201 * std::cos(x2omi + xli - g22) + ds.d2211 * std::cos(xli - g22) +
-                            ds.d3210 * std::cos(xomi + xli - g32) +
+                    xnddt = ds.d2201 * std::cos(x2omi + xli - g22) +
+                            ds.d2211 * std::cos(xli - g22) + ds.d3210 * std::cos(xomi + xli - g32) +
                             ds.d3222 * std::cos(-xomi + xli - g32) +
                             ds.d5220 * std::cos(xomi + xli - g52) +
                             ds.d5232 * std::cos(-xomi + xli - g52) +

@@ -58,7 +58,6 @@ public:
     double periodMinutes() const;
 
 private:
-
     void initialiseDeepSpace(double epoch);
 
     ElementSet m_elements;

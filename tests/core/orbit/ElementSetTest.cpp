@@ -2,10 +2,10 @@
 // sets, each with the words the user is told; the model's own errors at an asked time.
 
 #include "core/orbit/ElementSet.h"
+#include "OrbitTestSupport.h"
 #include "core/orbit/Frames.h"
 #include "core/orbit/Passes.h"
 #include "core/orbit/Sgp4.h"
-#include "OrbitTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +151,8 @@ TEST(ElementSets, TheModelsErrorsAtTheAskedTime) {
         EXPECT_EQ(orbitErrorText(late.error), c.text);
 
         const double epoch = read.set->epochUnixSeconds();
-        const PassSearch search = findPasses(model, Observer(49.0, 8.4), epoch, epoch + 86400.0 * 3);
+        const PassSearch search =
+            findPasses(model, Observer(49.0, 8.4), epoch, epoch + 86400.0 * 3);
         EXPECT_EQ(search.error, c.error);
         EXPECT_LE(search.errorTime, epoch + c.minutes * 60.0);
         EXPECT_NE(search.errorText.find(c.text), std::string::npos) << search.errorText;

@@ -1,8 +1,8 @@
 // The frames' own checks, beside the oracle: places through the Earth-fixed frame and back,
 // and the rates against the change of the angles they are the rates of.
 
-#include "core/orbit/ElementSet.h"
 #include "core/orbit/Frames.h"
+#include "core/orbit/ElementSet.h"
 #include "core/orbit/Sgp4.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +16,9 @@ namespace {
 
 TEST(Frames, GeodeticPlacesSurviveTheEarthFixedFrame) {
     const Geodetic places[] = {
-        {0.0, 0.0, 0.0},          {49.0, 8.4, 0.115},      {-33.9, -70.6, 2.5},
-        {78.2, 15.6, 0.01},       {89.9999, 120.0, 0.0},   {90.0, 0.0, 0.0},
-        {-90.0, 0.0, 500.0},      {12.0, 179.99, 35786.0}, {-45.0, -179.5, -0.4},
-        {0.0001, -90.0, 511.0},
+        {0.0, 0.0, 0.0},       {49.0, 8.4, 0.115},     {-33.9, -70.6, 2.5}, {78.2, 15.6, 0.01},
+        {89.9999, 120.0, 0.0}, {90.0, 0.0, 0.0},       {-90.0, 0.0, 500.0}, {12.0, 179.99, 35786.0},
+        {-45.0, -179.5, -0.4}, {0.0001, -90.0, 511.0},
     };
     for (const Geodetic& place : places) {
         SCOPED_TRACE(std::to_string(place.latitude) + ", " + std::to_string(place.longitude));

@@ -8,7 +8,9 @@
 namespace kavetra::orbit::test {
 
 // The folder of the orbit tests' scripts.
-inline std::string scriptFolder() { return std::string(KAVETRA_TEST_DATA) + "/../core/orbit"; }
+inline std::string scriptFolder() {
+    return std::string(KAVETRA_TEST_DATA) + "/../core/orbit";
+}
 
 // What a command prints on its standard output, and whether it exited with 0.
 struct CommandOutput {

@@ -1,10 +1,10 @@
 // Passes, look angles and the point below the satellite against Debian's python3-skyfield,
 // for three stations over seven days of one low orbit; then the searches' own edges.
 
-#include "core/orbit/ElementSet.h"
-#include "core/orbit/Frames.h"
 #include "core/orbit/Passes.h"
 #include "OrbitTestSupport.h"
+#include "core/orbit/ElementSet.h"
+#include "core/orbit/Frames.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +112,8 @@ TEST_P(PassesAgainstSkyfield, SamePassesLookAnglesAndSubPoints) {
         EXPECT_LT(angleBetween(got.aosAzimuth, want.aosAzimuth), 0.01);
         EXPECT_LT(angleBetween(got.losAzimuth, want.losAzimuth), 0.01);
         EXPECT_TRUE(got.riseFound && got.setFound);
-        worstTime = std::max({worstTime, std::fabs(got.aos - want.aos), std::fabs(got.los - want.los)});
+        worstTime =
+            std::max({worstTime, std::fabs(got.aos - want.aos), std::fabs(got.los - want.los)});
         worstElevation = std::max(worstElevation, std::fabs(got.maxElevation - want.maxElevation));
     }
     double worstSubPoint = 0;

@@ -1,9 +1,9 @@
 // The propagator against Debian's python3-sgp4 on the verification set that package ships:
 // every satellite and time of it, near-Earth and deep-space, the ends in an error included.
 
-#include "core/orbit/ElementSet.h"
 #include "core/orbit/Sgp4.h"
 #include "OrbitTestSupport.h"
+#include "core/orbit/ElementSet.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,8 @@ struct Expected {
 };
 
 std::vector<Expected> oracleStates() {
-    const test::CommandOutput output = test::runCommand(
-        "/usr/bin/python3 " + test::scriptFolder() + "/sgp4_oracle.py " + kVerificationSet);
+    const test::CommandOutput output = test::runCommand("/usr/bin/python3 " + test::scriptFolder() +
+                                                        "/sgp4_oracle.py " + kVerificationSet);
     EXPECT_TRUE(output.ok) << "sgp4_oracle.py failed";
     std::vector<Expected> states;
     std::istringstream lines(output.text);
