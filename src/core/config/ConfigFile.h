@@ -47,6 +47,12 @@ struct Configuration {
     std::string tlsCaFile;
     // HTTP_LISTEN: where the station's web server listens ("127.0.0.1:8088"); none: no server.
     std::optional<std::string> httpListen;
+    // The satellite's orbit: TLE_FILE (element sets; the one of NORAD_ID is used), ALTITUDE
+    // (metres above the WGS-84 ellipsoid, beside LATITUDE and LONGITUDE) and MIN_ELEVATION
+    // (degrees above the horizon a pass must reach).
+    std::string tleFile;
+    double altitude = 0;
+    double minElevation = 0;
 };
 
 // Reads conf.ini's bytes: one "KEY = value" per line (lines end CR LF, LF or a lone CR); an
