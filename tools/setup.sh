@@ -46,6 +46,7 @@ test_packages+=(dpkg-dev file)                   # the package test: dependencie
 test_packages+=(prometheus chromium)             # the station's page: a real Prometheus, a headless browser
 test_packages+=(python3)                         # the include and source-list checks; bench/station/backlog-memory.sh
 test_packages+=(strace)                          # the station's queue faults: failing system calls injected
+test_packages+=(python3-sgp4 python3-skyfield)   # the orbit's oracles: the propagator, passes and look angles
 
 if [ $# -eq 0 ]; then
     packages+=("${test_packages[@]}")

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <memory>
 #include <string_view>
 
@@ -17,6 +18,7 @@ constexpr const char* usageLines =
     "Usage: kavetra-station [--config PATH] [--log-path DIR] [--state-dir DIR]\n"
     "                       [--http-listen ADDRESS:PORT] [--quiet]\n"
     "       kavetra-station --status [--config PATH] [--state-dir DIR]\n"
+    "       kavetra-station --passes [--days N] [--json] [--config PATH]\n"
     "\n"
     "Receives KAVETRA beacons from a KISS TCP server (TCP_SERVER and TCP_PORT of\n"
     "conf.ini) without a window, and writes every beacon to the daily KISS log\n"
@@ -51,6 +53,7 @@ public:
 struct CommandLine {
     CLI::App app{"", "kavetra-station"};
     StationOptions options;
+    std::optional<std::string> days;
 
     CommandLine() {
         auto formatter = std::make_shared<StationFormatter>();
@@ -81,6 +84,13 @@ struct CommandLine {
                      "tell whether a station runs, its last beacon, today's count and\n"
                      "the forwarding queues; exit 0 when one runs, 3 when none")
             ->disable_flag_override();
+        app.add_flag("--passes", options.passes,
+                     "print the coming passes over the station (TLE_FILE, NORAD_ID,\n"
+                     "LATITUDE, LONGITUDE, ALTITUDE, MIN_ELEVATION)")
+            ->disable_flag_override();
+        value("--days", days, "N", "with --passes: the passes of N days (1 to 30, default 2)");
+        app.add_flag("--json", options.json, "with --passes: as JSON, the form of /api/passes")
+            ->disable_flag_override();
         app.set_help_flag("-h,--help", "show this help")->disable_flag_override();
         app.set_version_flag("-v,--version", std::string("kavetra-station ") + KAVETRA_VERSION,
                              "show the version")
@@ -91,17 +101,19 @@ struct CommandLine {
 };
 
 // What the words mean, once CLI11 has sorted them; empty when they make sense.
-std::string checkedWords(const CLI::App& app, const StationOptions& options) {
+std::string checkedWords(const CLI::App& app, StationOptions& options,
+                         const std::optional<std::string>& days) {
     for (const std::string& word : app.remaining()) {
         if (word.starts_with("-")) {
             return "unknown option '" + word + "'";
         }
         return "unexpected argument '" + word + "'";
     }
+    using Named = std::pair<const char*, const std::optional<std::string>*>;
     for (const auto& [name, value] :
-         {std::pair{"--config", &options.configPath}, std::pair{"--log-path", &options.logPath},
-          std::pair{"--state-dir", &options.stateDir},
-          std::pair{"--http-listen", &options.httpListen}}) {
+         {Named{"--config", &options.configPath}, Named{"--log-path", &options.logPath},
+          Named{"--state-dir", &options.stateDir}, Named{"--http-listen", &options.httpListen},
+          Named{"--days", &days}}) {
         if (*value && (*value)->empty()) {
             return "option '" + std::string(name) + "' needs a value";
         }
@@ -112,6 +124,22 @@ std::string checkedWords(const CLI::App& app, const StationOptions& options) {
     }
     if (options.status && (options.logPath || options.quiet || options.httpListen)) {
         return "--status takes only --config and --state-dir";
+    }
+    if (days) {
+        int count = 0;
+        const char* end = days->data() + days->size();
+        const auto [next, error] = std::from_chars(days->data(), end, count);
+        if (error != std::errc() || next != end || count < 1 || count > 30) {
+            return "--days needs a whole number of days from 1 to 30, not '" + *days + "'";
+        }
+        options.days = count;
+    }
+    if ((days || options.json) && !options.passes) {
+        return "--days and --json go with --passes";
+    }
+    if (options.passes && (options.status || options.logPath || options.quiet ||
+                           options.httpListen || options.stateDir)) {
+        return "--passes takes only --config, --days and --json";
     }
     return {};
 }
@@ -131,7 +159,7 @@ StationOptions parseStationOptions(const std::vector<std::string>& arguments) {
     if (!read.read()) {
         return options;
     }
-    options.error = checkedWords(line.app, options);
+    options.error = checkedWords(line.app, options, line.days);
     return options;
 }
 
