@@ -35,7 +35,6 @@ CatchUpReport catchUpWithDailyLog(const std::filesystem::path& logFolder, std::i
     auto store = std::make_unique<RecordStore>();
     std::string receiveTime;
     DiagnosticLog diagnostics(0);
-    long long number = jsonMark ? jsonMark->recordNumber : 0;
     report.failure = readLoggedBeacons(logFolder, fromMs, nowMs, [&](const LoggedBeacon& beacon) {
         if (jsonMark && (beacon.receivedAtMs > jsonMark->receivedAtMs ||
                          (beacon.receivedAtMs == jsonMark->receivedAtMs &&
@@ -44,7 +43,7 @@ CatchUpReport catchUpWithDailyLog(const std::filesystem::path& logFolder, std::i
             receiveTime = beacon.receiveTimeText;
             ReadingContext context{*store, receiveTime, diagnostics};
             (void)decodeBeacon(std::string_view(beacon.frame).substr(2), context);
-            jsonLog->catchUp(jsonLine(store->recordAt(1), ++number),
+            jsonLog->catchUp(store->recordAt(1),
                              std::chrono::system_clock::time_point{
                                  std::chrono::milliseconds(beacon.receivedAtMs)});
             ++report.jsonLines;

@@ -45,7 +45,7 @@ struct Configuration {
     std::string influxToken;
     // TLS_CA_FILE: one more certificate authority (PEM) for HTTPS targets.
     std::string tlsCaFile;
-    // HTTP_LISTEN: where the station's web server listens ("127.0.0.1:8088"); none: no server.
+    // HTTP_LISTEN: where the station's web server listens ("127.0.0.1:8734"); none: no server.
     std::optional<std::string> httpListen;
 };
 
