@@ -196,10 +196,11 @@ done
 grep -q 'reopening the log files (SIGHUP)' "$target/tmp/station.out" ||
     fail "the unit's reload did not reach the station: $(cat "$target/tmp/station.out")"
 if command -v systemd-analyze >/dev/null; then
-    # systemd's own check against the clean root: every program the unit runs must be there.
+    # systemd's own check against the clean root: every program the unit runs must be there
+    # (it also misses systemd's own units there, which a root without systemd lacks).
     verify=$(systemd-analyze verify --man=no --root="$target" \
         /lib/systemd/system/kavetra-station.service 2>&1) || true
-    if grep -q 'kavetra-station.service' <<<"$verify"; then
+    if grep -q 'not executable' <<<"$verify"; then
         fail "systemd-analyze verify in the clean root: $verify"
     fi
 fi

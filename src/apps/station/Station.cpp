@@ -520,6 +520,10 @@ void Station::saveStatus() {
             m_counts.day = snapshot->perDay.back().day;
             m_counts.dayCount = snapshot->perDay.back().count;
         }
+        // The moment the page shows too.
+        m_counts.started = utcClockText(std::chrono::system_clock::time_point(
+                               std::chrono::milliseconds(snapshot->startMs))) +
+                           " UTC";
         m_counts.connected = snapshot->connected;
         m_counts.connectionSince =
             snapshot->connectionSinceMs

@@ -212,8 +212,8 @@ std::string statusReportText(const StatusReport& report) {
                 "by the watchdog)\n";
     }
     if (report.processStopped) {
-        text += "the process is stopped (SIGSTOP or a debugger): it receives nothing, and "
-                "systemd's watchdog restarts it within a minute\n";
+        text += "the process is stopped (SIGSTOP or a debugger): it receives nothing; under "
+                "systemd its watchdog restarts it within a minute\n";
     }
     if (report.ageMs) {
         text += (report.station ? "as of " : "as the last station left it, ") +

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 
 #include <csignal>
@@ -87,7 +88,8 @@ TEST(StationOperator, ATakenStatusPageAddressStopsNoReceptionAndIsTriedAgain) {
     ASSERT_TRUE(blocker.listen(QHostAddress::LocalHost, 0));
     const int httpPort = blocker.serverPort();
     StationFolders folders;
-    Replay replay(0, writeSourceLog(folders.dir, 40), {QStringLiteral("--interval"), "0.25"});
+    Replay replay(0, writeSourceLog(folders.dir, 40),
+                  {QStringLiteral("--interval"), QStringLiteral("0.25")});
     const int port = replay.waitUntilListening();
     ASSERT_NE(port, 0);
     folders.writeConf(port, "HTTP_LISTEN = 127.0.0.1:" + std::to_string(httpPort) + "\r\n");
@@ -126,7 +128,8 @@ TEST(StationOperator, StatusTellsAFailingLogFolderAStoppedProcessAndUncleanStops
     StationFolders folders;
     // A file where the log folder should be: every beacon waits for the log.
     stationtest::writeText(folders.logs, "x");
-    Replay replay(0, writeSourceLog(folders.dir, 200), {QStringLiteral("--interval"), "0.2"});
+    Replay replay(0, writeSourceLog(folders.dir, 200),
+                  {QStringLiteral("--interval"), QStringLiteral("0.2")});
     const int port = replay.waitUntilListening();
     ASSERT_NE(port, 0);
     folders.writeConf(port);
@@ -208,7 +211,8 @@ TEST(StationOperator, StatusFindsTheStateOrSaysWhyItCannotRead) {
     StationFolders folders;
     folders.writeConf(
         "TCP_SERVER=127.0.0.1\nTCP_PORT=" + std::to_string(stationtest::freeTcpPort()) + "\n");
-    StationProcess station(folders, {QStringLiteral("--state-dir"), own});
+    folders.state = own;
+    StationProcess station(folders);
     ASSERT_TRUE(station.waitForText(QStringLiteral("cannot connect")))
         << station.err().toStdString();
     const Asked found = askStatus({}, environment);
@@ -247,7 +251,8 @@ std::string jsonOfKissLog(const std::string& log) {
 TEST(StationOperator, JsonRecordNumbersGoOnAcrossARestart) {
     StationFolders folders;
     const int count = 10;
-    Replay replay(0, writeSourceLog(folders.dir, count), {QStringLiteral("--interval"), "0.1"});
+    Replay replay(0, writeSourceLog(folders.dir, count),
+                  {QStringLiteral("--interval"), QStringLiteral("0.1")});
     const int port = replay.waitUntilListening();
     ASSERT_NE(port, 0);
     folders.writeConf(port, "JSON_LOG = yes\r\n");
@@ -277,7 +282,8 @@ TEST(StationOperator, ARemovedLogFolderIsMadeAgainWithItsModes) {
     const fs::perms modes = fs::perms(02750);
     ASSERT_TRUE(fs::create_directory(logs));
     fs::permissions(logs, modes);
-    Replay replay(0, writeSourceLog(folders.dir, 60), {QStringLiteral("--interval"), "0.2"});
+    Replay replay(0, writeSourceLog(folders.dir, 60),
+                  {QStringLiteral("--interval"), QStringLiteral("0.2")});
     const int port = replay.waitUntilListening();
     ASSERT_NE(port, 0);
     folders.writeConf(port);
@@ -309,7 +315,8 @@ TEST(StationOperator, ALogFolderWithoutItsParentIsNotMadeAgain) {
     const QString parent = folders.dir.filePath(QStringLiteral("disk"));
     const QString logs = parent + QStringLiteral("/logs");
     ASSERT_TRUE(QDir().mkpath(logs));
-    Replay replay(0, writeSourceLog(folders.dir, 60), {QStringLiteral("--interval"), "0.2"});
+    Replay replay(0, writeSourceLog(folders.dir, 60),
+                  {QStringLiteral("--interval"), QStringLiteral("0.2")});
     const int port = replay.waitUntilListening();
     ASSERT_NE(port, 0);
     folders.writeConf(port);
@@ -379,6 +386,42 @@ TEST(StationOperator, ThePagesFirstAnswerCarriesTheState) {
     EXPECT_EQ(shown["legend"], 3);
     EXPECT_EQ(shown["callsign"], "</script><b>DL0KAV");
     EXPECT_TRUE(browser.errors().empty()) << ::testing::PrintToString(browser.errors());
+}
+
+// On a minimal Debian (no procps, so no /bin/kill) systemd finds every program the unit runs:
+// systemd-analyze verify against a root that holds only the station and the shell.
+TEST(StationUnit, EveryProgramItRunsIsThereWithoutProcps) {
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty()) {
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    }
+    QTemporaryDir prefix;
+    Process install(QStringLiteral(KAVETRA_CMAKE_COMMAND),
+                    {QStringLiteral("-DCMAKE_INSTALL_PREFIX=") + prefix.path(),
+                     QStringLiteral("-P"),
+                     QStringLiteral(KAVETRA_BINARY_DIR "/src/apps/station/cmake_install.cmake")});
+    ASSERT_TRUE(install.waitForEnd());
+    ASSERT_EQ(install.exitCode(), 0) << install.err().toStdString();
+    QTemporaryDir root;
+    const QString unitFolder = root.filePath(QStringLiteral("lib/systemd/system"));
+    const QString programFolder = root.path() + prefix.path() + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkpath(unitFolder) && QDir().mkpath(programFolder) &&
+                QDir().mkpath(root.filePath(QStringLiteral("bin"))));
+    ASSERT_TRUE(
+        QFile::copy(prefix.filePath(QStringLiteral("lib/systemd/system/kavetra-station.service")),
+                    unitFolder + QStringLiteral("/kavetra-station.service")));
+    ASSERT_TRUE(QFile::copy(prefix.filePath(QStringLiteral("bin/kavetra-station")),
+                            programFolder + QStringLiteral("/kavetra-station")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sh"), root.filePath(QStringLiteral("bin/sh"))));
+    Process verify(analyze, {QStringLiteral("verify"), QStringLiteral("--man=no"),
+                             QStringLiteral("--root=") + root.path(),
+                             QStringLiteral("/lib/systemd/system/kavetra-station.service")});
+    ASSERT_TRUE(verify.waitForEnd(60000));
+    // The root has no systemd of its own, which verify says too; a missing program is ours.
+    EXPECT_FALSE(verify.err().contains(QStringLiteral("not executable")))
+        << verify.err().toStdString();
+    EXPECT_FALSE(verify.out().contains(QStringLiteral("not executable")))
+        << verify.out().toStdString();
 }
 
 } // namespace

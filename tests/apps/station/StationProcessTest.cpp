@@ -327,7 +327,7 @@ TEST(StationProcess, StatusWithAndWithoutARunningStation) {
         text = shown;
         return code == 0 && shown.contains(QString::fromStdString("last beacon: " + last));
     })) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("station runs, process %1\n").arg(station.pid())));
+    EXPECT_TRUE(text.contains(QStringLiteral("station runs, process %1, started ").arg(station.pid())));
     EXPECT_TRUE(text.contains(QStringLiteral("forwarding queues: none\n")));
     // Today's count goes on from the killed run (unless the day changed meanwhile). The killed
     // station may have logged a beacon more than it had said, or saved its count a little
