@@ -170,6 +170,7 @@ void StationWatch::setConnectionDetail(std::string reason,
 }
 
 void StationWatch::ready() {
+    m_ready = true;
     m_systemd->ready();
     publish();
 }
@@ -304,9 +305,12 @@ void StationWatch::publish() {
             status += ", " + std::to_string(queue.waiting) + " waiting for " + queue.name;
         }
     }
-    // A change of the connection is told at once; counts at most once a second.
-    m_systemd->status(status, snapshot->connected != m_toldConnected);
-    m_toldConnected = snapshot->connected;
+    // A change of the connection is told at once; counts at most once a second. systemd hears
+    // READY=1 first.
+    if (m_ready) {
+        m_systemd->status(status, snapshot->connected != m_toldConnected);
+        m_toldConnected = snapshot->connected;
+    }
     m_latest = snapshot;
     if (m_server) {
         m_server->publish(std::move(snapshot));

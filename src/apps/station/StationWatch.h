@@ -90,6 +90,7 @@ private:
     // What the snapshot carries beyond what the parts can say at any time.
     StationSnapshot m_base;
     bool m_everConnected = false;
+    bool m_ready = false;
     bool m_toldConnected = false;
     std::vector<std::string> m_beaconLines;
 };
