@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLayout>
@@ -132,6 +134,15 @@ void MainWindow::bindForwarding(const Configuration& configuration) {
     });
     m_liveFeed->road()->road().addListener(m_forwarding.get());
     m_forwarding->start();
+    // As the station does: a beacon the daily log holds but a queue lacks (a crash between the
+    // two) is queued now.
+    const std::string failure = m_forwarding->catchUpWithDailyLog(
+        QFile::encodeName(m_liveFeed->road()->logFolder()).toStdString(),
+        QDateTime::currentMSecsSinceEpoch());
+    if (!failure.empty()) {
+        qInfo().noquote() << "cannot read the daily KISS log" << QString::fromStdString(failure)
+                          << "to compare it with the forwarding queues";
+    }
 }
 
 void MainWindow::buildMenus() {

@@ -590,6 +590,8 @@ void Station::stop(int signalNumber) {
                              "_kavetra";
     rescueWaitingBeacons(stem);
     rescueWaitingJsonLines(stem);
+    // A request in flight is dropped; what waits for the next start is told.
+    m_forwarding->stop();
     m_counts.stoppedCleanly = true;
     saveStatus();
     std::string stopped =
