@@ -42,7 +42,9 @@ public:
     }
 
 private:
-    void note(const JsonLogResult& result);
+    void noteFailure(const JsonLogResult& result);
+    // After a sync: a failure, or the end of the episode.
+    void noteSync(const JsonLogResult& result);
     // The record number of the next line of the day of `receivedAt`.
     long long nextNumber(std::chrono::system_clock::time_point receivedAt);
 

@@ -7,6 +7,7 @@
 #include "apps/station/StationWatch.h"
 #include "core/config/ConfigLocation.h"
 #include "core/config/ListenAddress.h"
+#include "core/receive/KissLogTail.h"
 #include "core/telemetry/Conversions.h"
 #include "core/watch/StatusJson.h"
 #include "kavetra/Version.h"
@@ -209,6 +210,16 @@ int Station::prepareFolders(const Configuration& configuration) {
         m_messages.error("cannot create the log folder " + m_logFolder.string() + ": " + why +
                          "; beacons wait until it can be written");
     }
+    if (const auto log = newestDailyKissLog(m_logFolder)) {
+        if (const auto cut = cutKissLogTail(*log)) {
+            m_messages.warning("the KISS log " + log->string() + " ends inside a frame (" +
+                               (cut->noFendSeen ? "more than " : "") +
+                               std::to_string(cut->cutBytes) +
+                               " bytes): the station was stopped while writing it (a crash, a "
+                               "kill or a power cut); that beacon is lost, readers skip the "
+                               "fragment and new beacons follow it");
+        }
+    }
     std::error_code error;
     if (const auto status = std::filesystem::status(m_logFolder, error); !error) {
         m_logFolderMode = status.permissions();
@@ -371,7 +382,7 @@ void Station::startWatch(const Configuration& configuration, std::optional<Liste
         listen = parseListenAddress(*address);
     }
     m_watch = new StationWatch({m_road, m_client, m_forwarding.get(), configuration.callsign,
-                                KAVETRA_VERSION, m_logFolder.string()},
+                                KAVETRA_VERSION, m_logFolder.string(), configuration.httpHosts},
                                this);
     m_watch->setStarts(m_counts.starts, m_counts.uncleanStops);
     if (listen) {
@@ -552,8 +563,9 @@ void Station::saveStatus() {
             m_messages.warning("cannot write the status: " + why);
         }
         m_statusFailing = true;
-    } else {
+    } else if (m_statusFailing) {
         m_statusFailing = false;
+        m_messages.info("the status is written again");
     }
 }
 
