@@ -1,6 +1,7 @@
 #include "apps/station/JsonLogListener.h"
 
 #include "core/export/JsonLines.h"
+#include "core/export/JsonLogTail.h"
 
 namespace kavetra {
 
@@ -11,7 +12,29 @@ void JsonLogListener::beaconReceived(const RoadBeacon& beacon) {
     if (beacon.record == nullptr) {
         return;
     }
-    noteFailure(m_log.append(jsonLine(*beacon.record, beacon.sequence), beacon.receivedAt));
+    noteFailure(
+        m_log.append(jsonLine(*beacon.record, nextNumber(beacon.receivedAt)), beacon.receivedAt));
+}
+
+void JsonLogListener::catchUp(const TelemetryRecord& record,
+                              std::chrono::system_clock::time_point receivedAt) {
+    noteFailure(m_log.append(jsonLine(record, nextNumber(receivedAt)), receivedAt));
+}
+
+long long JsonLogListener::nextNumber(std::chrono::system_clock::time_point receivedAt) {
+    const std::string file = dailyJsonLogName(receivedAt);
+    if (file != m_numberedFile) {
+        // A day's first line in this run: the numbers go on from the file's last line (an
+        // earlier run of the same day), so that they are the ones kavetra-decode --json gives
+        // the day's log.
+        m_numberedFile = file;
+        const std::int64_t ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(receivedAt.time_since_epoch())
+                .count();
+        const auto mark = lastJsonLogMark(m_log.folder(), ms, ms);
+        m_number = mark ? mark->recordNumber : 0;
+    }
+    return ++m_number;
 }
 
 void JsonLogListener::commit() {

@@ -77,7 +77,7 @@ struct CommandLine {
               "default)");
         value("--http-listen", options.httpListen, "ADDRESS:PORT",
               "serve the status page, /metrics and /healthz there (before\n"
-              "HTTP_LISTEN; 0.0.0.0:8088 or [::]:8088 opens it to the LAN)");
+              "HTTP_LISTEN; 0.0.0.0:8734 or [::]:8734 opens it to the LAN)");
         app.add_flag("--quiet", options.quiet, "no message line per beacon")
             ->disable_flag_override();
         app.add_flag("--status", options.status,
@@ -119,7 +119,7 @@ std::string checkedWords(const CLI::App& app, StationOptions& options,
         }
     }
     if (options.httpListen && !parseListenAddress(*options.httpListen)) {
-        return "--http-listen needs ADDRESS:PORT (127.0.0.1:8088, [::]:8088), not '" +
+        return "--http-listen needs ADDRESS:PORT (127.0.0.1:8734, [::]:8734), not '" +
                *options.httpListen + "'";
     }
     if (options.status && (options.logPath || options.quiet || options.httpListen)) {

@@ -199,6 +199,29 @@ std::optional<RecordsQuery> recordsQuery(const Request& req) {
     return query;
 }
 
+// The page with the state in a JSON data block where it says <!--status-->: data, never run
+// (the page's security policy runs no inline script anyway). A "<" inside the JSON could end
+// the block: it goes in as \u003c, which JSON reads back the same.
+std::string pageWithStatus(std::string_view page, const std::string& json) {
+    constexpr std::string_view mark = "<!--status-->";
+    const size_t at = page.find(mark);
+    if (at == std::string_view::npos || json.empty()) {
+        return std::string(page);
+    }
+    std::string out(page.substr(0, at));
+    out += "<script type=\"application/json\" id=\"initial-status\">";
+    for (const char c : json) {
+        if (c == '<') {
+            out += "\\u003c";
+        } else {
+            out += c;
+        }
+    }
+    out += "</script>";
+    out += page.substr(at + mark.size());
+    return out;
+}
+
 } // namespace
 
 StatusServer::StatusServer(std::filesystem::path logFolder, Limits limits)
@@ -336,8 +359,15 @@ void StatusServer::route() {
     });
 
     for (const auto& asset : page::assets) {
-        server.Get(std::string(asset.path), [&asset](const Request&, Response& res) {
+        server.Get(std::string(asset.path), [this, &asset](const Request&, Response& res) {
             res.set_header("Cache-Control", "no-cache");
+            if (asset.path == "/") {
+                // The first answer carries the current state, so the first paint shows it.
+                const auto current = snapshot();
+                res.set_content(pageWithStatus(asset.bytes, current ? statusJson(*current) : ""),
+                                std::string(asset.type));
+                return;
+            }
             res.set_content(asset.bytes.data(), asset.bytes.size(), std::string(asset.type));
         });
     }

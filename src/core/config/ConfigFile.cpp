@@ -92,7 +92,7 @@ public:
                 m_configuration.httpListen = std::string(value);
             } else {
                 problem("HTTP_LISTEN \"" + std::string(value) +
-                        "\" is no ADDRESS:PORT (127.0.0.1:8088, [::]:8088)");
+                        "\" is no ADDRESS:PORT (127.0.0.1:8734, [::]:8734)");
             }
         } else if (equalsIgnoringCase(key, "HTTP_HOSTS")) {
             m_configuration.httpHosts.clear();

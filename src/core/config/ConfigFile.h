@@ -45,7 +45,7 @@ struct Configuration {
     std::string influxToken;
     // TLS_CA_FILE: one more certificate authority (PEM) for HTTPS targets.
     std::string tlsCaFile;
-    // HTTP_LISTEN: where the station's web server listens ("127.0.0.1:8088"); none: no server.
+    // HTTP_LISTEN: where the station's web server listens ("127.0.0.1:8734"); none: no server.
     std::optional<std::string> httpListen;
     // HTTP_HOSTS: more names the web server answers to in a request's Host (separated by commas
     // or spaces, lower case), besides IP addresses, localhost and the machine's own names.

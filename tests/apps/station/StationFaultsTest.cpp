@@ -404,6 +404,10 @@ TEST(StationFaults, TheJsonLogFollowsTheKissLogThroughARemovedFolder) {
     for (const bool madeAgain : {true, false}) {
         SCOPED_TRACE(madeAgain ? "made again" : "stopped while missing");
         StationFolders folders;
+        // The folder's parent goes with it (a disk unmounted), so that the station cannot make
+        // the folder again itself.
+        const QString disk = folders.dir.filePath(QStringLiteral("disk"));
+        folders.logs = disk + QStringLiteral("/logs");
         Replay replay(0, writeSource(folders, synthetic::kissLog(400)),
                       {QStringLiteral("--interval"), QStringLiteral("0.05")});
         const int port = replay.waitUntilListening();
@@ -411,12 +415,12 @@ TEST(StationFaults, TheJsonLogFollowsTheKissLogThroughARemovedFolder) {
         folders.writeConf(port, "JSON_LOG = YES\r\n");
         StationProcess station(folders);
         ASSERT_TRUE(station.waitForBeacons(10)) << station.err().toStdString();
-        ASSERT_TRUE(QDir(folders.logs).removeRecursively());
+        ASSERT_TRUE(QDir(disk).removeRecursively());
         ASSERT_TRUE(station.waitForText(QStringLiteral("cannot write the JSON log")))
             << station.err().toStdString();
         waitFor([] { return false; }, 2000);
         if (madeAgain) {
-            ASSERT_TRUE(QDir().mkdir(folders.logs));
+            ASSERT_TRUE(QDir().mkpath(folders.logs));
             ASSERT_TRUE(station.waitForText(QStringLiteral("the JSON log is written again")))
                 << station.err().toStdString();
             const int atRepair = station.beaconsLogged();

@@ -222,21 +222,25 @@ TEST(StationWeb, HealthStatusAndTheStatusCommandTellTheConnectionAndSinceWhen) {
     }));
 }
 
-// An address that cannot be had ends the station at once, with the reason: an operator who
-// asked for the page is not left without one unnoticed.
-TEST(StationWeb, AnAddressInUseEndsTheStationWithTheReason) {
+// An address that cannot be had is said once, with the reason; the station runs on without
+// its page (reception never depends on it) and tries the address again.
+TEST(StationWeb, AnAddressInUseIsSaidOnceAndTheStationRunsOn) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
     stationtest::StationFolders folders;
     folders.writeConf(stationtest::freeTcpPort(),
                       "HTTP_LISTEN = 127.0.0.1:" + std::to_string(taken.serverPort()) + "\r\n");
     stationtest::StationProcess station(folders);
-    ASSERT_TRUE(station.waitForEnd());
-    EXPECT_EQ(station.exitCode(), 1);
-    EXPECT_TRUE(station.err().contains(
+    const QString said =
         QStringLiteral("kavetra-station: no status page: cannot listen on 127.0.0.1:%1")
-            .arg(taken.serverPort())))
-        << station.err().toStdString();
+            .arg(taken.serverPort());
+    ASSERT_TRUE(station.waitForText(said)) << station.err().toStdString();
+    // Two retries later: still running, said once.
+    EXPECT_FALSE(station.waitForEnd(11000));
+    EXPECT_EQ(station.errLinesWith(said), 1) << station.err().toStdString();
+    station.signal(SIGTERM);
+    ASSERT_TRUE(station.waitForEnd());
+    EXPECT_EQ(station.exitCode(), 0);
 
     // Nothing listens unless asked: without HTTP_LISTEN the same station runs.
     stationtest::StationFolders quiet;

@@ -267,7 +267,7 @@ TEST(ConfigFile, HttpListenIsAnAddressAndPortOrNothing) {
         {"http_listen=[::]:8088\n", "[::]:8088", nullptr},
         {"HTTP_LISTEN=0.0.0.0:8088\nHTTP_LISTEN=\n", std::nullopt, nullptr},
         {"HTTP_LISTEN=8088\n", std::nullopt,
-         "c line 2: HTTP_LISTEN \"8088\" is no ADDRESS:PORT (127.0.0.1:8088, [::]:8088), line "
+         "c line 2: HTTP_LISTEN \"8088\" is no ADDRESS:PORT (127.0.0.1:8734, [::]:8734), line "
          "skipped"},
     };
     for (const auto& c : cases) {
