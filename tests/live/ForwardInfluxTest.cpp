@@ -2,8 +2,8 @@
 // loopback ports with its data in a temporary folder.
 
 #include "SyntheticBeacons.h"
-#include "core/telemetry/ChannelKeys.h"
 #include "core/telemetry/BeaconDecoder.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "live/ForwardService.h"
 #include "support/InfluxServer.h"
 #include "support/TestSupport.h"

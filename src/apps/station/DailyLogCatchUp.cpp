@@ -27,8 +27,8 @@ public:
         : m_jsonLog(jsonLog) {
         if (m_jsonLog != nullptr) {
             const std::int64_t fromMs =
-                nowMs - std::chrono::duration_cast<std::chrono::milliseconds>(catchUpWindow)
-                            .count();
+                nowMs -
+                std::chrono::duration_cast<std::chrono::milliseconds>(catchUpWindow).count();
             // A JSON log without any line of the last day: one that was just turned on, or
             // removed on purpose; it is not filled from the past.
             m_mark = lastJsonLogMark(logFolder, fromMs, nowMs);
@@ -50,9 +50,9 @@ public:
         m_receiveTime = beacon.receiveTimeText;
         ReadingContext context{*m_store, m_receiveTime, m_diagnostics};
         (void)decodeBeacon(std::string_view(beacon.frame).substr(2), context);
-        m_jsonLog->catchUp(jsonLine(m_store->recordAt(1), ++m_number),
-                           std::chrono::system_clock::time_point{
-                               std::chrono::milliseconds(beacon.receivedAtMs)});
+        m_jsonLog->catchUp(
+            jsonLine(m_store->recordAt(1), ++m_number),
+            std::chrono::system_clock::time_point{std::chrono::milliseconds(beacon.receivedAtMs)});
         ++m_lines;
     }
 

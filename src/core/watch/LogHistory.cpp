@@ -1,7 +1,7 @@
 #include "core/watch/LogHistory.h"
 
-#include "core/telemetry/ChannelKeys.h"
 #include "core/readers/KissLogReader.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "core/telemetry/ReceiveTime.h"
 #include "core/telemetry/RecordSink.h"
 

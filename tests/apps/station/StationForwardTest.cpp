@@ -2,8 +2,8 @@
 // target is down, started again, and every beacon it said it received arrives, once.
 
 #include "SyntheticBeacons.h"
-#include "core/telemetry/ChannelKeys.h"
 #include "core/telemetry/BeaconDecoder.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "support/ForwardTestPeer.h"
 #include "support/InfluxServer.h"
 #include "support/StationRig.h"
