@@ -44,6 +44,7 @@ test_packages+=(systemd)                         # systemd-analyze verify of the
 test_packages+=(lintian man-db debootstrap)      # the package and man page tests, a clean Debian root
 test_packages+=(dpkg-dev file)                   # the package test: dependencies from the binaries
 test_packages+=(prometheus chromium)             # the station's page: a real Prometheus, a headless browser
+test_packages+=(strace)                          # the station's fault table: system calls made to fail
 test_packages+=(python3)                         # bench/station/backlog-memory.sh: a closed port, a huge answer
 test_packages+=(strace)                          # the station's queue faults: failing system calls injected
 

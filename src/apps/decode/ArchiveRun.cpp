@@ -339,6 +339,11 @@ void ArchiveRun::endOfInput(const InputFile& input, const RecordBatch& batch) {
         m_messages.fileError(input.name(), oneLine(result.message));
         m_status = exitFileFailure;
     }
+    if (result.cutFrameBytes > 0) {
+        m_messages.warning(input.name() + ": its last frame is cut off after " +
+                           counted(result.cutFrameBytes, "byte", "bytes") +
+                           " (its writer was stopped mid-frame); skipped");
+    }
     if (result.linesCut > 0) {
         m_messages.warning(input.name() + ": " +
                            counted(result.linesCut, "line was", "lines were") + " longer than " +

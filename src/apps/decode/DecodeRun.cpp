@@ -124,6 +124,11 @@ int runDecode(const DecodePlan& plan, const Messages& messages) {
             messages.fileError(input.name(), oneLine(result.message));
             status = exitFileFailure;
         }
+        if (result.cutFrameBytes > 0) {
+            messages.warning(input.name() + ": its last frame is cut off after " +
+                             counted(result.cutFrameBytes, "byte", "bytes") +
+                             " (its writer was stopped mid-frame); skipped");
+        }
         if (result.linesCut > 0) {
             messages.warning(input.name() + ": " +
                              counted(result.linesCut, "line was", "lines were") + " longer than " +

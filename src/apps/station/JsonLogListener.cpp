@@ -11,28 +11,30 @@ void JsonLogListener::beaconReceived(const RoadBeacon& beacon) {
     if (beacon.record == nullptr) {
         return;
     }
-    note(m_log.append(jsonLine(*beacon.record, beacon.sequence), beacon.receivedAt));
+    noteFailure(m_log.append(jsonLine(*beacon.record, beacon.sequence), beacon.receivedAt));
 }
 
 void JsonLogListener::commit() {
-    note(m_log.sync());
+    noteSync(m_log.sync());
 }
 
 void JsonLogListener::retry() {
-    note(m_log.retry());
+    noteFailure(m_log.retry());
     // What the retry wrote is durable, and the file is closed again like after every read.
-    note(m_log.sync());
+    noteSync(m_log.sync());
 }
 
-void JsonLogListener::note(const JsonLogResult& result) {
-    if (!result.written) {
-        if (!m_failing) {
-            m_failing = true;
-            m_failed(result.path, result.reason);
-        }
-        return;
+void JsonLogListener::noteFailure(const JsonLogResult& result) {
+    if (!result.written && !m_failing) {
+        m_failing = true;
+        m_failed(result.path, result.reason);
     }
-    if (m_failing && m_log.waitingCount() == 0) {
+}
+
+void JsonLogListener::noteSync(const JsonLogResult& result) {
+    noteFailure(result);
+    // An episode ends when everything that waited is written and synced.
+    if (result.written && m_failing && m_log.waitingCount() == 0) {
         m_failing = false;
         m_recovered(m_log.droppedCount());
     }

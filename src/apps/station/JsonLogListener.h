@@ -27,7 +27,7 @@ public:
 
     // A line the log lacked (see catchUpWithDailyLog), for the day of `receivedAt`.
     void catchUp(std::string line, std::chrono::system_clock::time_point receivedAt) {
-        note(m_log.append(std::move(line), receivedAt));
+        noteFailure(m_log.append(std::move(line), receivedAt));
     }
 
     // Tries the waiting lines again (the station does so every 10 s while some wait).
@@ -42,7 +42,9 @@ public:
     }
 
 private:
-    void note(const JsonLogResult& result);
+    void noteFailure(const JsonLogResult& result);
+    // After a sync: a failure, or the end of the episode.
+    void noteSync(const JsonLogResult& result);
 
     JsonLinesLog m_log;
     Failed m_failed;

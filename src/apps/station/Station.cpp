@@ -7,6 +7,7 @@
 #include "apps/station/StationWatch.h"
 #include "core/config/ConfigLocation.h"
 #include "core/config/ListenAddress.h"
+#include "core/receive/KissLogTail.h"
 #include "core/telemetry/Conversions.h"
 #include "kavetra/Version.h"
 #include "live/ForwardService.h"
@@ -163,6 +164,16 @@ int Station::prepareFolders(const Configuration& configuration) {
         m_messages.error("cannot create the log folder " + m_logFolder.string() + ": " + why +
                          "; beacons wait until it can be written");
     }
+    if (const auto log = newestDailyKissLog(m_logFolder)) {
+        if (const auto cut = cutKissLogTail(*log)) {
+            m_messages.warning("the KISS log " + log->string() + " ends inside a frame (" +
+                               (cut->noFendSeen ? "more than " : "") +
+                               std::to_string(cut->cutBytes) +
+                               " bytes): the station was stopped while writing it (a crash, a "
+                               "kill or a power cut); that beacon is lost, readers skip the "
+                               "fragment and new beacons follow it");
+        }
+    }
     // Today's count goes on from an earlier run of the same day.
     m_counts = readStatusFile(m_stateFolder);
     m_counts.connected = false;
@@ -282,7 +293,7 @@ int Station::startWatch(const Configuration& configuration, std::optional<Listen
         listen = parseListenAddress(*address);
     }
     m_watch = new StationWatch({m_road, m_client, m_forwarding.get(), configuration.callsign,
-                                KAVETRA_VERSION, m_logFolder.string()},
+                                KAVETRA_VERSION, m_logFolder.string(), configuration.httpHosts},
                                this);
     if (const std::string why = m_watch->start(listen); !why.empty()) {
         m_messages.error("no status page: " + why);
@@ -413,8 +424,9 @@ void Station::saveStatus() {
             m_messages.warning("cannot write the status: " + why);
         }
         m_statusFailing = true;
-    } else {
+    } else if (m_statusFailing) {
         m_statusFailing = false;
+        m_messages.info("the status is written again");
     }
 }
 

@@ -99,6 +99,7 @@ std::string StationWatch::start(const std::optional<ListenAddress>& address) {
     m_base.lastRecord = history.lastRecord;
     if (address) {
         m_server = std::make_unique<StatusServer>(m_parts.logFolder, StatusServer::Limits{});
+        m_server->setHostCheck(HostCheck::forThisMachine(m_parts.httpHosts));
         m_server->setRecordsWriter([folder = std::filesystem::path(m_parts.logFolder)](
                                        std::optional<std::int64_t> since,
                                        std::optional<std::int64_t> until, bool csv,
@@ -206,6 +207,7 @@ void StationWatch::publish() {
     snapshot->beaconsToday = snapshot->perDay.back().count;
     if (m_parts.road != nullptr) {
         snapshot->waitingForLog = m_parts.road->waitingCount();
+        snapshot->beaconsLogged = static_cast<long long>(m_parts.road->road().loggedCount());
         if (const auto& episode = m_parts.road->road().logEpisode()) {
             snapshot->logProblem = episode->path + ": " + episode->reason;
         }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QTimer;
 
@@ -34,6 +35,8 @@ public:
         std::string callsign;
         std::string version;
         std::string logFolder;
+        // conf.ini's HTTP_HOSTS (see HostCheck).
+        std::vector<std::string> httpHosts;
     };
 
     StationWatch(Parts parts, QObject* parent = nullptr);

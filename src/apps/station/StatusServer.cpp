@@ -13,6 +13,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace kavetra {
@@ -127,8 +129,12 @@ std::string reasonOf(int status) {
         return "only GET and HEAD";
     case 414:
         return "URI too long";
+    case 421:
+        return "this server does not answer to that host name";
     case 431:
         return "request header fields too large";
+    case 505:
+        return "HTTP/1.0 and HTTP/1.1 only";
     default:
         return "error " + std::to_string(status);
     }
@@ -225,6 +231,10 @@ void StatusServer::route() {
     httplib::Server& server = *m_server;
     server.set_pre_routing_handler([this](const Request& req, Response& res) {
         offerOnlyGzip(const_cast<Request&>(req));
+        if (!m_hosts.allows(req.get_header_value("Host"))) {
+            plainAnswer(res, 421, "this server does not answer to that host name (HTTP_HOSTS)");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (req.method != "GET" && req.method != "HEAD") {
             res.set_header("Allow", "GET, HEAD");
             plainAnswer(res, 405, "only GET and HEAD");
@@ -247,8 +257,17 @@ void StatusServer::route() {
     server.set_error_handler([](const Request& req, Response& res) {
         // httplib answers 400 to a request whose header lines it would not read: with the
         // request line read, that is a header line longer than it takes.
-        if (res.status == 400 && !req.method.empty() && res.body.empty()) {
-            res.status = 431;
+        // httplib refuses with 400 also a request line of another version, and a header
+        // line longer than it takes after a request line it read.
+        if (res.status == 400 && res.body.empty()) {
+            static const std::set<std::string> methods = {
+                "GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"};
+            if (req.version.starts_with("HTTP/") && req.version != "HTTP/1.0" &&
+                req.version != "HTTP/1.1") {
+                res.status = 505;
+            } else if (methods.contains(req.method) && !req.version.empty()) {
+                res.status = 431;
+            }
         }
         if (res.body.empty()) {
             plainAnswer(res, res.status, reasonOf(res.status));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/station/HostCheck.h"
 #include "core/config/ListenAddress.h"
 #include "core/watch/EventHub.h"
 #include "core/watch/StationSnapshot.h"
@@ -54,6 +55,8 @@ public:
     StatusServer& operator=(const StatusServer&) = delete;
 
     void setRecordsWriter(RecordsWriter writer) { m_records = std::move(writer); }
+    // The names a request's Host may give (before start()); by default the machine's own.
+    void setHostCheck(HostCheck hosts) { m_hosts = std::move(hosts); }
     // The clock of the chart's ranges (tests set their own); empty: the system's.
     void setClock(std::function<std::int64_t()> nowMs) { m_nowMs = std::move(nowMs); }
 
@@ -80,6 +83,7 @@ private:
     std::thread m_thread;
     int m_port = 0;
     RecordsWriter m_records;
+    HostCheck m_hosts = HostCheck::forThisMachine({});
     std::function<std::int64_t()> m_nowMs;
 
     mutable std::mutex m_snapshotMutex;

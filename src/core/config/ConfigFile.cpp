@@ -94,6 +94,19 @@ public:
                 problem("HTTP_LISTEN \"" + std::string(value) +
                         "\" is no ADDRESS:PORT (127.0.0.1:8088, [::]:8088)");
             }
+        } else if (equalsIgnoringCase(key, "HTTP_HOSTS")) {
+            m_configuration.httpHosts.clear();
+            std::string name;
+            for (const char c : std::string(value) + ",") {
+                if (c == ',' || c == ' ' || c == '\t') {
+                    if (!name.empty()) {
+                        m_configuration.httpHosts.push_back(std::move(name));
+                    }
+                    name.clear();
+                } else {
+                    name.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+                }
+            }
         }
         if (forwardingKey(key, value)) {
             return;

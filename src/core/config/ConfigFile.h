@@ -47,6 +47,9 @@ struct Configuration {
     std::string tlsCaFile;
     // HTTP_LISTEN: where the station's web server listens ("127.0.0.1:8088"); none: no server.
     std::optional<std::string> httpListen;
+    // HTTP_HOSTS: more names the web server answers to in a request's Host (separated by commas
+    // or spaces, lower case), besides IP addresses, localhost and the machine's own names.
+    std::vector<std::string> httpHosts;
 };
 
 // Reads conf.ini's bytes: one "KEY = value" per line (lines end CR LF, LF or a lone CR); an

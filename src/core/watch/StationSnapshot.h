@@ -47,6 +47,8 @@ struct StationSnapshot {
     unsigned long long reconnects = 0;
     // Since the station started.
     long long beaconsReceived = 0;
+    // Of them (and of those received earlier that waited), written and synced into the daily log.
+    long long beaconsLogged = 0;
     long long beaconsToday = 0;
     // The last days, oldest first, today last.
     std::vector<DayCount> perDay;
