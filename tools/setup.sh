@@ -46,7 +46,6 @@ test_packages+=(dpkg-dev file)                   # the package test: dependencie
 test_packages+=(prometheus chromium)             # the station's page: a real Prometheus, a headless browser
 test_packages+=(strace)                          # the station's fault table: system calls made to fail
 test_packages+=(python3)                         # bench/station/backlog-memory.sh: a closed port, a huge answer
-test_packages+=(strace)                          # the station's queue faults: failing system calls injected
 
 if [ $# -eq 0 ]; then
     packages+=("${test_packages[@]}")

@@ -1,8 +1,7 @@
 #include "live/ForwardService.h"
 
-#include "core/io/SystemError.h"
-
 #include "core/io/AtomicFile.h"
+#include "core/io/SystemError.h"
 #include "core/telemetry/Conversions.h"
 #include "core/telemetry/IsoTimestamp.h"
 #include "live/ForwardSenders.h"
