@@ -9,7 +9,8 @@ namespace kavetra {
 
 namespace {
 
-template <typename Sender> ForwardSenderEntry entryFor(const ForwardTargetDescription& description) {
+template <typename Sender>
+ForwardSenderEntry entryFor(const ForwardTargetDescription& description) {
     return {description, &Sender::address, &Sender::problems,
             [](const SenderContext& context) -> std::unique_ptr<ForwardTarget> {
                 return std::make_unique<Sender>(context);

@@ -1,8 +1,7 @@
 #include "live/ForwardService.h"
 
-#include "core/io/SystemError.h"
-
 #include "core/io/AtomicFile.h"
+#include "core/io/SystemError.h"
 #include "core/telemetry/Conversions.h"
 #include "core/telemetry/IsoTimestamp.h"
 #include "live/ForwardSenders.h"
@@ -47,11 +46,10 @@ QString limitsText(const ForwardQueue::Limits& limits) {
     const auto count = [](long long n, const char* unit) {
         return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(unit)).arg(n == 1 ? "" : "s");
     };
-    const QString ageText = age % hours(24) == milliseconds(0)
-                                ? count(duration_cast<hours>(age).count() / 24, "day")
-                            : age % hours(1) == milliseconds(0)
-                                ? count(duration_cast<hours>(age).count(), "hour")
-                                : count(duration_cast<seconds>(age).count(), "second");
+    const QString ageText =
+        age % hours(24) == milliseconds(0)  ? count(duration_cast<hours>(age).count() / 24, "day")
+        : age % hours(1) == milliseconds(0) ? count(duration_cast<hours>(age).count(), "hour")
+                                            : count(duration_cast<seconds>(age).count(), "second");
     return ageText + QStringLiteral(" or ") + groupedNumber(limits.maxBeacons) +
            QStringLiteral(" beacons");
 }
@@ -199,10 +197,13 @@ void ForwardService::addTarget(const ForwardSenderEntry& entry,
     if (!queue) {
         return;
     }
-    const SenderContext context{m_configuration,   *queue,
+    const SenderContext context{m_configuration,
+                                *queue,
                                 m_stateFolder / "rejected.jsonl",
-                                m_options.timeout, m_options.schedule,
-                                m_options.maxBatch, extraCa};
+                                m_options.timeout,
+                                m_options.schedule,
+                                m_options.maxBatch,
+                                extraCa};
     std::unique_ptr<ForwardTarget> sender = entry.make(context);
     connectTarget(*sender, m_targets.size());
     m_catchUp.push_back(std::move(catchUp));
@@ -211,8 +212,8 @@ void ForwardService::addTarget(const ForwardSenderEntry& entry,
     m_queueStates.emplace_back();
 }
 
-std::unique_ptr<ForwardQueue>
-ForwardService::openQueue(const ForwardTargetDescription& description, CatchUpFrom& catchUp) {
+std::unique_ptr<ForwardQueue> ForwardService::openQueue(const ForwardTargetDescription& description,
+                                                        CatchUpFrom& catchUp) {
     const QString name = qtText(description.name);
     QueueOpenReport report;
     std::string error;
@@ -308,9 +309,9 @@ void ForwardService::stop() {
         if (queued + unqueued == 0) {
             continue;
         }
-        QString line = target.name() + QStringLiteral(": %1 for the next start")
-                                           .arg(plural(queued + unqueued, "beacon waits",
-                                                       "beacons wait"));
+        QString line =
+            target.name() + QStringLiteral(": %1 for the next start")
+                                .arg(plural(queued + unqueued, "beacon waits", "beacons wait"));
         if (unqueued > 0) {
             line += QStringLiteral(" (%1 of them in the daily KISS log only, queued again then)")
                         .arg(unqueued);
@@ -361,11 +362,11 @@ void ForwardService::enqueue(size_t index, QueuedBeacon beacon) {
         return;
     }
     if (const size_t dropped = queue.dropBeyondLimits(ms); dropped > 0) {
-        emit logLine(m_targets[index]->name() +
-                         QStringLiteral(": the queue is full (%1); the oldest %2 dropped")
-                             .arg(limitsText(queue.limits()),
-                                  plural(dropped, "beacon was", "beacons were")),
-                     true);
+        emit logLine(
+            m_targets[index]->name() +
+                QStringLiteral(": the queue is full (%1); the oldest %2 dropped")
+                    .arg(limitsText(queue.limits()), plural(dropped, "beacon was", "beacons were")),
+            true);
         if (!queue.saveProgress()) {
             queueStepFailed(index, QueueStep::Progress);
         }
@@ -509,12 +510,12 @@ void ForwardService::catchUp(const LoggedBeacon& beacon) {
     }
     for (size_t i = 0; i < m_targets.size(); ++i) {
         CatchUpFrom& from = m_catchUp[i];
-        const bool lost = !lacks(from, beacon, pointTime) &&
-                          std::ranges::any_of(from.gaps, [&](const QueueGap& gap) {
-                              return (!gap.after ||
-                                      isAfter(beacon.receivedAtMs, pointTime, *gap.after)) &&
-                                     isBefore(beacon.receivedAtMs, pointTime, gap.before);
-                          });
+        const bool lost =
+            !lacks(from, beacon, pointTime) &&
+            std::ranges::any_of(from.gaps, [&](const QueueGap& gap) {
+                return (!gap.after || isAfter(beacon.receivedAtMs, pointTime, *gap.after)) &&
+                       isBefore(beacon.receivedAtMs, pointTime, gap.before);
+            });
         if (lost || lacks(from, beacon, pointTime)) {
             enqueue(i, QueuedBeacon{beacon.receivedAtMs, beacon.frame, pointTime});
             ++(lost ? from.addedForDamage : from.added);

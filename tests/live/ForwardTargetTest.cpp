@@ -1,7 +1,7 @@
 #include "core/synthetic/SyntheticBeacons.h"
+#include "core/telemetry/IsoTimestamp.h"
 #include "live/ForwardService.h"
 #include "support/ForwardTestPeer.h"
-#include "core/telemetry/IsoTimestamp.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
