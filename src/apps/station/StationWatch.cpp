@@ -90,12 +90,6 @@ std::string StationWatch::listen() {
     // A server whose binding failed is not used again: each attempt gets a fresh one.
     m_server = std::make_unique<StatusServer>(m_parts.logFolder, StatusServer::Limits{});
     m_server->setHostCheck(HostCheck::forThisMachine(m_parts.httpHosts));
-    m_server->setRecordsWriter([folder = std::filesystem::path(m_parts.logFolder)](
-                                   std::optional<std::int64_t> since,
-                                   std::optional<std::int64_t> until, bool csv,
-                                   const std::function<bool(std::string_view)>& write) {
-        return writeArchiveRecords(folder, since, until, csv, write);
-    });
     if (m_latest) {
         m_server->publish(m_latest);
     } else {
