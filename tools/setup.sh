@@ -31,8 +31,8 @@ fi
 if [ "$headless" = no ]; then
     packages+=(libqcustomplot-dev fonts-liberation2)   # the window: chart, fonts
 fi
-# The station's web server, watchdog and status page (its chart library).
-packages+=(libcpp-httplib-dev libsystemd-dev pkgconf libjs-dygraphs)
+# The station's web server, watchdog and status page (its chart library); the MQTT target.
+packages+=(libcpp-httplib-dev libsystemd-dev pkgconf libjs-dygraphs libmosquitto-dev)
 
 # What the tests and benchmarks add (./test.sh); one line per group.
 test_packages=()
@@ -45,6 +45,7 @@ test_packages+=(lintian man-db debootstrap)      # the package and man page test
 test_packages+=(dpkg-dev file)                   # the package test: dependencies from the binaries
 test_packages+=(prometheus chromium)             # the station's page: a real Prometheus, a headless browser
 test_packages+=(python3)                         # bench/station/backlog-memory.sh: a closed port, a huge answer
+test_packages+=(mosquitto mosquitto-clients)     # the MQTT target: a real broker, mosquitto_sub and mosquitto_passwd
 
 if [ $# -eq 0 ]; then
     packages+=("${test_packages[@]}")
