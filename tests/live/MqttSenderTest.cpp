@@ -266,40 +266,43 @@ TEST_F(MqttSenderTest, TheLastWillSaysOfflineWhenTheConnectionIsCut) {
     EXPECT_EQ(subscriber.on("kavetra/DL0ABC/status")[2].payload, "online");
 }
 
-// The broker stopped while beacons are on their way and started again: nothing is lost, and
+// The broker stopped while beacons are on their way and started again: nothing is lost (what
+// a subscriber saw before the stop and what one sees after it hold every beacon, in order), and
 // a beacon that comes twice (its PUBACK lost with the connection) carries the same id.
 TEST_F(MqttSenderTest, ABrokerRestartLosesNothing) {
-    MosquittoServer::Options options;
-    options.persistence = true;
-    MosquittoServer& server = broker(options);
-    queueBeacons(0, 400);
+    MosquittoServer& server = broker();
+    auto before = std::make_unique<MqttSubscriber>(server, QStringLiteral("kavetra/+/beacon"));
+    ASSERT_TRUE(before->waitUntilSubscribed());
+    queueBeacons(0, 1000);
     MqttSenderSettings sender = settings(server.url(), nullptr);
-    sender.batchSize = 20;
+    sender.batchSize = 100;
     auto mqtt = start(sender);
-    ASSERT_TRUE(waitFor([&] { return m_queue->size() < 380; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return m_queue->size() < 900; }, 20000));
     server.stop();
     ASSERT_TRUE(waitFor([&] { return m_log.filter("cannot be reached").size() == 1; }, 10000))
         << m_log.join('\n').toStdString();
     const size_t waiting = m_queue->size();
     EXPECT_GT(waiting, 0u);
+    std::vector<std::string> ids = idsOf(before->on("kavetra/DL0ABC/beacon"));
+    before.reset();
     ASSERT_TRUE(server.start());
-    MqttSubscriber subscriber(server, QStringLiteral("kavetra/#"));
-    ASSERT_TRUE(subscriber.waitUntilSubscribed());
+    MqttSubscriber after(server, QStringLiteral("kavetra/+/beacon"));
+    ASSERT_TRUE(after.waitUntilSubscribed());
     ASSERT_TRUE(waitFor([&] { return m_queue->empty(); }, 30000)) << m_log.join('\n').toStdString();
     ASSERT_TRUE(waitFor(
         [&] {
-            return idsOf(subscriber.on("kavetra/DL0ABC/beacon")).back() ==
-                   mqttBeaconId(beacon(399));
+            const auto received = after.on("kavetra/DL0ABC/beacon");
+            return !received.empty() &&
+                   idsOf(received).back() == mqttBeaconId(beacon(999));
         },
         10000));
-    // What came after the restart is the rest of the queue in order, at most the unanswered
-    // batch again in front.
-    const std::vector<std::string> ids = idsOf(subscriber.on("kavetra/DL0ABC/beacon"));
-    const std::vector<std::string> all = expectedIds(0, 400);
-    const auto first = std::find(all.begin(), all.end(), ids.front());
-    ASSERT_NE(first, all.end());
-    EXPECT_EQ(ids, std::vector<std::string>(first, all.end()));
-    EXPECT_LE(static_cast<size_t>(all.end() - first), waiting + sender.batchSize);
+    const std::vector<std::string> later = idsOf(after.on("kavetra/DL0ABC/beacon"));
+    // The repeats are the beacons whose PUBACK did not come: the front of what came after.
+    const auto resumed = std::find(ids.begin(), ids.end(), later.front());
+    EXPECT_LE(static_cast<size_t>(ids.end() - resumed), sender.batchSize);
+    ids.erase(resumed, ids.end());
+    ids.insert(ids.end(), later.begin(), later.end());
+    EXPECT_EQ(ids, expectedIds(0, 1000));
     EXPECT_EQ(logCount("MQTT broker reachable again"), 1) << m_log.join('\n').toStdString();
 }
 
