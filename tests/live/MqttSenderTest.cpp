@@ -292,8 +292,7 @@ TEST_F(MqttSenderTest, ABrokerRestartLosesNothing) {
     ASSERT_TRUE(waitFor(
         [&] {
             const auto received = after.on("kavetra/DL0ABC/beacon");
-            return !received.empty() &&
-                   idsOf(received).back() == mqttBeaconId(beacon(999));
+            return !received.empty() && idsOf(received).back() == mqttBeaconId(beacon(999));
         },
         10000));
     const std::vector<std::string> later = idsOf(after.on("kavetra/DL0ABC/beacon"));

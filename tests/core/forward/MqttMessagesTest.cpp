@@ -224,19 +224,23 @@ TEST(HomeAssistantDiscovery, ConfigMessages) {
     // Channels without a unit have no sensor.
     EXPECT_FALSE(byObject.contains("sensor:com_boot_count"));
 
-    // The six flags, each reading its own character of state/flags: a beacon with only the EPS
-    // lamp green turns on the EPS sensor alone.
+    // The six flags, each reading its own character of state/flags: a beacon with one lamp
+    // green turns on that flag's sensor alone.
+    const std::pair<unsigned char, const char*> lamps[] = {
+        {0x01, "flag_eps"},   {0x02, "flag_com"},  {0x04, "flag_adcs1"},
+        {0x08, "flag_adcs2"}, {0x10, "flag_ais1"}, {0x20, "flag_ais2"}};
     MqttBeaconWriter writer;
-    QueuedBeacon beacon = syntheticBeacon(0);
-    beacon.frame[2 + 4] = 0x01;
-    const std::string flags = writer.stateMessages(MqttTopics("t"), beacon).back().payload;
-    const std::map<std::string, std::string> expected{{"flag_eps", "ON"},    {"flag_com", "OFF"},
-                                                      {"flag_adcs1", "OFF"}, {"flag_adcs2", "OFF"},
-                                                      {"flag_ais1", "OFF"},  {"flag_ais2", "OFF"}};
-    for (const auto& [object, state] : expected) {
-        const json& config = byObject["binary_sensor:" + object];
-        EXPECT_EQ(config["state_topic"], "kavetra/DL0ABC-P/state/flags");
-        EXPECT_EQ(renderFlagTemplate(config["value_template"], flags), state) << object;
+    for (const auto& [bit, lit] : lamps) {
+        QueuedBeacon beacon = syntheticBeacon(0);
+        beacon.frame[2 + 4] = static_cast<char>(bit);
+        const std::string flags = writer.stateMessages(MqttTopics("t"), beacon).back().payload;
+        for (const auto& [otherBit, object] : lamps) {
+            const json& config = byObject["binary_sensor:" + std::string(object)];
+            EXPECT_EQ(config["state_topic"], "kavetra/DL0ABC-P/state/flags");
+            EXPECT_EQ(renderFlagTemplate(config["value_template"], flags),
+                      otherBit == bit ? "ON" : "OFF")
+                << object << " with flags " << flags;
+        }
     }
     EXPECT_EQ(byObject["binary_sensor:kiss_connected"]["device_class"], "connectivity");
     EXPECT_EQ(byObject["sensor:last_beacon"]["device_class"], "timestamp");
