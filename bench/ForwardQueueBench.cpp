@@ -63,4 +63,55 @@ void BM_QueueRemoveDelivered(benchmark::State& state) {
 }
 BENCHMARK(BM_QueueRemoveDelivered)->UseRealTime();
 
+// A backlog of beacons that all passed the queue's age limit (a station whose target was away
+// for over a month), dropped at the next beacon: one pass over the file, however many there are
+// (goal: 1,000,000 in at most 1 s). The queue is copied from one made once, so each run starts
+// from the same files.
+void BM_QueueDropExpired(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    const fs::path folder = scratchFolder("kavetra-bench-queue-expiry");
+    const fs::path made = folder / "made";
+    fs::create_directories(made);
+    const std::int64_t firstMs = 1797130900123;
+    {
+        QueueOpenReport report;
+        std::string error;
+        auto queue = ForwardQueue::open(made / "satnogs.queue", {}, report, error);
+        QueuedBeacon beacon{firstMs, std::string(92, '\x5A')};
+        for (int i = 0; i < count; ++i) {
+            beacon.receivedAtMs = firstMs + i;
+            queue->append(beacon);
+        }
+        queue->sync();
+    }
+    const ForwardQueue::Limits limits;
+    // Every beacon a day past the limit.
+    const std::int64_t nowMs = firstMs + count + limits.maxAge.count() + 24LL * 3600 * 1000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path run = folder / "run";
+        fs::remove_all(run);
+        fs::copy(made, run);
+        QueueOpenReport report;
+        std::string error;
+        auto queue = ForwardQueue::open(run / "satnogs.queue", limits, report, error);
+        state.ResumeTiming();
+        const size_t dropped = queue->dropBeyondLimits(nowMs);
+        state.PauseTiming();
+        if (dropped != static_cast<size_t>(count) || !queue->empty()) {
+            state.SkipWithError("not every expired beacon was dropped");
+        }
+        queue.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_QueueDropExpired)
+    ->Arg(32768)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
 } // namespace

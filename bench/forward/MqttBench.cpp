@@ -40,9 +40,9 @@ void BM_MqttBacklogOf10000(benchmark::State& state) {
         Configuration configuration;
         configuration.mqttUrl = broker.url();
         configuration.callsign = "DL0ABC";
-        MqttSenderSettings settings;
-        settings.mqtt = *mqttSettings(configuration);
-        MqttSender sender(settings, *queue);
+        const SenderContext context{configuration,   *queue, {}, std::chrono::seconds(30),
+                                    RetrySchedule{}, 0,      {}};
+        MqttSender sender(context);
         state.ResumeTiming();
         sender.wake();
         qttest::waitFor([&] { return queue->empty(); }, 600000);

@@ -2,13 +2,16 @@
 
 #include "core/io/AtomicFile.h"
 #include "core/telemetry/Conversions.h"
-#include "kavetra/Version.h"
+#include "core/telemetry/IsoTimestamp.h"
+#include "live/ForwardSenders.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSslCertificate>
-#include <QUrlQuery>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace kavetra {
 
@@ -22,6 +25,48 @@ QString plural(size_t count, const char* one, const char* many) {
     return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
 }
 
+QString qtText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// "1,000,000"
+QString groupedNumber(unsigned long long number) {
+    QString digits = QString::number(number);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3) {
+        digits.insert(at, QLatin1Char(','));
+    }
+    return digits;
+}
+
+// "30 days or 1,000,000 beacons"
+QString limitsText(const ForwardQueue::Limits& limits) {
+    using namespace std::chrono;
+    const auto age = limits.maxAge;
+    const auto count = [](long long n, const char* unit) {
+        return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(unit)).arg(n == 1 ? "" : "s");
+    };
+    const QString ageText =
+        age % hours(24) == milliseconds(0)  ? count(duration_cast<hours>(age).count() / 24, "day")
+        : age % hours(1) == milliseconds(0) ? count(duration_cast<hours>(age).count(), "hour")
+                                            : count(duration_cast<seconds>(age).count(), "second");
+    return ageText + QStringLiteral(" or ") + groupedNumber(limits.maxBeacons) +
+           QStringLiteral(" beacons");
+}
+
+// Whether a logged beacon (its receive time and point time) came after the queue record `mark`.
+bool isAfter(std::int64_t receivedAtMs, std::int64_t pointTime, const QueueMark& mark) {
+    return receivedAtMs > mark.receivedAtMs ||
+           (receivedAtMs == mark.receivedAtMs && mark.pointTimeNs != 0 &&
+            pointTime > mark.pointTimeNs);
+}
+
+// Whether it came before the record `mark`.
+bool isBefore(std::int64_t receivedAtMs, std::int64_t pointTime, const QueueMark& mark) {
+    return receivedAtMs < mark.receivedAtMs ||
+           (receivedAtMs == mark.receivedAtMs && mark.pointTimeNs != 0 &&
+            pointTime < mark.pointTimeNs);
+}
+
 } // namespace
 
 ForwardService::ForwardService(const Configuration& configuration,
@@ -32,10 +77,10 @@ ForwardService::ForwardService(const Configuration& configuration,
     m_answerTimer.setSingleShot(true);
     m_answerTimer.setInterval(1000);
     connect(&m_answerTimer, &QTimer::timeout, this, &ForwardService::writeAnswerFile);
-    m_unqueuedTimer.setInterval(retryInterval);
-    connect(&m_unqueuedTimer, &QTimer::timeout, this, [this] {
-        if (retryUnqueued()) {
-            m_unqueuedTimer.stop();
+    m_retryTimer.setInterval(retryInterval);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
+        if (retryFailingQueues()) {
+            m_retryTimer.stop();
         }
     });
 }
@@ -44,8 +89,24 @@ ForwardService::~ForwardService() {
     if (m_answerTimer.isActive()) {
         writeAnswerFile();
     }
-    // The senders refer to the queues: they go first.
+    // Whatever is in flight ends without a word now; the senders refer to the queues, so they
+    // go first.
+    for (const auto& target : m_targets) {
+        target->stop();
+    }
     m_targets.clear();
+}
+
+bool ForwardService::anyTarget(const Configuration& configuration) {
+    return std::ranges::any_of(forwardSenders(), [&](const ForwardSenderEntry& entry) {
+        return !entry.address(configuration).empty();
+    });
+}
+
+void ForwardService::stationChanged(const StationFacts& facts) {
+    for (const auto& target : m_targets) {
+        target->stationChanged(facts);
+    }
 }
 
 void ForwardService::setAnswerFile(std::filesystem::path file) {
@@ -59,7 +120,8 @@ void ForwardService::writeAnswerFile() {
     std::string text;
     for (const auto& target : m_targets) {
         if (!target->lastAnswer().isEmpty()) {
-            text += target->name().toStdString() + "=" + target->lastAnswer().toStdString() + "\n";
+            text += std::string(target->description().name) + "=" +
+                    target->lastAnswer().toStdString() + "\n";
         }
     }
     // Replaced whole, so that the status never reads half of it; not synced, being only for
@@ -85,98 +147,83 @@ ForwardService::readAnswerFile(const std::filesystem::path& path) {
 }
 
 void ForwardService::start() {
-    QList<QSslCertificate> extraCa;
-    if (!m_configuration.tlsCaFile.empty()) {
-        const QString path = QString::fromStdString(m_configuration.tlsCaFile);
-        extraCa = QSslCertificate::fromPath(path, QSsl::Pem);
-        if (extraCa.isEmpty()) {
-            extraCa = QSslCertificate::fromPath(path, QSsl::Der);
-        }
-        if (extraCa.isEmpty()) {
-            emit logLine(QStringLiteral("TLS_CA_FILE %1 holds no certificate; HTTPS targets trust "
-                                        "only the system's authorities")
-                             .arg(path),
-                         true);
-        }
-    }
-    ForwardTargetSettings common;
-    common.extraCaCertificates = extraCa;
-    common.timeout = m_options.timeout;
-    common.schedule = m_options.schedule;
-
-    if (!m_configuration.sidsUrl.empty()) {
-        ForwardTargetSettings satnogs = common;
-        satnogs.kind = ForwardTargetSettings::Kind::Satnogs;
-        satnogs.url = QUrl(QString::fromStdString(m_configuration.sidsUrl));
-        satnogs.station = {m_configuration.callsign, m_configuration.latitude.value_or(0),
-                           m_configuration.longitude.value_or(0), m_configuration.noradId,
-                           std::string("kavetra ") + KAVETRA_VERSION};
-        // Only the keys that are missing are named.
-        QStringList missing;
-        if (m_configuration.callsign.empty()) {
-            missing << QStringLiteral("CALLSIGN");
-        }
-        if (!m_configuration.latitude) {
-            missing << QStringLiteral("LATITUDE");
-        }
-        if (!m_configuration.longitude) {
-            missing << QStringLiteral("LONGITUDE");
-        }
-        if (!missing.isEmpty()) {
-            const QString keys =
-                missing.size() == 1
-                    ? missing.front()
-                    : missing.mid(0, missing.size() - 1).join(QStringLiteral(", ")) +
-                          QStringLiteral(" and ") + missing.back();
-            emit logLine(
-                QStringLiteral("SatNOGS DB: %1 %2 in conf.ini beside SIDS_URL; posting "
-                               "without %3")
-                    .arg(keys,
-                         missing.size() == 1 ? QStringLiteral("belongs") : QStringLiteral("belong"),
-                         missing.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")),
-                true);
-        }
-        addTarget(std::move(satnogs), "satnogs.queue");
-    }
-    if (!m_configuration.influxUrl.empty()) {
-        ForwardTargetSettings influx = common;
-        influx.kind = ForwardTargetSettings::Kind::Influx;
-        influx.url = QUrl(QString::fromStdString(m_configuration.influxUrl));
-        if (!QUrlQuery(influx.url).hasQueryItem(QStringLiteral("db"))) {
-            // InfluxDB 1.x refuses every write that names no database.
-            emit logLine(QStringLiteral("InfluxDB: INFLUX_URL names no database (db=...); "
-                                        "every write will fail until it does"),
-                         true);
-        }
-        influx.token = QString::fromStdString(m_configuration.influxToken);
-        influx.stationTag = m_configuration.callsign;
-        influx.batchSize = m_options.influxBatchSize;
-        addTarget(std::move(influx), "influxdb.queue");
+    const QList<QSslCertificate> extraCa = extraCaCertificates();
+    for (const ForwardSenderEntry& entry : forwardSenders()) {
+        addTarget(entry, extraCa);
     }
     for (const auto& target : m_targets) {
         target->wake();
     }
 }
 
-void ForwardService::addTarget(ForwardTargetSettings settings, const std::string& fileName) {
-    const QString name = settings.kind == ForwardTargetSettings::Kind::Satnogs
-                             ? QStringLiteral("SatNOGS DB")
-                             : QStringLiteral("InfluxDB");
-    if (!settings.url.isValid() || settings.url.host().isEmpty()) {
+QList<QSslCertificate> ForwardService::extraCaCertificates() {
+    if (m_configuration.tlsCaFile.empty()) {
+        return {};
+    }
+    const QString path = QString::fromStdString(m_configuration.tlsCaFile);
+    QList<QSslCertificate> certificates = QSslCertificate::fromPath(path, QSsl::Pem);
+    if (certificates.isEmpty()) {
+        certificates = QSslCertificate::fromPath(path, QSsl::Der);
+    }
+    if (certificates.isEmpty()) {
+        emit logLine(QStringLiteral("TLS_CA_FILE %1 holds no certificate; HTTPS targets trust "
+                                    "only the system's authorities")
+                         .arg(path),
+                     true);
+    }
+    return certificates;
+}
+
+void ForwardService::addTarget(const ForwardSenderEntry& entry,
+                               const QList<QSslCertificate>& extraCa) {
+    const std::string address = entry.address(m_configuration);
+    if (address.empty()) {
+        return;
+    }
+    const QString name = qtText(entry.description.name);
+    for (const QString& problem : entry.problems(m_configuration)) {
+        emit logLine(name + QStringLiteral(": ") + problem, true);
+    }
+    const QUrl url(QString::fromStdString(address));
+    if (!url.isValid() || url.host().isEmpty()) {
         emit logLine(
             name + QStringLiteral(": the address in conf.ini is not usable; not forwarding"), true);
         return;
     }
+    CatchUpFrom catchUp;
+    std::unique_ptr<ForwardQueue> queue = openQueue(entry.description, catchUp);
+    if (!queue) {
+        return;
+    }
+    const SenderContext context{m_configuration,
+                                *queue,
+                                m_stateFolder / "rejected.jsonl",
+                                m_options.timeout,
+                                m_options.schedule,
+                                m_options.maxBatch,
+                                extraCa};
+    std::unique_ptr<ForwardTarget> sender = entry.make(context);
+    connectTarget(*sender, m_targets.size());
+    m_catchUp.push_back(std::move(catchUp));
+    m_queues.push_back(std::move(queue));
+    m_targets.push_back(std::move(sender));
+    m_queueStates.emplace_back();
+}
+
+std::unique_ptr<ForwardQueue> ForwardService::openQueue(const ForwardTargetDescription& description,
+                                                        CatchUpFrom& catchUp) {
+    const QString name = qtText(description.name);
     QueueOpenReport report;
     std::string error;
     std::error_code ignored;
     std::filesystem::create_directories(m_stateFolder, ignored);
-    auto queue = ForwardQueue::open(m_stateFolder / fileName, m_options.limits, report, error);
+    auto queue = ForwardQueue::open(m_stateFolder / description.queueFile,
+                                    m_options.limits.value_or(description.limits), report, error);
     if (!queue) {
         emit logLine(name + QStringLiteral(": the queue cannot be opened (%1); not forwarding")
                                 .arg(QString::fromStdString(error)),
                      true);
-        return;
+        return nullptr;
     }
     if (report.recovered > 0) {
         emit logLine(name + QStringLiteral(": %1 from before still to deliver")
@@ -190,8 +237,12 @@ void ForwardService::addTarget(ForwardTargetSettings settings, const std::string
                      true);
     }
     if (report.damagedBytes > 0) {
-        emit logLine(name + QStringLiteral(": %1 damaged bytes in the queue were skipped")
-                                .arg(report.damagedBytes),
+        emit logLine(name + QStringLiteral(": %1 damaged bytes in the queue were skipped%2")
+                                .arg(report.damagedBytes)
+                                .arg(report.gaps.empty()
+                                         ? QString()
+                                         : QStringLiteral("; what they held is taken again "
+                                                          "from the daily KISS log")),
                      true);
     }
     if (!report.setAside.empty()) {
@@ -206,7 +257,7 @@ void ForwardService::addTarget(ForwardTargetSettings settings, const std::string
                                 .arg(plural(report.recovered, "beacon", "beacons")),
                      true);
     }
-    CatchUpFrom catchUp;
+    catchUp.gaps = report.gaps;
     if (report.lostTrack) {
         catchUp.kind = CatchUpFrom::Kind::Everything;
     } else if (queue->newest()) {
@@ -219,19 +270,52 @@ void ForwardService::addTarget(ForwardTargetSettings settings, const std::string
         catchUp.kind = CatchUpFrom::Kind::After;
         catchUp.after.receivedAtMs = made.isValid() ? made.toMSecsSinceEpoch() : 0;
     }
-    m_catchUp.push_back(catchUp);
-    auto sender = std::make_unique<ForwardTarget>(std::move(settings), *queue,
-                                                  m_stateFolder / "rejected.jsonl");
-    connect(sender.get(), &ForwardTarget::logLine, this, &ForwardService::logLine);
-    connect(sender.get(), &ForwardTarget::answered, this, [this] {
+    return queue;
+}
+
+void ForwardService::connectTarget(ForwardTarget& target, size_t index) {
+    connect(&target, &ForwardTarget::logLine, this, &ForwardService::logLine);
+    connect(&target, &ForwardTarget::answered, this, [this] {
         if (!m_answerFile.empty() && !m_answerTimer.isActive()) {
             m_answerTimer.start();
         }
     });
-    connect(sender.get(), &ForwardTarget::waitingChanged, this, &ForwardService::waitingChanged);
-    m_queues.push_back(std::move(queue));
-    m_targets.push_back(std::move(sender));
-    m_unqueued.emplace_back();
+    connect(&target, &ForwardTarget::waitingChanged, this, [this, index] {
+        // A removal that worked has written every earlier one's progress too.
+        if (m_queueStates[index].progressFailing && m_queues[index]->saveProgress()) {
+            queueStepWorked(index, QueueStep::Progress);
+        }
+        emit waitingChanged();
+    });
+    connect(&target, &ForwardTarget::queueFailed, this,
+            [this, index] { queueStepFailed(index, QueueStep::Progress); });
+}
+
+void ForwardService::stop() {
+    if (m_stopped) {
+        return;
+    }
+    m_stopped = true;
+    m_retryTimer.stop();
+    for (size_t i = 0; i < m_targets.size(); ++i) {
+        ForwardTarget& target = *m_targets[i];
+        target.stop();
+        // What the queue file holds goes out after the next start; what waits for the file is
+        // in the daily KISS log, which that start reads back.
+        const size_t queued = target.queue().size();
+        const size_t unqueued = m_queueStates[i].unqueued.size();
+        if (queued + unqueued == 0) {
+            continue;
+        }
+        QString line =
+            target.name() + QStringLiteral(": %1 for the next start")
+                                .arg(plural(queued + unqueued, "beacon waits", "beacons wait"));
+        if (unqueued > 0) {
+            line += QStringLiteral(" (%1 of them in the daily KISS log only, queued again then)")
+                        .arg(unqueued);
+        }
+        emit logLine(line, false);
+    }
 }
 
 bool ForwardService::take(std::string_view frame, std::chrono::system_clock::time_point receivedAt,
@@ -258,80 +342,160 @@ bool ForwardService::take(std::string_view frame, std::chrono::system_clock::tim
 }
 
 void ForwardService::enqueue(size_t index, QueuedBeacon beacon) {
-    Unqueued& unqueued = m_unqueued[index];
-    if (!unqueued.beacons.empty() && !drainUnqueued(index)) {
-        if (unqueued.beacons.size() >= maxUnqueued) {
-            unqueued.beacons.pop_front();
-            ++unqueued.dropped;
+    QueueState& state = m_queueStates[index];
+    if (!state.unqueued.empty() && !drainUnqueued(index)) {
+        if (state.unqueued.size() >= maxUnqueued) {
+            state.unqueued.pop_front();
+            ++state.dropped;
         }
-        unqueued.beacons.push_back(std::move(beacon));
+        state.unqueued.push_back(std::move(beacon));
         return;
     }
     ForwardQueue& queue = *m_queues[index];
     const std::int64_t ms = beacon.receivedAtMs;
     if (!queue.append(beacon)) {
-        // Told once, like a failing log: the beacon waits, and so do all after it, until the
-        // queue takes them again.
-        unqueued.beacons.push_back(std::move(beacon));
-        if (!unqueued.failing) {
-            unqueued.failing = true;
-            emit logLine(m_targets[index]->name() +
-                             QStringLiteral(": cannot write the queue (%1); beacons wait and are "
-                                            "queued later")
-                                 .arg(QString::fromStdString(queue.error())),
-                         true);
-        }
-        if (!m_unqueuedTimer.isActive()) {
-            m_unqueuedTimer.start();
-        }
+        // The beacon waits, and so do all after it, until the queue takes them again.
+        state.unqueued.push_back(std::move(beacon));
+        queueStepFailed(index, QueueStep::Append);
         return;
     }
     if (const size_t dropped = queue.dropBeyondLimits(ms); dropped > 0) {
-        emit logLine(m_targets[index]->name() +
-                         QStringLiteral(": the queue is full (30 days or 1,000,000 beacons); "
-                                        "the oldest %1 dropped")
-                             .arg(plural(dropped, "beacon was", "beacons were")),
-                     true);
+        emit logLine(
+            m_targets[index]->name() +
+                QStringLiteral(": the queue is full (%1); the oldest %2 dropped")
+                    .arg(limitsText(queue.limits()), plural(dropped, "beacon was", "beacons were")),
+            true);
+        if (!queue.saveProgress()) {
+            queueStepFailed(index, QueueStep::Progress);
+        }
     }
 }
 
 bool ForwardService::drainUnqueued(size_t index) {
-    Unqueued& unqueued = m_unqueued[index];
+    QueueState& state = m_queueStates[index];
     ForwardQueue& queue = *m_queues[index];
     size_t queued = 0;
-    while (!unqueued.beacons.empty()) {
-        if (!queue.append(unqueued.beacons.front())) {
+    while (!state.unqueued.empty()) {
+        if (!queue.append(state.unqueued.front())) {
             m_dirty = m_dirty || queued > 0;
             return false;
         }
-        unqueued.beacons.pop_front();
+        state.unqueued.pop_front();
         ++queued;
     }
     m_dirty = true;
-    if (unqueued.failing) {
-        unqueued.failing = false;
-        QString line = m_targets[index]->name() +
-                       QStringLiteral(": the queue is written again, waiting beacons included");
-        if (unqueued.dropped > unqueued.droppedTold) {
-            line += QStringLiteral("; %1 dropped from the waiting list (the daily KISS log holds "
-                                   "them)")
-                        .arg(plural(unqueued.dropped - unqueued.droppedTold, "beacon", "beacons"));
-            unqueued.droppedTold = unqueued.dropped;
-        }
-        emit logLine(line, false);
-    }
+    queueStepWorked(index, QueueStep::Append);
     return true;
 }
 
-bool ForwardService::retryUnqueued() {
+void ForwardService::queueStepFailed(size_t index, QueueStep step) {
+    QueueState& state = m_queueStates[index];
+    const bool began = !state.failing();
+    bool& flag = step == QueueStep::Append ? state.appendFailing
+                 : step == QueueStep::Sync ? state.syncFailing
+                                           : state.progressFailing;
+    flag = true;
+    if (!m_retryTimer.isActive() && !m_stopped) {
+        m_retryTimer.start();
+    }
+    if (!began) {
+        return;
+    }
+    const QString reason = QString::fromStdString(m_queues[index]->error());
+    QString what;
+    switch (step) {
+    case QueueStep::Append:
+        what = QStringLiteral("cannot write the queue (%1); beacons wait and are queued later");
+        break;
+    case QueueStep::Sync:
+        what = QStringLiteral("the queue cannot be synced (%1); its beacons are in the daily KISS "
+                              "log too, and the sync is tried again");
+        break;
+    case QueueStep::Progress:
+        what = QStringLiteral("the queue's progress cannot be saved (%1); delivered beacons "
+                              "may go again after a restart, and it is tried again");
+        break;
+    }
+    emit logLine(m_targets[index]->name() + QStringLiteral(": ") + what.arg(reason), true);
+}
+
+void ForwardService::queueStepWorked(size_t index, QueueStep step) {
+    QueueState& state = m_queueStates[index];
+    if (!state.failing()) {
+        return;
+    }
+    const bool hadUnqueued = state.appendFailing;
+    if (step == QueueStep::Append) {
+        state.appendFailing = false;
+    } else if (step == QueueStep::Sync) {
+        state.syncFailing = false;
+    } else {
+        // Progress is saved only after a sync of the queue file: both work.
+        state.progressFailing = false;
+        state.syncFailing = false;
+    }
+    if (state.failing()) {
+        return;
+    }
+    QString line = m_targets[index]->name() + QStringLiteral(": the queue is written again") +
+                   (hadUnqueued ? QStringLiteral(", waiting beacons included") : QString());
+    if (state.dropped > state.droppedTold) {
+        line += QStringLiteral("; %1 dropped from the waiting list (the daily KISS log holds "
+                               "them)")
+                    .arg(plural(state.dropped - state.droppedTold, "beacon", "beacons"));
+        state.droppedTold = state.dropped;
+    }
+    emit logLine(line, false);
+}
+
+bool ForwardService::retryFailingQueues() {
     bool all = true;
-    for (size_t i = 0; i < m_unqueued.size(); ++i) {
-        if (!m_unqueued[i].beacons.empty() && !drainUnqueued(i)) {
+    for (size_t i = 0; i < m_queueStates.size(); ++i) {
+        QueueState& state = m_queueStates[i];
+        if (!state.unqueued.empty() && !drainUnqueued(i)) {
             all = false;
         }
+        if (state.syncFailing) {
+            // What syncAndSend does not do while nothing new arrives.
+            m_dirty = true;
+        }
+        if (state.progressFailing) {
+            if (m_queues[i]->saveProgress()) {
+                queueStepWorked(i, QueueStep::Progress);
+            } else {
+                all = false;
+            }
+        }
     }
-    syncAndSend();
-    return all;
+    if (!syncAndSend()) {
+        all = false;
+    }
+    return all && std::ranges::none_of(m_queueStates, &QueueState::failing);
+}
+
+std::optional<std::int64_t> ForwardService::catchUpFromMs() const {
+    std::optional<std::int64_t> from;
+    for (const CatchUpFrom& catchUp : m_catchUp) {
+        for (const QueueGap& gap : catchUp.gaps) {
+            if (gap.after) {
+                from = std::min(from.value_or(gap.after->receivedAtMs), gap.after->receivedAtMs);
+            }
+        }
+    }
+    return from;
+}
+
+bool ForwardService::lacks(const CatchUpFrom& from, const LoggedBeacon& beacon,
+                           std::int64_t pointTime) const {
+    switch (from.kind) {
+    case CatchUpFrom::Kind::Everything:
+        return true;
+    case CatchUpFrom::Kind::After:
+        return isAfter(beacon.receivedAtMs, pointTime, from.after);
+    case CatchUpFrom::Kind::Nothing:
+        break;
+    }
+    return false;
 }
 
 void ForwardService::catchUp(const LoggedBeacon& beacon) {
@@ -344,14 +508,15 @@ void ForwardService::catchUp(const LoggedBeacon& beacon) {
     }
     for (size_t i = 0; i < m_targets.size(); ++i) {
         CatchUpFrom& from = m_catchUp[i];
-        const bool lacks = from.kind == CatchUpFrom::Kind::Everything ||
-                           (from.kind == CatchUpFrom::Kind::After &&
-                            (beacon.receivedAtMs > from.after.receivedAtMs ||
-                             (beacon.receivedAtMs == from.after.receivedAtMs &&
-                              from.after.pointTimeNs != 0 && pointTime > from.after.pointTimeNs)));
-        if (lacks) {
+        const bool lost =
+            !lacks(from, beacon, pointTime) &&
+            std::ranges::any_of(from.gaps, [&](const QueueGap& gap) {
+                return (!gap.after || isAfter(beacon.receivedAtMs, pointTime, *gap.after)) &&
+                       isBefore(beacon.receivedAtMs, pointTime, gap.before);
+            });
+        if (lost || lacks(from, beacon, pointTime)) {
             enqueue(i, QueuedBeacon{beacon.receivedAtMs, beacon.frame, pointTime});
-            ++from.added;
+            ++(lost ? from.addedForDamage : from.added);
             m_dirty = true;
         }
     }
@@ -360,27 +525,37 @@ void ForwardService::catchUp(const LoggedBeacon& beacon) {
 void ForwardService::finishCatchUp() {
     for (size_t i = 0; i < m_targets.size(); ++i) {
         CatchUpFrom& from = m_catchUp[i];
-        if (from.added == 0) {
-            continue;
-        }
-        if (from.kind == CatchUpFrom::Kind::Everything) {
-            emit logLine(m_targets[i]->name() +
-                             QStringLiteral(": the queue file was missing, empty or damaged; "
-                                            "the %1 of the daily KISS log of the last %2 hours "
-                                            "are queued again (some may be delivered twice)")
-                                 .arg(plural(from.added, "beacon", "beacons"))
-                                 .arg(catchUpWindow.count()),
+        const QString name = m_targets[i]->name();
+        if (from.addedForDamage > 0) {
+            emit logLine(name + QStringLiteral(": %1 of the daily KISS log that the damage in the "
+                                               "queue may have held queued again (some may be "
+                                               "delivered twice)")
+                                    .arg(plural(from.addedForDamage, "beacon", "beacons")),
                          true);
-        } else {
-            emit logLine(m_targets[i]->name() +
-                             QStringLiteral(": %1 of the daily KISS log that the queue lacked "
-                                            "(a stop without goodbye) queued now")
-                                 .arg(plural(from.added, "beacon", "beacons")),
+        }
+        if (from.added > 0 && from.kind == CatchUpFrom::Kind::Everything) {
+            emit logLine(name + QStringLiteral(": the queue file was missing, empty or damaged; "
+                                               "the %1 of the daily KISS log of the last %2 "
+                                               "hours are queued again (some may be delivered "
+                                               "twice)")
+                                    .arg(plural(from.added, "beacon", "beacons"))
+                                    .arg(catchUpWindow.count()),
+                         true);
+        } else if (from.added > 0) {
+            emit logLine(name + QStringLiteral(": %1 of the daily KISS log that the queue lacked "
+                                               "(a stop without goodbye) queued now")
+                                    .arg(plural(from.added, "beacon", "beacons")),
                          false);
         }
         from = CatchUpFrom{};
     }
     syncAndSend();
+}
+
+std::string ForwardService::catchUpWithDailyLog(const std::filesystem::path& logFolder,
+                                                std::int64_t nowMs) {
+    DailyLogFollower* const self = this;
+    return catchUpWithDailyLogs(logFolder, nowMs, std::span(&self, 1));
 }
 
 bool ForwardService::syncAndSend() {
@@ -390,11 +565,11 @@ bool ForwardService::syncAndSend() {
     m_dirty = false;
     bool ok = true;
     for (size_t i = 0; i < m_queues.size(); ++i) {
-        if (!m_queues[i]->sync()) {
+        if (m_queues[i]->sync()) {
+            queueStepWorked(i, QueueStep::Sync);
+        } else {
             ok = false;
-            emit logLine(m_targets[i]->name() + QStringLiteral(": the queue cannot be synced: ") +
-                             QString::fromStdString(m_queues[i]->error()),
-                         true);
+            queueStepFailed(i, QueueStep::Sync);
         }
         m_targets[i]->wake();
     }
@@ -405,7 +580,7 @@ QString ForwardService::waitingText() const {
     QStringList parts;
     for (size_t i = 0; i < m_targets.size(); ++i) {
         const auto& target = m_targets[i];
-        if (const size_t waiting = target->queue().size() + m_unqueued[i].beacons.size();
+        if (const size_t waiting = target->queue().size() + m_queueStates[i].unqueued.size();
             waiting > 0) {
             parts << plural(waiting, "beacon", "beacons") + QStringLiteral(" waiting for ") +
                          target->name();
@@ -419,13 +594,14 @@ QStringList ForwardService::statusLines() const {
     for (size_t i = 0; i < m_targets.size(); ++i) {
         const auto& target = m_targets[i];
         const ForwardQueue& queue = target->queue();
+        const std::deque<QueuedBeacon>& unqueued = m_queueStates[i].unqueued;
         auto oldest = queue.oldestReceivedAtMs();
-        if (!oldest && !m_unqueued[i].beacons.empty()) {
-            oldest = m_unqueued[i].beacons.front().receivedAtMs;
+        if (!oldest && !unqueued.empty()) {
+            oldest = unqueued.front().receivedAtMs;
         }
         lines << QStringLiteral("%1: %2 waiting, oldest %3, last answer %4")
                      .arg(target->name(),
-                          plural(queue.size() + m_unqueued[i].beacons.size(), "beacon", "beacons"),
+                          plural(queue.size() + unqueued.size(), "beacon", "beacons"),
                           oldest ? QString::fromStdString(isoTimestamp(*oldest))
                                  : QStringLiteral("-"),
                           target->lastAnswer().isEmpty() ? QStringLiteral("none yet")

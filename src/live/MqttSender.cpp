@@ -1,8 +1,9 @@
 #include "live/MqttSender.h"
 
 #include "core/forward/HomeAssistantDiscovery.h"
-#include "core/forward/SatnogsForm.h"
+#include "kavetra/Version.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 
 #include <mosquitto.h>
@@ -15,17 +16,6 @@
 namespace kavetra {
 
 namespace {
-
-QString nowText() {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-    return QString::fromStdString(isoTimestamp(ms));
-}
-
-QString beaconsText(unsigned long long count) {
-    return count == 1 ? QStringLiteral("1 beacon") : QStringLiteral("%1 beacons").arg(count);
-}
 
 QString reasonCodeText(int code) {
     return QStringLiteral("%1 (reason code %2)")
@@ -42,135 +32,156 @@ std::string clientId() {
         .toStdString();
 }
 
-MqttLinkSettings linkSettings(const MqttSenderSettings& settings, const MqttTopics& topics) {
+MqttSettings settingsOf(const Configuration& configuration) {
+    // The parser keeps only an address that reads as one; without it the target is off.
+    return mqttSettings(configuration).value_or(MqttSettings{});
+}
+
+MqttLinkSettings linkSettings(const MqttSettings& settings, const MqttTopics& topics,
+                              std::chrono::milliseconds timeout) {
     MqttLinkSettings link;
-    link.broker = settings.mqtt.broker;
-    link.caFile = settings.mqtt.caFile;
+    link.broker = settings.broker;
+    link.caFile = settings.caFile;
     link.clientId = clientId();
     link.willTopic = topics.status();
     link.willPayload = "offline";
-    link.connectTimeout = settings.connectTimeout;
+    link.connectTimeout = timeout;
     return link;
 }
 
 } // namespace
 
-MqttSender::MqttSender(MqttSenderSettings settings, ForwardQueue& queue, QObject* parent)
-    : QObject(parent), m_settings(std::move(settings)), m_queue(queue),
-      m_topics(m_settings.mqtt.topic), m_link(linkSettings(m_settings, m_topics)) {
-    m_settings.batchSize = std::max<size_t>(1, m_settings.batchSize);
-    m_retryTimer.setSingleShot(true);
+MqttSender::MqttSender(const SenderContext& context, QObject* parent)
+    : ForwardTarget(mqttTarget, context, parent), m_settings(settingsOf(context.configuration)),
+      m_software(QCoreApplication::applicationName().isEmpty()
+                     ? std::string("kavetra")
+                     : QCoreApplication::applicationName().toStdString()),
+      m_schedule(context.schedule), m_topics(m_settings.topic),
+      m_link(linkSettings(m_settings, m_topics, context.timeout)) {
+    m_reconnectTimer.setSingleShot(true);
     m_stationTimer.setSingleShot(true);
-    connect(&m_retryTimer, &QTimer::timeout, this, &MqttSender::retryTimeout);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &MqttSender::connectNow);
     connect(&m_stationTimer, &QTimer::timeout, this, &MqttSender::publishStation);
     connect(&m_link, &MqttLink::connected, this, &MqttSender::connected);
     connect(&m_link, &MqttLink::down, this, &MqttSender::down);
     connect(&m_link, &MqttLink::published, this, &MqttSender::published);
     connect(&m_link, &MqttLink::message, this, &MqttSender::message);
+    // Connected also while nothing waits: the retained topics tell the station's state.
+    connectNow();
 }
 
 MqttSender::~MqttSender() = default;
 
-void MqttSender::wake() {
-    emit waitingChanged(m_queue.size());
-    if (m_stopped) {
-        return;
-    }
-    if (!m_link.isConnected()) {
-        if (!m_connecting && !m_retryTimer.isActive()) {
-            connectNow();
-        }
-        return;
-    }
-    sendNext();
+std::string MqttSender::address(const Configuration& configuration) {
+    return configuration.mqttUrl;
 }
 
-void MqttSender::stop(std::chrono::milliseconds wait) {
-    if (m_stopped) {
-        return;
-    }
-    m_stopped = true;
-    m_retryTimer.stop();
-    m_stationTimer.stop();
-    // Beacons of a batch without their answer stay in the queue and go out after the next
-    // start (with the same ids).
-    m_link.close(m_topics.status(), "offline", wait);
+QStringList MqttSender::problems(const Configuration&) {
+    return {};
 }
 
-void MqttSender::setStationFacts(const MqttStationFacts& facts) {
+void MqttSender::stationChanged(const StationFacts& facts) {
     m_facts = facts;
     if (!m_link.isConnected() || m_stationTimer.isActive() || m_factsSent == m_facts) {
         return;
     }
     const auto since = std::chrono::steady_clock::now() - m_stationSentAt;
-    if (m_factsSent && since < m_settings.stationInterval) {
-        m_stationTimer.start(std::chrono::duration_cast<std::chrono::milliseconds>(
-            m_settings.stationInterval - since));
+    if (m_factsSent && since < m_stationInterval) {
+        m_stationTimer.start(
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_stationInterval - since));
         return;
     }
     publishStation();
 }
 
-void MqttSender::connectNow() {
-    m_connecting = true;
-    m_link.open();
-}
-
-void MqttSender::retryTimeout() {
+void MqttSender::send(const std::vector<QueuedBeacon>& beacons) {
+    m_batch = beacons;
+    m_answers.assign(m_batch.size(), -1);
+    m_batchTokens.clear();
+    m_batchPublished = false;
+    m_unanswered = m_batch.size();
     if (m_link.isConnected()) {
-        sendNext();
+        publishBatch();
     } else if (!m_connecting) {
+        // The queue's own retry decides when to try again while beacons wait.
+        m_reconnectTimer.stop();
         connectNow();
     }
 }
 
+void MqttSender::cancel() {
+    m_batch.clear();
+    m_answers.clear();
+    m_batchTokens.clear();
+    m_batchPublished = false;
+    m_unanswered = 0;
+}
+
+void MqttSender::closing() {
+    if (m_closed) {
+        return;
+    }
+    m_closed = true;
+    m_reconnectTimer.stop();
+    m_stationTimer.stop();
+    // Beacons of a batch without their answer stay in the queue and go out after the next
+    // start (with the same ids).
+    m_link.close(m_topics.status(), "offline", std::chrono::seconds(2));
+}
+
+void MqttSender::connectNow() {
+    if (m_closed || m_connecting || m_link.isConnected()) {
+        return;
+    }
+    m_connecting = true;
+    m_link.open();
+}
+
 void MqttSender::connected() {
-    if (m_stopped) {
+    if (m_closed) {
         return;
     }
     m_connecting = false;
-    m_lastAnswer = QStringLiteral("connected at ") + nowText();
-    emit answered();
-    // A retry that waited for a broker refusing beacons starts over with the new connection.
-    m_retryTimer.stop();
+    m_linkFailures = 0;
+    if (m_linkOutageTold) {
+        m_linkOutageTold = false;
+        emit logLine(name() + QStringLiteral(" broker reachable again"), false);
+    }
     publishRetained({m_topics.status(), "online"});
-    if (m_settings.mqtt.homeAssistant) {
-        m_link.subscribe(homeAssistantStatusTopic(m_settings.mqtt));
+    if (m_settings.homeAssistant) {
+        m_link.subscribe(homeAssistantStatusTopic(m_settings));
         publishDiscovery();
     }
     m_factsSent.reset();
     if (m_facts) {
         publishStation();
     }
-    if (m_queue.empty()) {
-        endOutageAfterConnect();
-    }
-    sendNext();
-}
-
-void MqttSender::endOutageAfterConnect() {
-    // Nothing waited: reaching the broker again ends the outage.
-    if (m_outage) {
-        m_outage = false;
-        m_failures = 0;
-        m_recovering = true;
-        m_deliveredSinceOutage = 0;
-        endOutageIfDrained(true);
+    if (!m_batch.empty() && !m_batchPublished) {
+        publishBatch();
     }
 }
 
 void MqttSender::down(const QString& reason, int reasonCode) {
     m_connecting = false;
-    if (m_stopped) {
+    if (m_closed) {
         return;
     }
-    m_lastAnswer = reason + QStringLiteral(" at ") + nowText();
-    emit answered();
     m_retainedTokens.clear();
-    settleBatch();
-    if (!m_retryTimer.isActive()) {
-        retryLater(reason, reasonCode >= 0);
+    const QString told = reasonCode >= 0 ? QStringLiteral("CONNACK ") + reason : reason;
+    if (!m_batch.empty()) {
+        // The queue tells it and tries again with its growing delay.
+        answerBatch(told, reasonCode);
+        return;
     }
+    if (!m_linkOutageTold && !inOutage()) {
+        m_linkOutageTold = true;
+        emit logLine(
+            reasonCode >= 0
+                ? QStringLiteral("%1 answered %2; trying again").arg(name(), told)
+                : QStringLiteral("%1 cannot be reached (%2); trying again").arg(name(), reason),
+            true);
+    }
+    m_reconnectTimer.start(retryDelay(m_schedule, ++m_linkFailures, std::nullopt));
 }
 
 void MqttSender::published(std::uint64_t token, int reasonCode) {
@@ -178,10 +189,7 @@ void MqttSender::published(std::uint64_t token, int reasonCode) {
         m_answers[found->second] = reasonCode;
         m_batchTokens.erase(found);
         if (--m_unanswered == 0) {
-            settleBatch();
-            if (m_link.isConnected() && !m_retryTimer.isActive()) {
-                sendNext();
-            }
+            answerBatch(QString(), -1);
         }
         return;
     }
@@ -203,44 +211,28 @@ void MqttSender::published(std::uint64_t token, int reasonCode) {
 
 void MqttSender::message(const QString& topic, const QByteArray& payload) {
     // Home Assistant has started again and asks every device to announce itself.
-    if (m_settings.mqtt.homeAssistant &&
-        topic.toStdString() == homeAssistantStatusTopic(m_settings.mqtt) &&
+    if (m_settings.homeAssistant && topic.toStdString() == homeAssistantStatusTopic(m_settings) &&
         payload.trimmed() == "online") {
         publishDiscovery();
     }
 }
 
-void MqttSender::sendNext() {
-    if (m_stopped || !m_link.isConnected() || !m_batch.empty() || m_retryTimer.isActive() ||
-        m_queue.empty()) {
-        return;
-    }
-    m_batch = m_queue.front(m_settings.batchSize);
-    if (m_batch.empty()) {
-        retryLater(QStringLiteral("the queue file cannot be read: ") +
-                       QString::fromStdString(m_queue.error()),
-                   false);
-        return;
-    }
-    m_answers.assign(m_batch.size(), -1);
-    m_unanswered = m_batch.size();
+void MqttSender::publishBatch() {
+    m_batchPublished = true;
     for (size_t i = 0; i < m_batch.size(); ++i) {
         const std::uint64_t token =
             m_link.publish(m_topics.beacon(), m_writer.beaconMessage(m_batch[i]), false);
         if (token == 0) {
-            // The connection is gone; down() follows and settles the batch.
+            // The connection is gone; down() follows and answers the batch.
             return;
         }
         m_batchTokens.emplace(token, i);
     }
 }
 
-void MqttSender::settleBatch() {
-    if (m_batch.empty()) {
-        return;
-    }
-    // Acknowledgements come in order; a beacon after a refused or unanswered one stays too,
-    // so that the queue keeps its order.
+void MqttSender::answerBatch(const QString& lostReason, int refusedCode) {
+    // Acknowledgements come in order; a beacon after a refused or unanswered one waits too, so
+    // that the queue keeps its order.
     size_t taken = 0;
     while (taken < m_answers.size() && m_answers[taken] >= 0 && m_answers[taken] < 0x80) {
         ++taken;
@@ -248,70 +240,39 @@ void MqttSender::settleBatch() {
     const std::vector<QueuedBeacon> batch = std::exchange(m_batch, {});
     const std::vector<int> answers = std::exchange(m_answers, {});
     m_batchTokens.clear();
+    m_batchPublished = false;
     m_unanswered = 0;
-    if (taken > 0) {
-        m_lastAnswer = QStringLiteral("PUBACK at ") + nowText();
-        emit answered();
-        delivered(taken);
+    if (taken > 0 && m_link.isConnected()) {
         // The newest values the broker has now, retained for whoever subscribes later.
         for (const MqttMessage& state : m_writer.stateMessages(m_topics, batch[taken - 1])) {
             publishRetained(state);
         }
     }
-    if (taken < answers.size() && answers[taken] >= 0x80) {
-        const QString reason =
-            QStringLiteral("refused the beacon: ") + reasonCodeText(answers[taken]);
-        m_lastAnswer = reason + QStringLiteral(" at ") + nowText();
-        emit answered();
-        retryLater(reason, true);
+    DeliveryAnswer answer;
+    answer.taken = taken;
+    QString reason;
+    if (taken == batch.size()) {
+        answer.reasonCode = 0;
+        reason = QStringLiteral("PUBACK");
+    } else if (answers[taken] >= 0x80) {
+        answer.reasonCode = answers[taken];
+        reason = QStringLiteral("PUBACK ") + reasonCodeText(answers[taken]);
+    } else {
+        reason = lostReason.isEmpty() ? QStringLiteral("connection lost") : lostReason;
+        if (refusedCode >= 0) {
+            answer.reasonCode = refusedCode; // the broker refused the connection
+        }
     }
-}
-
-void MqttSender::delivered(size_t count) {
-    if (!m_queue.removeFront(count)) {
-        emit logLine(name() + QStringLiteral(": the queue cannot be updated: ") +
-                         QString::fromStdString(m_queue.error()),
-                     true);
-    }
-    m_failures = 0;
-    m_delivered += count;
-    if (m_outage) {
-        m_outage = false;
-        m_recovering = true;
-        m_deliveredSinceOutage = 0;
-    }
-    m_deliveredSinceOutage += count;
-    emit waitingChanged(m_queue.size());
-    endOutageIfDrained(false);
-}
-
-void MqttSender::retryLater(const QString& reason, bool answered) {
-    ++m_failures;
-    if (!m_outage) {
-        endOutageIfDrained(true);
-        m_outage = true;
-        const QString what =
-            answered ? QStringLiteral("%1 broker %2").arg(name(), reason)
-                     : QStringLiteral("%1 broker cannot be reached (%2)").arg(name(), reason);
-        emit logLine(
-            QStringLiteral("%1; %2 waiting, trying again").arg(what, beaconsText(m_queue.size())),
-            true);
-    }
-    m_retryTimer.start(retryDelay(m_settings.schedule, m_failures, std::nullopt));
-}
-
-void MqttSender::endOutageIfDrained(bool force) {
-    if (m_recovering && (force || m_queue.empty())) {
-        m_recovering = false;
-        emit logLine(QStringLiteral("%1 broker reachable again, %2 delivered")
-                         .arg(name(), beaconsText(m_deliveredSinceOutage)),
-                     false);
+    finish(answer, reason, {});
+    if (!m_link.isConnected() && !m_closed && !m_connecting) {
+        // Reconnected when the queue tries again (send()).
+        m_reconnectTimer.stop();
     }
 }
 
 void MqttSender::publishDiscovery() {
     for (const MqttMessage& config :
-         homeAssistantDiscovery(m_settings.mqtt, m_settings.software, m_settings.version)) {
+         homeAssistantDiscovery(m_settings, m_software, KAVETRA_VERSION)) {
         publishRetained(config);
     }
 }

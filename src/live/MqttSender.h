@@ -1,13 +1,12 @@
 #pragma once
 
-#include "core/forward/ForwardQueue.h"
 #include "core/forward/MqttMessages.h"
 #include "core/forward/MqttSettings.h"
-#include "core/forward/RetryPolicy.h"
+#include "live/ForwardTarget.h"
 #include "live/MqttLink.h"
 
-#include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <chrono>
@@ -19,111 +18,83 @@
 
 namespace kavetra {
 
-// What the MQTT sender needs besides the broker and its topics.
-struct MqttSenderSettings {
-    MqttSettings mqtt;
-    // The program and its version, for the station's device in Home Assistant.
-    std::string software = "kavetra-station";
-    std::string version;
-    RetrySchedule schedule;
-    std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);
-    // Beacons published before their acknowledgements are waited for.
-    size_t batchSize = 500;
-    // The station's status is published at most this often.
-    std::chrono::milliseconds stationInterval = std::chrono::seconds(10);
-};
-
-// Drains one durable queue into an MQTT broker, oldest beacon first: each beacon on the beacon
-// topic with QoS 1, a batch at a time. A beacon leaves the queue only after the broker's PUBACK
-// with a reason code below 0x80; a refusal (a topic the broker's ACL denies, a quota) and a lost
-// connection leave it waiting, tried again after a growing delay. An outage or a refusal is
-// told once when it begins, and once when the queue has been delivered after it.
+// An MQTT broker (MQTT_URL): each beacon as its JSON record on <prefix>/beacon with QoS 1, a
+// batch of them on their way at once. The batch is answered once every beacon has its PUBACK:
+// the beacons up to the first refused one (reason code 0x80 or more: a topic the broker's ACL
+// denies, a quota) are taken, the rest wait; a lost connection leaves the unanswered ones
+// waiting too (sent again with the same ids).
 //
-// While connected it also keeps the retained topics right: the status ("online"; the broker's
-// last will says "offline" when the connection is cut, stop() says it on a clean stop), each
-// channel's newest value, the station's status, and Home Assistant's discovery messages (sent
-// again whenever Home Assistant announces "online").
-class MqttSender : public QObject {
+// The connection is kept while the program runs, also with nothing to send: it carries the
+// retained topics. "online" on the status topic when connected, the broker's last will
+// "offline" when the connection is cut (a crash, a kill, a cut cable), "offline" from us on a
+// clean stop; each channel's newest value; the station's status (at most every 10 s); and Home
+// Assistant's discovery messages (sent again whenever Home Assistant announces "online"). A
+// connection that fails while nothing waits is tried again with the same growing delay, and
+// told once.
+class MqttSender : public ForwardTarget {
     Q_OBJECT
 public:
-    MqttSender(MqttSenderSettings settings, ForwardQueue& queue, QObject* parent = nullptr);
+    explicit MqttSender(const SenderContext& context, QObject* parent = nullptr);
     // Without stop(), the connection is cut: the broker then publishes "offline" itself.
     ~MqttSender() override;
 
-    // "MQTT": how the operator knows the target.
-    QString name() const { return QStringLiteral("MQTT"); }
-    // New beacons are durable in the queue: connect, or send them unless a batch or a retry
-    // waits.
-    void wake();
-    // Publishes "offline" on the status topic and disconnects (waits at most `wait`).
-    void stop(std::chrono::milliseconds wait = std::chrono::seconds(2));
-    // The station's status; published at once when connected and changed, at most every
-    // stationInterval.
-    void setStationFacts(const MqttStationFacts& facts);
+    // The address conf.ini gives; empty when the target is off.
+    static std::string address(const Configuration& configuration);
+    // What conf.ini gets wrong for it, in words.
+    static QStringList problems(const Configuration& configuration);
 
-    const ForwardQueue& queue() const { return m_queue; }
+    void stationChanged(const StationFacts& facts) override;
+
     const MqttTopics& topics() const { return m_topics; }
-    // What the broker said last and when ("PUBACK at 2026-12-13T03:01:40.123Z"); empty before
-    // the first answer.
-    QString lastAnswer() const { return m_lastAnswer; }
-    bool inOutage() const { return m_outage; }
     bool isConnected() const { return m_link.isConnected(); }
-    unsigned long long deliveredCount() const { return m_delivered; }
-    // Never: the broker refuses a topic, not a beacon, so every beacon waits.
-    unsigned long long rejectedCount() const { return 0; }
 
-signals:
-    // One line for the operator's log; `problem` for what needs attention.
-    void logLine(const QString& line, bool problem);
-    // The broker answered (lastAnswer() has changed).
-    void answered();
-    // The queue's length changed.
-    void waitingChanged(size_t waiting);
+    // The station's status is published at most this often (tests shorten it).
+    void setStationInterval(std::chrono::milliseconds interval) { m_stationInterval = interval; }
 
 private:
+    void send(const std::vector<QueuedBeacon>& beacons) override;
+    void cancel() override;
+    void closing() override;
+
     void connectNow();
-    void retryTimeout();
     void connected();
-    void endOutageAfterConnect();
     void down(const QString& reason, int reasonCode);
     void published(std::uint64_t token, int reasonCode);
     void message(const QString& topic, const QByteArray& payload);
-    void sendNext();
-    // The batch is answered (or the connection ended): what the broker took leaves the queue.
-    void settleBatch();
-    void delivered(size_t count);
-    void retryLater(const QString& reason, bool answered);
-    void endOutageIfDrained(bool force);
+    void publishBatch();
+    // Every beacon of the batch is answered, or the connection ended (why, and the broker's
+    // reason code when it refused it): tell the queue.
+    void answerBatch(const QString& lostReason, int refusedCode);
     void publishDiscovery();
     void publishStation();
     void publishRetained(const MqttMessage& message);
 
-    MqttSenderSettings m_settings;
-    ForwardQueue& m_queue;
+    MqttSettings m_settings;
+    std::string m_software;
+    RetrySchedule m_schedule;
     MqttTopics m_topics;
     MqttLink m_link;
     MqttBeaconWriter m_writer;
-    QTimer m_retryTimer;
+    QTimer m_reconnectTimer;
     QTimer m_stationTimer;
-    // The batch on its way: its beacons and the broker's answer to each (none yet: -1).
+    std::chrono::milliseconds m_stationInterval = std::chrono::seconds(10);
+    // The batch the queue handed over: its beacons and the broker's answer to each (none yet:
+    // -1); published once connected.
     std::vector<QueuedBeacon> m_batch;
     std::vector<int> m_answers;
     std::unordered_map<std::uint64_t, size_t> m_batchTokens;
+    bool m_batchPublished = false;
     size_t m_unanswered = 0;
     // Refusals of the retained messages are told once, until one is taken again.
     std::unordered_map<std::uint64_t, std::string> m_retainedTokens;
     bool m_retainedRefusalTold = false;
-    std::optional<MqttStationFacts> m_facts;
-    std::optional<MqttStationFacts> m_factsSent;
+    std::optional<StationFacts> m_facts;
+    std::optional<StationFacts> m_factsSent;
     std::chrono::steady_clock::time_point m_stationSentAt;
     bool m_connecting = false;
-    bool m_stopped = false;
-    int m_failures = 0;
-    bool m_outage = false;
-    bool m_recovering = false;
-    unsigned long long m_deliveredSinceOutage = 0;
-    unsigned long long m_delivered = 0;
-    QString m_lastAnswer;
+    bool m_closed = false;
+    int m_linkFailures = 0;
+    bool m_linkOutageTold = false;
 };
 
 } // namespace kavetra

@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLayout>
@@ -108,8 +110,7 @@ void MainWindow::bindLiveFeed() {
 // (not beside the program, where a station might keep its own): a window that runs while the
 // targets are away delivers the backlog later, even after a restart.
 void MainWindow::bindForwarding(const Configuration& configuration) {
-    if (m_forwarding != nullptr ||
-        (configuration.sidsUrl.empty() && configuration.influxUrl.empty())) {
+    if (m_forwarding != nullptr || !ForwardService::anyTarget(configuration)) {
         return;
     }
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
@@ -132,6 +133,15 @@ void MainWindow::bindForwarding(const Configuration& configuration) {
     });
     m_liveFeed->road()->road().addListener(m_forwarding.get());
     m_forwarding->start();
+    // As the station does: a beacon the daily log holds but a queue lacks (a crash between the
+    // two) is queued now.
+    const std::string failure = m_forwarding->catchUpWithDailyLog(
+        QFile::encodeName(m_liveFeed->road()->logFolder()).toStdString(),
+        QDateTime::currentMSecsSinceEpoch());
+    if (!failure.empty()) {
+        qInfo().noquote() << "cannot read the daily KISS log" << QString::fromStdString(failure)
+                          << "to compare it with the forwarding queues";
+    }
 }
 
 void MainWindow::buildMenus() {

@@ -2,7 +2,7 @@
 // loopback ports with its data in a temporary folder.
 
 #include "SyntheticBeacons.h"
-#include "core/forward/ChannelKeys.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "core/telemetry/BeaconDecoder.h"
 #include "live/ForwardService.h"
 #include "support/InfluxServer.h"
@@ -43,7 +43,7 @@ TEST(ForwardInflux, PointsWrittenThroughTheForwarderReadBackAsTheDecodedValues) 
     options.timeout = 20s;
     options.schedule.initial = 50ms;
     options.schedule.maximum = 500ms;
-    options.influxBatchSize = 3;
+    options.maxBatch = 3;
     ForwardService service(configuration,
                            std::filesystem::path(folder.path().toStdString()) / "state", options);
     QStringList log;

@@ -1,6 +1,7 @@
 #include "SyntheticBeacons.h"
 #include "live/ForwardService.h"
 #include "support/ForwardTestPeer.h"
+#include "core/telemetry/IsoTimestamp.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -316,7 +317,7 @@ TEST_F(ForwardTargetTest, InfluxBatchesCarryTheTokenAndASplitBatchFindsTheBadPoi
     configuration.influxToken = "s3cret-token";
     configuration.callsign = "DL0 ABC";
     ForwardOptions options = quickOptions();
-    options.influxBatchSize = 4;
+    options.maxBatch = 4;
     auto service = startService(configuration, options);
     take(*service, 0, 10);
     ASSERT_TRUE(waitFor([&] { return service->targets()[0]->queue().empty(); }));

@@ -80,27 +80,33 @@ protected:
         ASSERT_TRUE(m_queue->sync());
     }
 
-    MqttSenderSettings settings(const std::string& url, const char* user = "station",
-                                const char* password = "station-pw-771") {
+    struct SenderSettings {
         Configuration configuration;
-        configuration.mqttUrl = url;
-        configuration.callsign = "DL0ABC";
+        size_t maxBatch = 0;
+    };
+    static SenderSettings settings(const std::string& url, const char* user = "station",
+                                   const char* password = "station-pw-771") {
+        SenderSettings sender;
+        sender.configuration.mqttUrl = url;
+        sender.configuration.callsign = "DL0ABC";
         if (user != nullptr) {
-            configuration.mqttUser = user;
-            configuration.mqttPassword = password;
+            sender.configuration.mqttUser = user;
+            sender.configuration.mqttPassword = password;
         }
-        MqttSenderSettings sender;
-        sender.mqtt = *mqttSettings(configuration);
-        sender.version = "1.2.3";
-        sender.schedule.initial = 50ms;
-        sender.schedule.maximum = 400ms;
-        sender.connectTimeout = 5s;
-        sender.stationInterval = 300ms;
         return sender;
     }
 
-    std::unique_ptr<MqttSender> start(MqttSenderSettings sender) {
-        auto result = std::make_unique<MqttSender>(std::move(sender), *m_queue);
+    std::unique_ptr<MqttSender> start(const SenderSettings& sender) {
+        m_configurations.push_back(std::make_unique<Configuration>(sender.configuration));
+        const SenderContext context{*m_configurations.back(),
+                                    *m_queue,
+                                    path("rejected.jsonl"),
+                                    5s,
+                                    RetrySchedule{50ms, 400ms},
+                                    sender.maxBatch,
+                                    {}};
+        auto result = std::make_unique<MqttSender>(context);
+        result->setStationInterval(300ms);
         QObject::connect(result.get(), &MqttSender::logLine,
                          [this](const QString& line) { m_log << line; });
         QObject::connect(result.get(), &MqttSender::answered,
@@ -121,6 +127,7 @@ protected:
     QTemporaryDir m_folder;
     std::unique_ptr<ForwardQueue> m_queue;
     std::unique_ptr<MosquittoServer> m_broker;
+    std::vector<std::unique_ptr<Configuration>> m_configurations;
     QStringList m_log;
     QStringList m_answers;
 };
@@ -149,8 +156,8 @@ TEST_F(MqttSenderTest, BeaconsArriveOnceInOrderAndTheRetainedTopicsTellTheNewest
     MqttSubscriber subscriber(server, QStringLiteral("kavetra/#"));
     ASSERT_TRUE(subscriber.waitUntilSubscribed());
     queueBeacons(0, 120);
-    MqttSenderSettings sender = settings(server.url());
-    sender.batchSize = 50;
+    SenderSettings sender = settings(server.url());
+    sender.maxBatch = 50;
     auto mqtt = start(sender);
     ASSERT_TRUE(waitFor([&] { return m_queue->empty(); }, 20000)) << server.log().toStdString();
     ASSERT_TRUE(
@@ -199,13 +206,13 @@ TEST_F(MqttSenderTest, RefusedBeaconsWaitAndTheRefusalIsToldOnce) {
     queueBeacons(0, 10);
     auto mqtt = start(settings(server.url(), "limited", "limited-pw-772"));
     ASSERT_TRUE(waitFor([&] { return m_answers.filter("reason code 135").size() >= 4; }, 20000))
-        << m_answers.join('\n').toStdString();
+        << m_answers.join('\n').toStdString() << m_log.join('\n').toStdString();
     EXPECT_EQ(m_queue->size(), 10u);
     EXPECT_EQ(mqtt->deliveredCount(), 0u);
     EXPECT_TRUE(subscriber.on("kavetra/DL0ABC/beacon").empty());
     EXPECT_EQ(m_log.size(), 1) << m_log.join('\n').toStdString();
-    EXPECT_EQ(logCount("MQTT broker refused the beacon: not authorized (reason code 135); "
-                       "10 beacons waiting, trying again"),
+    EXPECT_EQ(logCount("MQTT answered PUBACK not authorized (reason code 135); 10 beacons "
+                       "waiting, trying again"),
               1)
         << m_log.join('\n').toStdString();
 
@@ -215,7 +222,7 @@ TEST_F(MqttSenderTest, RefusedBeaconsWaitAndTheRefusalIsToldOnce) {
     ASSERT_TRUE(
         waitFor([&] { return subscriber.on("kavetra/DL0ABC/beacon").size() >= 10; }, 10000));
     EXPECT_EQ(idsOf(subscriber.on("kavetra/DL0ABC/beacon")), expectedIds(0, 10));
-    EXPECT_EQ(logCount("MQTT broker reachable again, 10 beacons delivered"), 1)
+    EXPECT_EQ(logCount("MQTT reachable again, 10 beacons delivered"), 1)
         << m_log.join('\n').toStdString();
     expectNoSecrets();
 }
@@ -230,8 +237,8 @@ TEST_F(MqttSenderTest, AWrongPasswordIsToldOnceWithoutThePassword) {
     ASSERT_TRUE(waitFor([&] { return m_answers.filter("reason code 135").size() >= 3; }, 20000))
         << m_answers.join('\n').toStdString();
     EXPECT_EQ(m_log.size(), 1) << m_log.join('\n').toStdString();
-    EXPECT_EQ(logCount("MQTT broker refused the connection: not authorized (reason code 135); 3 "
-                       "beacons waiting, trying again"),
+    EXPECT_EQ(logCount("MQTT answered CONNACK refused the connection: not authorized (reason "
+                       "code 135); 3 beacons waiting, trying again"),
               1)
         << m_log.join('\n').toStdString();
     EXPECT_EQ(m_queue->size(), 3u);
@@ -239,7 +246,7 @@ TEST_F(MqttSenderTest, AWrongPasswordIsToldOnceWithoutThePassword) {
     server.setPassword(QStringLiteral("station"), QStringLiteral("wrong-pw-773"));
     server.reload();
     ASSERT_TRUE(waitFor([&] { return m_queue->empty(); }, 20000));
-    EXPECT_EQ(logCount("MQTT broker reachable again, 3 beacons delivered"), 1);
+    EXPECT_EQ(logCount("MQTT reachable again, 3 beacons delivered"), 1);
     expectNoSecrets();
 }
 
@@ -274,8 +281,8 @@ TEST_F(MqttSenderTest, ABrokerRestartLosesNothing) {
     auto before = std::make_unique<MqttSubscriber>(server, QStringLiteral("kavetra/+/beacon"));
     ASSERT_TRUE(before->waitUntilSubscribed());
     queueBeacons(0, 1000);
-    MqttSenderSettings sender = settings(server.url(), nullptr);
-    sender.batchSize = 100;
+    SenderSettings sender = settings(server.url(), nullptr);
+    sender.maxBatch = 100;
     auto mqtt = start(sender);
     ASSERT_TRUE(waitFor([&] { return m_queue->size() < 900; }, 20000));
     server.stop();
@@ -298,11 +305,11 @@ TEST_F(MqttSenderTest, ABrokerRestartLosesNothing) {
     const std::vector<std::string> later = idsOf(after.on("kavetra/DL0ABC/beacon"));
     // The repeats are the beacons whose PUBACK did not come: the front of what came after.
     const auto resumed = std::find(ids.begin(), ids.end(), later.front());
-    EXPECT_LE(static_cast<size_t>(ids.end() - resumed), sender.batchSize);
+    EXPECT_LE(static_cast<size_t>(ids.end() - resumed), sender.maxBatch);
     ids.erase(resumed, ids.end());
     ids.insert(ids.end(), later.begin(), later.end());
     EXPECT_EQ(ids, expectedIds(0, 1000));
-    EXPECT_EQ(logCount("MQTT broker reachable again"), 1) << m_log.join('\n').toStdString();
+    EXPECT_EQ(logCount("MQTT reachable again"), 1) << m_log.join('\n').toStdString();
 }
 
 // TLS: the broker's certificate must name the host connected to; a wrong name is told once
@@ -312,15 +319,15 @@ TEST_F(MqttSenderTest, TlsChecksTheBrokersName) {
     options.tlsHost = QStringLiteral("localhost");
     MosquittoServer& server = broker(options);
     queueBeacons(0, 5);
-    MqttSenderSettings sender = settings(server.url(), nullptr); // mqtts://127.0.0.1:port
-    sender.mqtt.caFile = server.caFile().toStdString();
+    SenderSettings sender = settings(server.url(), nullptr); // mqtts://127.0.0.1:port
+    sender.configuration.tlsCaFile = server.caFile().toStdString();
     auto mqtt = start(sender);
     ASSERT_TRUE(waitFor([&] { return m_answers.size() >= 3; }, 20000));
     EXPECT_EQ(m_log.size(), 1) << m_log.join('\n').toStdString();
     // OpenSSL's words for it.
     EXPECT_EQ(m_log
                   .filter(QRegularExpression(
-                      "^MQTT broker cannot be reached \\(TLS handshake failed: .*"
+                      "^MQTT cannot be reached \\(TLS handshake failed: .*"
                       "certificate verify failed\\); 5 beacons waiting, trying again$"))
                   .size(),
               1)
@@ -328,7 +335,7 @@ TEST_F(MqttSenderTest, TlsChecksTheBrokersName) {
     EXPECT_EQ(m_queue->size(), 5u);
     mqtt.reset();
 
-    sender.mqtt.broker.host = "localhost";
+    sender.configuration.mqttUrl = "mqtts://localhost:" + std::to_string(server.port());
     auto right = start(sender);
     ASSERT_TRUE(waitFor([&] { return m_queue->empty(); }, 20000)) << m_log.join('\n').toStdString();
 }
@@ -339,9 +346,10 @@ TEST_F(MqttSenderTest, DiscoveryIsSentAgainWhenHomeAssistantStarts) {
     MosquittoServer& server = broker();
     MqttSubscriber subscriber(server, QStringLiteral("homeassistant/+/+/+/config"));
     ASSERT_TRUE(subscriber.waitUntilSubscribed());
-    MqttSenderSettings sender = settings(server.url(), nullptr);
-    sender.mqtt.homeAssistant = true;
-    const size_t configs = homeAssistantDiscovery(sender.mqtt, "kavetra-station", "1.2.3").size();
+    SenderSettings sender = settings(server.url(), nullptr);
+    sender.configuration.mqttHomeAssistant = true;
+    const size_t configs =
+        homeAssistantDiscovery(*mqttSettings(sender.configuration), "kavetra", "1.2.3").size();
     auto mqtt = start(sender);
     ASSERT_TRUE(waitFor([&] { return subscriber.messages().size() >= configs; }, 10000));
     for (const auto& message : subscriber.messages()) {
@@ -366,11 +374,11 @@ TEST_F(MqttSenderTest, StationStatusIsRetainedAndRateLimited) {
     ASSERT_TRUE(subscriber.waitUntilSubscribed());
     auto mqtt = start(settings(server.url(), nullptr));
     ASSERT_TRUE(waitFor([&] { return mqtt->isConnected(); }, 10000));
-    MqttStationFacts facts;
+    StationFacts facts;
     facts.kissConnected = true;
     for (int i = 1; i <= 20; ++i) {
         facts.beaconsToday = i;
-        mqtt->setStationFacts(facts);
+        mqtt->stationChanged(facts);
     }
     ASSERT_TRUE(waitFor(
         [&] {

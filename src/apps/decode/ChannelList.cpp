@@ -1,6 +1,6 @@
 #include "apps/decode/ChannelList.h"
 
-#include "core/forward/ChannelKeys.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "core/telemetry/ChannelTable.h"
 
 namespace kavetra::cli {

@@ -17,11 +17,9 @@ struct CatchUpReport {
     std::string failure;
 };
 
-// The daily KISS log is the record of what the station received; a kill or a power cut can
-// leave a beacon in it that the JSON log or a forwarding queue never took (the log is written
-// first). At start, before the first live beacon, the logs of the last day are read back: the
-// JSON log gets the lines it lacks (those after its newest line), and every beacon goes to the
-// forwarding's catch-up (its duplicate memory, and the queues that lack it). Either may be null.
+// The station's catch-up at start (see catchUpWithDailyLogs): one reading of the daily logs for
+// the JSON log, which gets the lines it lacks (those after its newest line), and for the
+// forwarding, which takes what its queues lack. Either may be null.
 CatchUpReport catchUpWithDailyLog(const std::filesystem::path& logFolder, std::int64_t nowMs,
                                   JsonLogListener* jsonLog, ForwardService* forwarding);
 

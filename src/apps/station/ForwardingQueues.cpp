@@ -2,7 +2,8 @@
 
 #include "apps/station/Station.h"
 #include "core/forward/ForwardQueue.h"
-#include "core/forward/SatnogsForm.h"
+#include "core/forward/ForwardTargetDescription.h"
+#include "core/telemetry/IsoTimestamp.h"
 #include "live/ForwardService.h"
 
 namespace kavetra {
@@ -13,13 +14,12 @@ std::vector<QueueLength> forwardingQueueLengths(const std::filesystem::path& sta
     const std::map<std::string, std::string> answers =
         ForwardService::readAnswerFile(stateFolder / stationAnswerFile);
     std::vector<QueueLength> queues;
-    for (const auto& [file, name] :
-         {std::pair<const char*, const char*>{"satnogs.queue", "SatNOGS DB"},
-          {"influxdb.queue", "InfluxDB"}}) {
-        const auto summary = ForwardQueue::peek(stateFolder / file);
+    for (const ForwardTargetDescription* target : forwardTargetDescriptions()) {
+        const auto summary = ForwardQueue::peek(stateFolder / target->queueFile);
         if (!summary) {
             continue;
         }
+        const std::string name(target->name);
         QueueLength queue{name, static_cast<long long>(summary->waiting), {}, {}};
         if (summary->oldestReceivedAtMs) {
             queue.oldest = isoTimestamp(*summary->oldestReceivedAtMs);

@@ -451,6 +451,8 @@ void Station::stop(int signalNumber) {
                              "_kavetra";
     rescueWaitingBeacons(stem);
     rescueWaitingJsonLines(stem);
+    // A request in flight is dropped; what waits for the next start is told.
+    m_forwarding->stop();
     saveStatus();
     std::string stopped =
         "stopped after " + std::to_string(m_road->road().beaconCount()) + " beacons";

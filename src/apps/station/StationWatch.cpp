@@ -211,18 +211,18 @@ void StationWatch::publish() {
         }
     }
     if (m_parts.forwarding != nullptr) {
-        const ForwardQueue::Limits limits;
         for (const auto& target : m_parts.forwarding->targets()) {
+            const ForwardQueue& targetQueue = target->queue();
             QueueSnapshot queue;
-            queue.name = target->name().toStdString();
-            queue.target = queue.name == "InfluxDB" ? "influxdb" : "satnogs";
-            queue.waiting = static_cast<long long>(target->queue().size());
-            queue.oldestMs = target->queue().oldestReceivedAtMs();
+            queue.name = std::string(target->description().name);
+            queue.target = std::string(target->description().metricsLabel);
+            queue.waiting = static_cast<long long>(targetQueue.size());
+            queue.oldestMs = targetQueue.oldestReceivedAtMs();
             queue.delivered = target->deliveredCount();
             queue.rejected = target->rejectedCount();
             queue.lastAnswer = target->lastAnswer().toStdString();
-            queue.maxBeacons = static_cast<long long>(limits.maxBeacons);
-            queue.maxAgeMs = limits.maxAge.count();
+            queue.maxBeacons = static_cast<long long>(targetQueue.limits().maxBeacons);
+            queue.maxAgeMs = targetQueue.limits().maxAge.count();
             snapshot->queues.push_back(std::move(queue));
         }
     }
@@ -236,6 +236,13 @@ void StationWatch::publish() {
         if (queue.waiting > 0) {
             status += ", " + std::to_string(queue.waiting) + " waiting for " + queue.name;
         }
+    }
+    if (m_parts.forwarding != nullptr) {
+        StationFacts facts{snapshot->connected, snapshot->lastBeaconMs, snapshot->beaconsToday, {}};
+        for (const QueueSnapshot& queue : snapshot->queues) {
+            facts.waiting.emplace_back(queue.target, static_cast<size_t>(queue.waiting));
+        }
+        m_parts.forwarding->stationChanged(facts);
     }
     // A change of the connection is told at once; counts at most once a second.
     m_systemd->status(status, snapshot->connected != m_toldConnected);

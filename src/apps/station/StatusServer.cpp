@@ -1,7 +1,7 @@
 #include "apps/station/StatusServer.h"
 
 #include "StatusPageAssets.h"
-#include "core/forward/ChannelKeys.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "core/telemetry/ReceiveTime.h"
 #include "core/watch/LogHistory.h"
 #include "core/watch/MetricsText.h"

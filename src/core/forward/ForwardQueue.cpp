@@ -11,7 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
+#include <cstdio>
+#include <utility>
 
 namespace kavetra {
 
@@ -26,28 +27,27 @@ constexpr std::uint64_t compactionThreshold = 1 << 20;
 // The records whose places are kept in memory ahead of the queue's front: a few requests' worth.
 constexpr size_t windowSize = 4096;
 
-std::string reason() {
-    return systemErrorText(errno);
-}
-
-// Reads `count` bytes at `offset` into `out`: false when the file ends before or a read fails
-// (errno says why then).
-bool readAll(int fd, std::string& out, std::uint64_t offset, size_t count) {
+// Reads `count` bytes at `offset` into `out`: 0, the errno of a failed read, or ENODATA when
+// the file ends before.
+int readAll(int fd, std::string& out, std::uint64_t offset, size_t count) {
     out.resize(count);
     const IoResult result = readAllAt(fd, out.data(), count, offset);
     out.resize(result.bytes);
     if (!result.ok()) {
-        errno = result.error;
+        return result.error;
     }
-    return result.ok() && result.bytes == count;
+    return result.bytes == count ? 0 : ENODATA;
 }
 
-// A new file is durable only once its folder is.
-bool syncFolder(const std::filesystem::path& file) {
+// A new file is durable only once its folder is: 0 or the errno.
+int syncFolder(const std::filesystem::path& file) {
     const std::filesystem::path folder =
         file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     const FileDescriptor handle = FileDescriptor::open(folder, O_RDONLY | O_DIRECTORY);
-    return handle && ::fsync(handle.get()) == 0;
+    if (!handle) {
+        return errno;
+    }
+    return ::fsync(handle.get()) == 0 ? 0 : errno;
 }
 
 // The queue file, new or compacted, is replaced whole: a new one is made as the acknowledgement
@@ -74,14 +74,17 @@ struct FileScan {
     std::uint64_t validEnd = 0;
     // Bytes between valid records that belonged to none.
     std::uint64_t damagedBytes = 0;
-    bool readFailed = false;
+    // The errno of a read that failed (ENODATA: the file ended before its size said); 0.
+    int readError = 0;
 };
 
 // Hands every valid record between `from` and `to` to `onRecord(entry, bytes)`, in order,
-// stepping over damage as scanRecords does; stops early when onRecord returns false.
-template <typename OnRecord>
-FileScan scanFile(int fd, std::uint64_t from, std::uint64_t to, OnRecord&& onRecord) {
-    FileScan scan{from, 0, false};
+// stepping over damage as scanRecords does; stops early when onRecord returns false. Damage
+// followed by a record goes to `onDamage(from, to)` before that record.
+template <typename OnRecord, typename OnDamage>
+FileScan scanFile(int fd, std::uint64_t from, std::uint64_t to, OnRecord&& onRecord,
+                  OnDamage&& onDamage) {
+    FileScan scan{from, 0, 0};
     std::string piece;
     std::uint64_t pos = from;
     // Where bytes that belong to no record began; none while records follow each other.
@@ -90,8 +93,8 @@ FileScan scanFile(int fd, std::uint64_t from, std::uint64_t to, OnRecord&& onRec
     while (pos < to) {
         const auto want =
             static_cast<size_t>(std::min<std::uint64_t>(to - pos, scanPiece + longestRecord));
-        if (!readAll(fd, piece, pos, want)) {
-            scan.readFailed = true;
+        if (const int error = readAll(fd, piece, pos, want); error != 0) {
+            scan.readError = error;
             break;
         }
         const bool last = pos + want >= to;
@@ -103,6 +106,7 @@ FileScan scanFile(int fd, std::uint64_t from, std::uint64_t to, OnRecord&& onRec
             if (std::optional<qf::RecordEntry> entry = qf::recordAt(piece, at)) {
                 if (damageFrom != none) {
                     scan.damagedBytes += pos + at - damageFrom;
+                    onDamage(damageFrom, pos + at);
                     damageFrom = none;
                 }
                 const std::string_view bytes = std::string_view(piece).substr(at, entry->size);
@@ -125,6 +129,17 @@ FileScan scanFile(int fd, std::uint64_t from, std::uint64_t to, OnRecord&& onRec
     }
     return scan;
 }
+
+template <typename OnRecord>
+FileScan scanFile(int fd, std::uint64_t from, std::uint64_t to, OnRecord&& onRecord) {
+    return scanFile(fd, from, to, std::forward<OnRecord>(onRecord),
+                    [](std::uint64_t, std::uint64_t) {});
+}
+
+QueueMark markOf(const qf::RecordEntry& entry) {
+    return QueueMark{entry.receivedAtMs, entry.pointTimeNs};
+}
+
 } // namespace
 
 ForwardQueue::ForwardQueue(std::filesystem::path path, Limits limits)
@@ -154,14 +169,14 @@ std::optional<ForwardQueue::Summary> ForwardQueue::peek(const std::filesystem::p
     const int fd = queueFile.get();
     const std::uint64_t fileSize = sizeOf(fd);
     std::string header;
-    readAll(fd, header, 0, qf::headerSize);
+    (void)readAll(fd, header, 0, qf::headerSize);
     const std::optional<std::uint64_t> generation = qf::decodeHeader(header);
     std::uint64_t head = qf::headerSize;
     std::filesystem::path ackPath = file;
     ackPath.replace_extension(".ack");
     if (const FileDescriptor ackFile = FileDescriptor::open(ackPath, O_RDONLY)) {
         std::string ackBytes;
-        readAll(ackFile.get(), ackBytes, 0, qf::ackFileSize);
+        (void)readAll(ackFile.get(), ackBytes, 0, qf::ackFileSize);
         const auto ack = qf::decodeAck(ackBytes);
         if (ack && generation && ack->generation == *generation) {
             head = std::clamp<std::uint64_t>(ack->offset, qf::headerSize, fileSize);
@@ -179,87 +194,153 @@ std::optional<ForwardQueue::Summary> ForwardQueue::peek(const std::filesystem::p
     return summary;
 }
 
-bool ForwardQueue::fail(const std::string& what) {
+bool ForwardQueue::fail(Part part, const std::string& what) {
     m_error = what;
+    m_failedPart = part;
     return false;
 }
 
+bool ForwardQueue::fail(Part part, int error) {
+    const std::filesystem::path& file = part == Part::Queue ? m_path : m_ackPath;
+    if (error == ENODATA) {
+        return fail(part, file.string() + ": the file ended before its records did");
+    }
+    // A failure whose errno got lost still says where and that it is not known why.
+    return fail(part, error != 0 ? fileErrorText(file, error)
+                                 : file.string() + ": failed without a reason from the system");
+}
+
+// Opening follows these rules, one step each:
+// - The acknowledgement file is opened (made when missing) and locked: one writer per queue.
+// - A missing queue file is begun anew; if an acknowledgement told of an earlier one, what it
+//   held is not known (lostTrack: the daily log has to tell).
+// - A file that is no queue file is set aside, never deleted, and a new one begun.
+// - The records are read whole: the newest tells how far the queue got; the undelivered ones
+//   begin where a valid acknowledgement of this file's generation says (else at the first);
+//   damage between records is stepped over and, where it may have held undelivered beacons,
+//   reported as a gap.
+// - An acknowledgement that pointed past the records or into damage is set right.
+// - A record cut short at the end is cut off the file, so that the next append follows the
+//   last whole one.
 bool ForwardQueue::load(QueueOpenReport& report) {
     const bool hadAck = fileExists(m_ackPath);
     const bool hadQueue = fileExists(m_path);
     report.fresh = !hadAck && !hadQueue;
     std::optional<qf::AckState> ack;
-    m_ackFile = FileDescriptor::open(m_ackPath, O_RDWR | O_CREAT, 0644);
-    if (!m_ackFile) {
-        return fail(m_ackPath.string() + ": " + reason());
+    if (!openAcknowledgement(ack)) {
+        return false;
     }
-    // Two writers would deliver twice and cut each other's records: the window and a station,
-    // or two stations, must not share a state folder. The acknowledgement file is never
-    // replaced, so its lock holds across compactions; the system drops it when we die.
-    if (::flock(m_ackFile.get(), LOCK_EX | LOCK_NB) != 0) {
-        return fail(m_path.string() + ": " +
-                    (errno == EWOULDBLOCK ? std::string("in use by another program") : reason()));
-    }
-    std::string ackBytes;
-    readAll(m_ackFile.get(), ackBytes, 0, qf::ackFileSize);
-    ack = qf::decodeAck(ackBytes);
-    m_ackCounter = ack ? ack->counter : 0;
     // A new queue file takes a generation that no acknowledgement left behind can name.
     const std::uint64_t freshGeneration = ack ? ack->generation + 1 : 1;
 
     m_file = FileDescriptor::open(m_path, O_RDWR);
     if (!m_file) {
-        if (errno != ENOENT) {
-            return fail(m_path.string() + ": " + reason());
+        if (const int error = errno; error != ENOENT) {
+            return fail(Part::Queue, error);
         }
         report.lostTrack = hadAck;
-        return createFile(freshGeneration) && syncFolder(m_ackPath);
+        return createFile(freshGeneration);
     }
     const std::uint64_t fileSize = sizeOf(m_file.get());
     std::string header;
-    readAll(m_file.get(), header, 0, qf::headerSize);
+    (void)readAll(m_file.get(), header, 0, qf::headerSize);
     const std::optional<std::uint64_t> generation = qf::decodeHeader(header);
     if (!generation) {
-        m_file.reset();
-        if (fileSize > 0) {
-            // Not ours or damaged beyond reading: kept for a person to look at, never deleted.
-            std::filesystem::path aside = m_path;
-            aside += ".damaged";
-            std::error_code code;
-            std::filesystem::rename(m_path, aside, code);
-            if (code) {
-                return fail(m_path.string() + ": " + code.message());
-            }
-            report.setAside = aside.string();
-        }
         report.lostTrack = true;
-        return createFile(freshGeneration);
+        return setAside(fileSize, report) && createFile(freshGeneration);
     }
     m_generation = *generation;
-
-    std::uint64_t head = qf::headerSize;
-    if (ack && ack->generation == m_generation) {
-        head = std::clamp<std::uint64_t>(ack->offset, qf::headerSize, fileSize);
+    const bool ackFits = ack && ack->generation == m_generation;
+    const std::uint64_t head =
+        ackFits ? std::clamp<std::uint64_t>(ack->offset, qf::headerSize, fileSize)
+                : qf::headerSize;
+    if (!readRecords(head, fileSize, report)) {
+        return false;
     }
+    if (ackFits && ack->offset != m_head && !writeAck(m_head)) {
+        return false;
+    }
+    // Without a valid acknowledgement every record counts as undelivered (the file may have
+    // been rewritten just before a crash, which is right, or the acknowledgement was lost).
+    report.ackLost = m_count > 0 && !ack && hadQueue;
+    report.recovered = m_count;
+    return cutTornTail(fileSize, report);
+}
+
+bool ForwardQueue::openAcknowledgement(std::optional<qf::AckState>& ack) {
+    m_ackFile = FileDescriptor::open(m_ackPath, O_RDWR | O_CREAT, 0644);
+    if (!m_ackFile) {
+        return fail(Part::Acknowledgement, errno);
+    }
+    // Two writers would deliver twice and cut each other's records: the window and a station,
+    // or two stations, must not share a state folder. The acknowledgement file is never
+    // replaced, so its lock holds across compactions; the system drops it when we die.
+    if (::flock(m_ackFile.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        return error == EWOULDBLOCK
+                   ? fail(Part::Acknowledgement, m_path.string() + ": in use by another program")
+                   : fail(Part::Acknowledgement, error);
+    }
+    std::string ackBytes;
+    (void)readAll(m_ackFile.get(), ackBytes, 0, qf::ackFileSize);
+    ack = qf::decodeAck(ackBytes);
+    m_ackCounter = ack ? ack->counter : 0;
+    return true;
+}
+
+bool ForwardQueue::setAside(std::uint64_t fileSize, QueueOpenReport& report) {
+    m_file.reset();
+    if (fileSize == 0) {
+        return true; // an empty file holds nothing to keep
+    }
+    // Not ours or damaged beyond reading: kept for a person to look at, never deleted.
+    std::filesystem::path aside = m_path;
+    aside += ".damaged";
+    if (::rename(m_path.c_str(), aside.c_str()) != 0) {
+        return fail(Part::Queue, errno);
+    }
+    report.setAside = aside.string();
+    return true;
+}
+
+bool ForwardQueue::readRecords(std::uint64_t head, std::uint64_t fileSize,
+                               QueueOpenReport& report) {
+    // The last record before the damage being stepped over, and whether the damage reached the
+    // undelivered records.
+    std::optional<QueueMark> previous;
+    std::optional<QueueGap> gap;
     // The whole file is read, in pieces: the delivered records before the head still tell the
     // newest beacon the queue took.
-    const FileScan scan = scanFile(m_file.get(), qf::headerSize, fileSize,
-                                   [&](const qf::RecordEntry& entry, std::string_view) {
-                                       m_newest = QueueMark{entry.receivedAtMs, entry.pointTimeNs};
-                                       m_newestOffset = entry.offset;
-                                       if (entry.offset >= head) {
-                                           if (m_count++ == 0) {
-                                               head = entry.offset;
-                                           }
-                                           if (m_window.size() < windowSize) {
-                                               m_window.push_back(entry);
-                                               m_windowEnd = entry.offset + entry.size;
-                                           }
-                                       }
-                                       return true;
-                                   });
-    if (scan.readFailed) {
-        return fail(m_path.string() + ": " + reason());
+    const FileScan scan = scanFile(
+        m_file.get(), qf::headerSize, fileSize,
+        [&](const qf::RecordEntry& entry, std::string_view) {
+            if (gap) {
+                gap->before = markOf(entry);
+                report.gaps.push_back(*gap);
+                gap.reset();
+            }
+            m_newest = markOf(entry);
+            previous = m_newest;
+            m_newestOffset = entry.offset;
+            if (entry.offset >= head) {
+                if (m_count++ == 0) {
+                    head = entry.offset;
+                }
+                if (m_window.size() < windowSize) {
+                    m_window.push_back(entry);
+                    m_windowEnd = entry.offset + entry.size;
+                }
+            }
+            return true;
+        },
+        [&](std::uint64_t, std::uint64_t to) {
+            // Damage that ends before the head held delivered beacons only.
+            if (to > head) {
+                gap = QueueGap{previous, {}};
+            }
+        });
+    if (scan.readError != 0) {
+        return fail(Part::Queue, scan.readError);
     }
     m_end = scan.validEnd;
     if (m_count == 0) {
@@ -267,33 +348,33 @@ bool ForwardQueue::load(QueueOpenReport& report) {
         m_windowEnd = head;
     }
     m_head = std::min(head, m_end);
-    if (ack && ack->generation == m_generation && ack->offset != m_head && !writeAck(m_head)) {
-        return false;
-    }
-    // Without a valid acknowledgement every record counts as undelivered (the file may have
-    // been rewritten just before a crash, which is right, or the acknowledgement was lost).
-    report.ackLost = m_count > 0 && !ack && hadQueue;
-    report.recovered = m_count;
     report.damagedBytes = scan.damagedBytes;
+    return true;
+}
+
+bool ForwardQueue::cutTornTail(std::uint64_t fileSize, QueueOpenReport& report) {
     report.tornBytes = fileSize - m_end;
-    if (m_end < fileSize) {
-        // The next append must follow the last whole record, not the torn one.
-        if (::ftruncate(m_file.get(), static_cast<off_t>(m_end)) != 0 ||
-            ::fdatasync(m_file.get()) != 0) {
-            return fail(m_path.string() + ": " + reason());
-        }
+    if (m_end == fileSize) {
+        return true;
+    }
+    // The next append must follow the last whole record, not the torn one.
+    if (::ftruncate(m_file.get(), static_cast<off_t>(m_end)) != 0 ||
+        ::fdatasync(m_file.get()) != 0) {
+        return fail(Part::Queue, errno);
     }
     return true;
 }
 
 bool ForwardQueue::createFile(std::uint64_t generation) {
+    // Replaced whole and durable, its folder synced: that also makes a new acknowledgement
+    // file's name durable.
     if (const int error = replaceFile(m_path, qf::encodeHeader(generation), queueFileOptions);
         error != 0) {
-        return fail(fileErrorText(m_path, error));
+        return fail(Part::Queue, error);
     }
     m_file = FileDescriptor::open(m_path, O_RDWR);
     if (!m_file) {
-        return fail(m_path.string() + ": " + reason());
+        return fail(Part::Queue, errno);
     }
     m_generation = generation;
     m_end = qf::headerSize;
@@ -308,7 +389,7 @@ bool ForwardQueue::append(const QueuedBeacon& beacon) {
     if (const IoResult written = writeAllAt(m_file.get(), record, m_end); !written.ok()) {
         // Leave no half record behind for the next append to follow.
         (void)::ftruncate(m_file.get(), static_cast<off_t>(m_end));
-        return fail(fileErrorText(m_path, written.error));
+        return fail(Part::Queue, written.error);
     }
     const qf::RecordEntry entry{m_end, static_cast<std::uint32_t>(record.size()),
                                 beacon.receivedAtMs, beacon.pointTimeNs};
@@ -328,7 +409,7 @@ bool ForwardQueue::append(const QueuedBeacon& beacon) {
 
 bool ForwardQueue::sync() {
     if (::fdatasync(m_file.get()) != 0) {
-        return fail(m_path.string() + ": " + reason());
+        return fail(Part::Queue, errno);
     }
     m_unsynced = false;
     return true;
@@ -347,7 +428,7 @@ void ForwardQueue::fillWindow(size_t count) const {
                                        m_windowEnd = entry.offset + entry.size;
                                        return m_window.size() < goal;
                                    });
-    if (!scan.readFailed && m_window.size() < count && m_windowEnd >= m_end) {
+    if (scan.readError == 0 && m_window.size() < count && m_windowEnd >= m_end) {
         // Fewer records than counted (damage found since): the file is what counts.
         m_count = m_window.size();
     }
@@ -372,7 +453,9 @@ std::vector<QueuedBeacon> ForwardQueue::front(size_t count) const {
     const std::uint64_t start = m_window.front().offset;
     const std::uint64_t end = m_window[count - 1].offset + m_window[count - 1].size;
     std::string bytes;
-    if (!readAll(m_file.get(), bytes, start, static_cast<size_t>(end - start))) {
+    if (const int error = readAll(m_file.get(), bytes, start, static_cast<size_t>(end - start));
+        error != 0) {
+        const_cast<ForwardQueue*>(this)->fail(Part::Queue, error);
         return beacons;
     }
     beacons.reserve(count);
@@ -387,27 +470,47 @@ std::vector<QueuedBeacon> ForwardQueue::front(size_t count) const {
 bool ForwardQueue::removeFront(size_t count) {
     count = std::min(count, m_count);
     if (count == 0) {
-        return true;
+        return saveProgress();
     }
     fillWindow(count + 1);
     count = std::min(count, m_window.size());
-    const std::uint64_t head = count < m_window.size() ? m_window[count].offset : m_windowEnd;
-    m_window.erase(m_window.begin(), m_window.begin() + static_cast<std::ptrdiff_t>(count));
-    m_count -= count;
-    if (m_count == 0) {
+    return dropFront(count, count < m_window.size() ? m_window[count].offset : m_windowEnd);
+}
+
+bool ForwardQueue::dropFront(size_t count, std::uint64_t head) {
+    if (count < m_window.size()) {
+        m_window.erase(m_window.begin(), m_window.begin() + static_cast<std::ptrdiff_t>(count));
+    } else {
+        m_window.clear();
+        m_windowEnd = head;
+    }
+    m_count -= std::min(count, m_count);
+    if (m_count == 0 || head >= m_end) {
+        m_count = 0;
         m_window.clear();
         m_windowEnd = m_end;
+        head = m_end;
     }
-    if (!writeAck(m_count == 0 ? m_end : head)) {
+    return advanceHead(head);
+}
+
+bool ForwardQueue::advanceHead(std::uint64_t head) {
+    m_head = head;
+    m_headUnsaved = true;
+    if (!writeAck(m_head)) {
         return false;
     }
-    m_head = m_count == 0 ? m_end : head;
+    m_headUnsaved = false;
     const std::uint64_t delivered = m_head - qf::headerSize;
     if (delivered >= compactionThreshold && delivered >= m_end - m_head) {
         // A failed rewrite loses nothing: the file and its acknowledgement stay as they were.
         compact();
     }
     return true;
+}
+
+bool ForwardQueue::saveProgress() {
+    return !m_headUnsaved || advanceHead(m_head);
 }
 
 bool ForwardQueue::writeAck(std::uint64_t offset) {
@@ -420,10 +523,10 @@ bool ForwardQueue::writeAck(std::uint64_t offset) {
     if (const IoResult written =
             writeAllAt(m_ackFile.get(), qf::encodeAckSlot(state), qf::ackSlotOffset(state.counter));
         !written.ok()) {
-        return fail(fileErrorText(m_ackPath, written.error));
+        return fail(Part::Acknowledgement, written.error);
     }
     if (::fdatasync(m_ackFile.get()) != 0) {
-        return fail(m_ackPath.string() + ": " + reason());
+        return fail(Part::Acknowledgement, errno);
     }
     m_ackCounter = state.counter;
     return true;
@@ -441,7 +544,7 @@ bool ForwardQueue::compact() {
     options.durable = false;
     AtomicFile replacement;
     if (const int error = replacement.open(m_path, options); error != 0) {
-        return fail(fileErrorText(m_path, error));
+        return fail(Part::Queue, error);
     }
     int error = writeAllAt(replacement.fd(), qf::encodeHeader(m_generation + 1), 0).error;
     std::uint64_t at = from;
@@ -449,10 +552,8 @@ bool ForwardQueue::compact() {
     std::string chunk;
     while (error == 0 && at < m_end) {
         const auto count = static_cast<size_t>(std::min<std::uint64_t>(m_end - at, 1 << 20));
-        errno = 0;
-        if (!readAll(m_file.get(), chunk, at, count)) {
-            error = errno != 0 ? errno : EIO;
-        } else {
+        error = readAll(m_file.get(), chunk, at, count);
+        if (error == 0) {
             error = writeAllAt(replacement.fd(), chunk, to).error;
         }
         at += count;
@@ -469,12 +570,12 @@ bool ForwardQueue::compact() {
     }
     if (error != 0) {
         replacement.discard();
-        return fail(fileErrorText(m_path, error));
+        return fail(Part::Queue, error);
     }
     (void)syncFolder(m_path);
     FileDescriptor newFile = FileDescriptor::open(m_path, O_RDWR);
     if (!newFile) {
-        return fail(m_path.string() + ": " + reason());
+        return fail(Part::Queue, errno);
     }
     m_file = std::move(newFile);
     const auto moved = [from](std::uint64_t offset) { return offset - from + qf::headerSize; };
@@ -491,18 +592,41 @@ bool ForwardQueue::compact() {
 
 size_t ForwardQueue::dropBeyondLimits(std::int64_t nowMs) {
     const std::int64_t oldestKept = nowMs - m_limits.maxAge.count();
-    size_t count = m_count > m_limits.maxBeacons ? m_count - m_limits.maxBeacons : 0;
-    // Then the old ones, read from the front a window at a time.
-    for (;;) {
-        fillWindow(count + 1);
-        if (count >= m_window.size() || m_window[count].receivedAtMs >= oldestKept) {
+    const size_t over = m_count > m_limits.maxBeacons ? m_count - m_limits.maxBeacons : 0;
+    size_t count = 0;
+    const auto beyond = [&](const qf::RecordEntry& entry) {
+        return count < over || entry.receivedAtMs < oldestKept;
+    };
+    fillWindow(1);
+    if (m_window.empty() || !beyond(m_window.front())) {
+        return 0;
+    }
+    // One pass from the front, the window first and then the file after it: what is dropped
+    // ends where the first beacon to keep begins.
+    std::optional<std::uint64_t> kept;
+    for (const qf::RecordEntry& entry : m_window) {
+        if (!beyond(entry)) {
+            kept = entry.offset;
             break;
         }
         ++count;
     }
-    if (count > 0) {
-        removeFront(count);
+    if (!kept && m_windowEnd < m_end) {
+        const FileScan scan = scanFile(m_file.get(), m_windowEnd, m_end,
+                                       [&](const qf::RecordEntry& entry, std::string_view) {
+                                           if (!beyond(entry)) {
+                                               kept = entry.offset;
+                                               return false;
+                                           }
+                                           ++count;
+                                           return true;
+                                       });
+        if (scan.readError != 0 && !kept) {
+            // Only what was read goes; the rest is looked at again next time.
+            kept = scan.validEnd;
+        }
     }
+    dropFront(count, kept.value_or(m_end));
     return count;
 }
 

@@ -15,6 +15,21 @@
 
 namespace kavetra {
 
+// The newest beacon a queue file holds, delivered or not: everything the live road handed in
+// before it is in the queue or was delivered.
+struct QueueMark {
+    std::int64_t receivedAtMs = 0;
+    // Its point time; 0 when the record has none (then its whole millisecond counts as queued).
+    std::int64_t pointTimeNs = 0;
+};
+
+// Damage among the undelivered records: the beacons received after `after` (or any before
+// `before` when no record precedes the damage) and before `before` may have been in it.
+struct QueueGap {
+    std::optional<QueueMark> after;
+    QueueMark before;
+};
+
 // What opening a queue found on disk.
 struct QueueOpenReport {
     // Undelivered beacons taken over from before.
@@ -23,6 +38,9 @@ struct QueueOpenReport {
     std::uint64_t tornBytes = 0;
     // Bytes between records that belonged to none, stepped over.
     std::uint64_t damagedBytes = 0;
+    // Where that damage may have taken undelivered beacons (damage among the delivered ones
+    // took nothing): the daily log has to tell what they were.
+    std::vector<QueueGap> gaps;
     // A queue file that was no queue file at all was renamed to this path and a new one begun.
     std::string setAside;
     // Neither the queue file nor its acknowledgement existed: a queue begun now.
@@ -33,14 +51,6 @@ struct QueueOpenReport {
     // The acknowledgement was missing, empty or damaged while the queue file held beacons: they
     // are all taken as undelivered, so some may be delivered twice.
     bool ackLost = false;
-};
-
-// The newest beacon a queue file holds, delivered or not: everything the live road handed in
-// before it is in the queue or was delivered.
-struct QueueMark {
-    std::int64_t receivedAtMs = 0;
-    // Its point time; 0 when the record has none (then its whole millisecond counts as queued).
-    std::int64_t pointTimeNs = 0;
 };
 
 // The durable queue of one forwarding target: <name>.queue (the beacons, appended) and
@@ -78,6 +88,9 @@ public:
     };
     static std::optional<Summary> peek(const std::filesystem::path& file);
 
+    // Which of its two files the last failure was in.
+    enum class Part { Queue, Acknowledgement };
+
     // Writes one beacon at the end. False (and error()) when it could not be written whole.
     bool append(const QueuedBeacon& beacon);
     // Makes every appended beacon durable.
@@ -88,26 +101,46 @@ public:
     std::optional<std::int64_t> oldestReceivedAtMs() const;
     // Up to `count` beacons from the front, oldest first.
     std::vector<QueuedBeacon> front(size_t count) const;
-    // Takes `count` beacons off the front for good.
+    // Takes `count` beacons off the front for good. False (and error()) when the new start
+    // could not be made durable: the beacons are gone from the queue all the same, and the
+    // start is written with the next removal or by saveProgress() (until then a crash sends
+    // them again).
     bool removeFront(size_t count);
+    // Writes the start that a failed removal could not; true when nothing is left to write.
+    bool saveProgress();
     // Drops the oldest beacons beyond the limits (older than maxAge before nowMs, more than
-    // maxBeacons); the number dropped, for a warning.
+    // maxBeacons); the number dropped, for a warning. One pass over the dropped records, however
+    // many there are.
     size_t dropBeyondLimits(std::int64_t nowMs);
     // The newest beacon the file holds, delivered or not; nothing when it never held one.
     const std::optional<QueueMark>& newest() const { return m_newest; }
 
     const std::string& error() const { return m_error; }
+    Part failedPart() const { return m_failedPart; }
+    const Limits& limits() const { return m_limits; }
     const std::filesystem::path& path() const { return m_path; }
     // The size of the queue file in bytes (for tests and the status).
     std::uint64_t fileSize() const { return m_end; }
 
 private:
     ForwardQueue(std::filesystem::path path, Limits limits);
+    // Opening, one step per rule of recovery (see load()).
     bool load(QueueOpenReport& report);
+    bool openAcknowledgement(std::optional<queue_format::AckState>& ack);
+    bool setAside(std::uint64_t fileSize, QueueOpenReport& report);
+    bool readRecords(std::uint64_t head, std::uint64_t fileSize, QueueOpenReport& report);
+    bool cutTornTail(std::uint64_t fileSize, QueueOpenReport& report);
+
     bool createFile(std::uint64_t generation);
     bool writeAck(std::uint64_t offset);
+    // Takes `count` records off the front; `head` is where the first one kept begins.
+    bool dropFront(size_t count, std::uint64_t head);
+    // Moves the start of the undelivered records to `head` and makes it durable.
+    bool advanceHead(std::uint64_t head);
     bool compact();
-    bool fail(const std::string& what);
+    // Fails with `<file>: <the system's reason for error>`.
+    bool fail(Part part, int error);
+    bool fail(Part part, const std::string& what);
     // Reads the places of the next records from the file until the window holds `count` of them
     // (or all there are).
     void fillWindow(size_t count) const;
@@ -131,7 +164,10 @@ private:
     std::optional<QueueMark> m_newest;
     // Where the newest record starts in the file; 0 when it is not in this file.
     std::uint64_t m_newestOffset = 0;
+    // The start moved on but could not be written (see removeFront()).
+    bool m_headUnsaved = false;
     std::string m_error;
+    Part m_failedPart = Part::Queue;
 };
 
 } // namespace kavetra

@@ -1,6 +1,6 @@
 #include "core/forward/HomeAssistantDiscovery.h"
 
-#include "core/forward/ChannelKeys.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "core/telemetry/ChannelTable.h"
 
 #include <nlohmann/json.hpp>

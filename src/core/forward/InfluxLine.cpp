@@ -1,6 +1,6 @@
 #include "core/forward/InfluxLine.h"
 
-#include "core/forward/ChannelKeys.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "core/forward/QueueFileFormat.h"
 #include "core/telemetry/BeaconDecoder.h"
 

@@ -1,12 +1,12 @@
 #include "core/forward/MqttMessages.h"
 
 #include "core/export/JsonLines.h"
-#include "core/forward/ChannelKeys.h"
 #include "core/forward/InfluxLine.h"
 #include "core/forward/QueueFileFormat.h"
-#include "core/forward/SatnogsForm.h"
 #include "core/telemetry/BeaconDecoder.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "core/telemetry/Conversions.h"
+#include "core/telemetry/IsoTimestamp.h"
 
 #include <nlohmann/json.hpp>
 
@@ -104,7 +104,7 @@ std::vector<MqttMessage> MqttBeaconWriter::stateMessages(const MqttTopics& topic
     return messages;
 }
 
-std::string mqttStationJson(const MqttStationFacts& facts) {
+std::string mqttStationJson(const StationFacts& facts) {
     nlohmann::ordered_json json;
     json["kiss_connected"] = facts.kissConnected;
     json["last_beacon"] =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/forward/QueuedBeacon.h"
+#include "core/forward/StationFacts.h"
 #include "core/telemetry/DiagnosticLog.h"
 #include "core/telemetry/RecordStore.h"
 
@@ -71,22 +72,8 @@ private:
     DiagnosticLog m_diagnostics{0};
 };
 
-// What the station's status topic tells.
-struct MqttStationFacts {
-    // Connected to the KISS server.
-    bool kissConnected = false;
-    // The receive time of the newest beacon (ms since 1970), if any.
-    std::optional<std::int64_t> lastBeaconMs;
-    // Beacons received since midnight UTC.
-    long long beaconsToday = 0;
-    // Beacons waiting per forwarding target, by metrics label ("satnogs", "influxdb", "mqtt").
-    std::vector<std::pair<std::string, std::size_t>> waiting;
-
-    friend bool operator==(const MqttStationFacts&, const MqttStationFacts&) = default;
-};
-
 // {"kiss_connected":true,"last_beacon":"2026-12-13T03:01:40.123Z","beacons_today":12,
 //  "waiting":{"satnogs":0,"mqtt":3}}; "last_beacon" is null before the first beacon.
-std::string mqttStationJson(const MqttStationFacts& facts);
+std::string mqttStationJson(const StationFacts& facts);
 
 } // namespace kavetra

@@ -1,6 +1,7 @@
 #include "core/forward/RejectedLog.h"
 
 #include "core/forward/SatnogsForm.h"
+#include "core/telemetry/IsoTimestamp.h"
 #include "core/io/AppendFile.h"
 #include "core/io/SystemError.h"
 

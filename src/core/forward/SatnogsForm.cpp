@@ -1,5 +1,7 @@
 #include "core/forward/SatnogsForm.h"
 
+#include "core/telemetry/IsoTimestamp.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -44,31 +46,6 @@ void appendEncoded(std::string& out, std::string_view text) {
 }
 
 } // namespace
-
-std::string isoTimestamp(std::int64_t msSinceEpoch) {
-    using namespace std::chrono;
-    const sys_time<milliseconds> moment{milliseconds(msSinceEpoch)};
-    const sys_days day = floor<days>(moment);
-    const year_month_day date(day);
-    const hh_mm_ss<milliseconds> time(moment - day);
-    std::string text;
-    text.reserve(24);
-    appendNumber(text, static_cast<int>(date.year()), 4);
-    text.push_back('-');
-    appendNumber(text, static_cast<unsigned>(date.month()), 2);
-    text.push_back('-');
-    appendNumber(text, static_cast<unsigned>(date.day()), 2);
-    text.push_back('T');
-    appendNumber(text, time.hours().count(), 2);
-    text.push_back(':');
-    appendNumber(text, time.minutes().count(), 2);
-    text.push_back(':');
-    appendNumber(text, time.seconds().count(), 2);
-    text.push_back('.');
-    appendNumber(text, time.subseconds().count(), 3);
-    text.push_back('Z');
-    return text;
-}
 
 std::string frameHex(std::string_view frame) {
     std::string text;

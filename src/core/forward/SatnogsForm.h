@@ -23,9 +23,6 @@ struct SatnogsStation {
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
-// "2026-12-13T03:01:40.123Z": ISO 8601 UTC with milliseconds.
-std::string isoTimestamp(std::int64_t msSinceEpoch);
-
 // Two upper-case hexadecimal digits per byte, no separators: the frame column of a SatNOGS
 // export.
 std::string frameHex(std::string_view frame);

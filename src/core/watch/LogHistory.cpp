@@ -1,6 +1,6 @@
 #include "core/watch/LogHistory.h"
 
-#include "core/forward/ChannelKeys.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "core/readers/KissLogReader.h"
 #include "core/telemetry/ReceiveTime.h"
 #include "core/telemetry/RecordSink.h"

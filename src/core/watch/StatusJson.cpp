@@ -1,7 +1,7 @@
 #include "core/watch/StatusJson.h"
 
-#include "core/forward/ChannelKeys.h"
-#include "core/forward/SatnogsForm.h"
+#include "core/telemetry/ChannelKeys.h"
+#include "core/telemetry/IsoTimestamp.h"
 #include "core/view/RecordViewRules.h"
 #include "core/view/RecordViewTexts.h"
 

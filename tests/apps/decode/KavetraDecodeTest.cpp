@@ -4,7 +4,7 @@
 #include "SyntheticBeacons.h"
 #include "core/export/CsvExport.h"
 #include "core/export/TlmReport.h"
-#include "core/forward/ChannelKeys.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "core/kiss/KissLogWriter.h"
 #include "core/readers/KissLogReader.h"
 #include "core/telemetry/ChannelTable.h"

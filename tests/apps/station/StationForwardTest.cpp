@@ -2,7 +2,7 @@
 // target is down, started again, and every beacon it said it received arrives, once.
 
 #include "SyntheticBeacons.h"
-#include "core/forward/ChannelKeys.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "core/telemetry/BeaconDecoder.h"
 #include "support/ForwardTestPeer.h"
 #include "support/InfluxServer.h"

@@ -3,7 +3,7 @@
 #include "support/HeadlessChromium.h"
 #include "support/StationWebRig.h"
 
-#include "core/forward/ChannelKeys.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "core/telemetry/ChannelTable.h"
 #include "core/telemetry/ReceiveTime.h"
 

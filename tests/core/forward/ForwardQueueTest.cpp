@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 namespace kavetra {
@@ -121,21 +122,52 @@ TEST_F(ForwardQueueTest, ARecordTornAtAnyByteIsDroppedAndTheRestKept) {
     }
 }
 
-TEST_F(ForwardQueueTest, DamageInsideTheFileIsSteppedOver) {
-    {
+// Damage between records is stepped over; where it may have held undelivered beacons, the gap
+// it leaves is reported by the records around it, so that the daily log can fill it.
+TEST_F(ForwardQueueTest, DamageInsideTheFileIsSteppedOverAndItsGapReported) {
+    const size_t recordSize = qf::encodeRecord(beacon(0)).size();
+    const auto mark = [](int n) { return QueueMark{beacon(n).receivedAtMs, 0}; };
+    const struct {
+        const char* name;
+        int damaged;   // the record with a flipped bit
+        int delivered; // records taken off before the damage
+        std::optional<QueueMark> after;
+        bool gap;
+        std::vector<QueuedBeacon> left;
+    } cases[] = {
+        {"an undelivered record", 1, 0, mark(0), true, {beacon(0), beacon(2), beacon(3)}},
+        {"the first record", 0, 0, std::nullopt, true, beacons(1, 4)},
+        {"the first undelivered record", 2, 2, mark(1), true, beacons(3, 4)},
+        {"a delivered record", 1, 2, std::nullopt, false, beacons(2, 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        {
+            auto queue = open();
+            for (int n = 0; n < 4; ++n) {
+                queue->append(beacon(n));
+            }
+            queue->removeFront(static_cast<size_t>(c.delivered));
+        }
+        std::string bytes = bytesOf(m_file);
+        // One flipped bit in the record's frame: its checksum fails.
+        bytes[qf::headerSize + static_cast<size_t>(c.damaged) * recordSize + 40] ^= 0x10;
+        write(m_file, bytes);
         auto queue = open();
-        for (int n = 0; n < 4; ++n) {
-            queue->append(beacon(n));
+        EXPECT_EQ(m_report.damagedBytes, recordSize);
+        EXPECT_EQ(all(*queue), c.left);
+        ASSERT_EQ(m_report.gaps.size(), c.gap ? 1u : 0u);
+        if (c.gap) {
+            const QueueGap& gap = m_report.gaps.front();
+            EXPECT_EQ(gap.after.has_value(), c.after.has_value());
+            if (gap.after && c.after) {
+                EXPECT_EQ(gap.after->receivedAtMs, c.after->receivedAtMs);
+            }
+            EXPECT_EQ(gap.before.receivedAtMs, mark(c.damaged + 1).receivedAtMs);
         }
     }
-    std::string bytes = bytesOf(m_file);
-    const size_t recordSize = qf::encodeRecord(beacon(0)).size();
-    // One flipped bit in the second record's frame: its checksum fails.
-    bytes[qf::headerSize + recordSize + 40] ^= 0x10;
-    write(m_file, bytes);
-    auto queue = open();
-    EXPECT_EQ(m_report.damagedBytes, recordSize);
-    EXPECT_EQ(all(*queue), (std::vector<QueuedBeacon>{beacon(0), beacon(2), beacon(3)}));
 }
 
 TEST_F(ForwardQueueTest, AFileThatIsNoQueueIsSetAsideNotDeleted) {
@@ -211,6 +243,58 @@ TEST_F(ForwardQueueTest, TheOldestBeyondTheLimitsAreDroppedAndCounted) {
     EXPECT_EQ(queue->dropBeyondLimits(beacon(105).receivedAtMs), 0u);
     queue.reset();
     EXPECT_EQ(all(*open(limits)), beacons(5, 8));
+}
+
+// Far more expired beacons than the records whose places are kept in memory: exactly the old
+// ones go, in one pass, wherever the first one to keep lies; what stays is what a reopened queue
+// holds.
+TEST_F(ForwardQueueTest, ExpiryBeyondTheReadAheadDropsExactlyTheOldOnes) {
+    constexpr int count = 10000;
+    const struct {
+        int expired;
+        size_t maxBeacons;
+        int dropped;
+    } cases[] = {
+        {0, 1'000'000, 0},    {1, 1'000'000, 1},       {4095, 1'000'000, 4095},
+        {4096, 1'000'000, 4096}, {4097, 1'000'000, 4097}, {9999, 1'000'000, 9999},
+        {count, 1'000'000, count},
+        // The count limit and the age limit together: whichever reaches further.
+        {100, 3000, 7000}, {8000, 3000, 8000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.expired) + " expired, at most " +
+                     std::to_string(c.maxBeacons));
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        ForwardQueue::Limits limits;
+        limits.maxBeacons = c.maxBeacons;
+        limits.maxAge = std::chrono::seconds(100);
+        {
+            // Opened with no bounds while filling, so that nothing goes before the test asks.
+            auto queue = open();
+            for (int n = 0; n < count; ++n) {
+                queue->append(beacon(n));
+            }
+            ASSERT_TRUE(queue->sync());
+        }
+        auto queue = open(limits);
+        // Beacon n is n seconds after beacon 0: at beacon(expired + 100), 0..expired-1 are too
+        // old.
+        const std::int64_t now = beacon(c.expired).receivedAtMs + 100'000;
+        EXPECT_EQ(queue->dropBeyondLimits(now), static_cast<size_t>(c.dropped));
+        EXPECT_EQ(queue->size(), static_cast<size_t>(count - c.dropped));
+        if (c.dropped < count) {
+            EXPECT_EQ(queue->front(1).front(), beacon(c.dropped));
+        }
+        EXPECT_EQ(queue->dropBeyondLimits(now), 0u);
+        queue.reset();
+        const auto reopened = open(limits);
+        EXPECT_EQ(m_report.recovered, static_cast<size_t>(count - c.dropped));
+        if (c.dropped < count) {
+            EXPECT_EQ(reopened->front(1).front(), beacon(c.dropped));
+            EXPECT_EQ(all(*reopened).back(), beacon(count - 1));
+        }
+    }
 }
 
 TEST_F(ForwardQueueTest, AnotherProgramSeesHowManyWaitWithoutTakingTheQueue) {

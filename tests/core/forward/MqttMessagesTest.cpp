@@ -1,12 +1,13 @@
 #include "core/forward/MqttMessages.h"
+#include "core/forward/ForwardTargetDescription.h"
 #include "core/forward/HomeAssistantDiscovery.h"
 #include "core/forward/MqttSettings.h"
 
 #include "SyntheticBeacons.h"
 #include "core/export/JsonLines.h"
-#include "core/forward/ChannelKeys.h"
-#include "core/forward/SatnogsForm.h"
 #include "core/readers/KissLogReader.h"
+#include "core/telemetry/ChannelKeys.h"
+#include "core/telemetry/IsoTimestamp.h"
 #include "core/telemetry/ReceiveTime.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +114,7 @@ TEST(MqttMessages, StateTopicsHoldEachChannelsValueAndTheFlags) {
 }
 
 TEST(MqttMessages, StationJson) {
-    MqttStationFacts facts;
+    StationFacts facts;
     EXPECT_EQ(json::parse(mqttStationJson(facts)),
               json::parse(R"({"kiss_connected":false,"last_beacon":null,"beacons_today":0,
                               "waiting":{}})"));
@@ -249,6 +250,24 @@ TEST(HomeAssistantDiscovery, ConfigMessages) {
         EXPECT_EQ(byObject[object]["device"]["identifiers"][0], "kavetra_DL0ABC-P_station");
     }
     EXPECT_EQ(homeAssistantStatusTopic(*settings), "homeassistant/status");
+}
+
+// The MQTT target's answers: a PUBACK below 0x80 takes the beacons; a refusal or no answer is
+// never final (the beacons wait, nothing goes to rejected.jsonl).
+TEST(MqttTarget, OnlyAnAcceptingPubackTakesBeacons) {
+    const std::pair<std::optional<int>, DeliveryVerdict> cases[] = {
+        {0x00, DeliveryVerdict::Delivered},     {0x10, DeliveryVerdict::Delivered},
+        {0x7F, DeliveryVerdict::Delivered},     {0x80, DeliveryVerdict::Retry},
+        {0x87, DeliveryVerdict::Retry},         {0x97, DeliveryVerdict::Retry},
+        {std::nullopt, DeliveryVerdict::Retry},
+    };
+    for (const auto& [code, verdict] : cases) {
+        DeliveryAnswer answer;
+        answer.reasonCode = code;
+        EXPECT_EQ(mqttTarget.verdict(answer), verdict) << code.value_or(-1);
+    }
+    EXPECT_EQ(mqttTarget.metricsLabel, "mqtt");
+    EXPECT_EQ(mqttTarget.queueFile, "mqtt.queue");
 }
 
 } // namespace

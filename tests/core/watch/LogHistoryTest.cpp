@@ -1,7 +1,7 @@
 #include "core/watch/LogHistory.h"
 
 #include "SyntheticBeacons.h"
-#include "core/forward/ChannelKeys.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "core/kiss/KissLogWriter.h"
 #include "core/telemetry/ReceiveTime.h"
 

@@ -1,6 +1,6 @@
 #include "core/watch/MetricsText.h"
 
-#include "core/forward/ChannelKeys.h"
+#include "core/telemetry/ChannelKeys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/watch/StatusJson.h"
 
-#include "core/forward/ChannelKeys.h"
+#include "core/telemetry/ChannelKeys.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "core/forward/ChannelKeys.h"
+#include "core/telemetry/ChannelKeys.h"
 
 #include <array>
 
