@@ -145,7 +145,7 @@ void MqttSender::connected() {
     m_linkFailures = 0;
     if (m_linkOutageTold) {
         m_linkOutageTold = false;
-        emit logLine(name() + QStringLiteral(" broker reachable again"), false);
+        emit logLine(name() + QStringLiteral(" reachable again"), false);
     }
     publishRetained({m_topics.status(), "online"});
     if (m_settings.homeAssistant) {
