@@ -2,9 +2,9 @@
 // leaving out copies and holding records for sorting, over an archive in time order as daily
 // logs give it (one beacon every 8.6 s, a few copies from a second station).
 
-#include "SyntheticBeacons.h"
 #include "core/archive/DedupeWindow.h"
 #include "core/archive/RecordSorter.h"
+#include "core/synthetic/SyntheticBeacons.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "SyntheticBeacons.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/BeaconDecoder.h"
 
 #include <benchmark/benchmark.h>

@@ -1,9 +1,9 @@
-#include "SyntheticBeacons.h"
 #include "core/export/CsvExport.h"
 #include "core/io/FileBytes.h"
 #include "core/readers/KissLogReader.h"
 #include "core/readers/SatnogsCsvReader.h"
 #include "core/readers/TextDumpReader.h"
+#include "core/synthetic/SyntheticBeacons.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
-#include "SyntheticBeacons.h"
 #include "core/receive/BeaconRoad.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/RecordStore.h"
 
 #include <benchmark/benchmark.h>

@@ -4,9 +4,9 @@
 // live feed logs them; the files are named day-000.kss, day-001.kss, ... so that they are read in
 // order.
 
-#include "SyntheticBeacons.h"
 #include "core/io/FileBytes.h"
 #include "core/kiss/KissLogWriter.h"
+#include "core/synthetic/SyntheticBeacons.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // Writes a made-up input file of N beacons for timing kavetra-decode from outside:
 //   kavetra-bench-input kiss|satnogs|text N PATH
 
-#include "SyntheticBeacons.h"
 #include "core/io/FileBytes.h"
+#include "core/synthetic/SyntheticBeacons.h"
 
 #include <charconv>
 #include <iostream>

@@ -16,7 +16,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build-fuzz"
-targets=(kiss_log kiss_deframer satnogs_csv text_dump decode_beacon conversions conf_ini forward_queue)
+targets=(kiss_log kiss_deframer satnogs_csv text_dump decode_beacon conversions conf_ini forward_queue element_sets)
 
 usage() {
     echo "usage: tools/fuzz.sh TARGET SECONDS [libFuzzer options...] | --minimise TARGET | --list" >&2

@@ -15,6 +15,9 @@ if [ "${1:-}" = "--headless" ]; then
     setup+=(--headless)
 fi
 "$root/tools/setup.sh" "${setup[@]}" programs
+# setup.sh built what the packages hold (`programs`, on every core). CPack's preinstall step
+# would otherwise build everything else too, tests and benchmarks included, on one core.
+cmake -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "$build" >/dev/null
 # The packages install under /usr whatever prefix the build has (CPACK_PACKAGING_INSTALL_PREFIX),
 # and land in packages/ of the working folder (CPACK_OUTPUT_FILE_PREFIX).
 mkdir -p "$root/build/packages"

@@ -44,8 +44,9 @@ test_packages+=(systemd)                         # systemd-analyze verify of the
 test_packages+=(lintian man-db debootstrap)      # the package and man page tests, a clean Debian root
 test_packages+=(dpkg-dev file)                   # the package test: dependencies from the binaries
 test_packages+=(prometheus chromium)             # the station's page: a real Prometheus, a headless browser
-test_packages+=(python3)                         # bench/station/backlog-memory.sh: a closed port, a huge answer
+test_packages+=(python3)                         # the include and source-list checks; bench/station/backlog-memory.sh
 test_packages+=(strace)                          # the station's queue faults: failing system calls injected
+test_packages+=(python3-sgp4 python3-skyfield)   # the orbit's oracles: the propagator, passes and look angles
 test_packages+=(mosquitto mosquitto-clients)     # the MQTT target: a real broker, mosquitto_sub and mosquitto_passwd
 
 if [ $# -eq 0 ]; then

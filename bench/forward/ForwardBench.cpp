@@ -1,8 +1,8 @@
 // Forwarding over loopback HTTP to a peer in the same process: a 10000-beacon backlog after an
 // outage, and what forwarding adds to one live beacon in the steady state.
 
-#include "SyntheticBeacons.h"
 #include "core/forward/ForwardQueue.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "live/ForwardService.h"
 #include "support/ForwardTestPeer.h"
 

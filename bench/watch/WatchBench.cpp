@@ -2,9 +2,9 @@
 // scrapes, a 30-day chart series, what 50 clients of /events add to the road's publishing, and
 // the status page's load in headless chromium over 30 daily logs of 10000 records.
 
-#include "SyntheticBeacons.h"
 #include "apps/station/StatusServer.h"
 #include "core/kiss/KissLogWriter.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/Conversions.h"
 #include "core/watch/LogHistory.h"
 #include "support/HeadlessChromium.h"

@@ -2,7 +2,7 @@
 // repaint, showing a record, start-up to the shown window, one live beacon and a burst of 5000
 // from the read to the last repaint, and the memory of a window with 10000 records charted.
 
-#include "SyntheticBeacons.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/BeaconDecoder.h"
 #include "ui/HistoryChart.h"
 #include "ui/LiveFeed.h"

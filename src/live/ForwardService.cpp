@@ -1,5 +1,7 @@
 #include "live/ForwardService.h"
 
+#include "core/io/SystemError.h"
+
 #include "core/io/AtomicFile.h"
 #include "core/telemetry/Conversions.h"
 #include "core/telemetry/IsoTimestamp.h"
@@ -125,9 +127,22 @@ void ForwardService::writeAnswerFile() {
         }
     }
     // Replaced whole, so that the status never reads half of it; not synced, being only for
-    // the status. A failure is left to the next answer, which tries again.
+    // the status. A failure is left to the next answer, which tries again; it is told once
+    // while it lasts, and when the file is written again.
     const AtomicFile::Options options{.newFileMode = 0666, .keepMode = true, .durable = false};
-    (void)replaceFile(m_answerFile, text, options);
+    if (const int error = replaceFile(m_answerFile, text, options); error != 0) {
+        if (!m_answerFileFailing) {
+            m_answerFileFailing = true;
+            emit logLine(QString::fromStdString("cannot write the forwarding answers for the "
+                                                "status: " +
+                                                fileErrorText(m_answerFile, error)),
+                         true);
+        }
+    } else if (m_answerFileFailing) {
+        m_answerFileFailing = false;
+        emit logLine(QStringLiteral("the forwarding answers for the status are written again"),
+                     false);
+    }
 }
 
 std::map<std::string, std::string>

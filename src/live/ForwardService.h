@@ -177,6 +177,7 @@ private:
     bool m_stopped = false;
     std::filesystem::path m_answerFile;
     QTimer m_answerTimer;
+    bool m_answerFileFailing = false;
 };
 
 } // namespace kavetra

@@ -22,8 +22,10 @@ KissClient::KissClient(QObject* parent)
 }
 
 ReconnectSchedule KissClient::scheduleFor(const KissClientSettings& settings) const {
-    if (settings.alwaysReconnect && settings.reconnectSeconds <= 0) {
-        return ReconnectSchedule(defaultAlwaysDelay);
+    if (settings.alwaysReconnect) {
+        return ReconnectSchedule(settings.reconnectSeconds > 0 ? settings.reconnectSeconds
+                                                               : defaultAlwaysDelay,
+                                 ReconnectSchedule::stationLongestDelay);
     }
     return ReconnectSchedule(settings.reconnectSeconds);
 }

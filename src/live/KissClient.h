@@ -32,7 +32,7 @@ struct KissClientSettings {
 // reports its state as the state codes 0 to 9 (ConnectionStatus.h) and reconnects after the
 // schedule's delays. The delay starts over only after a connection delivered a beacon
 // (beaconDelivered) or stayed up for steadyUptime: a server that accepts and closes at once
-// meets ever longer delays, up to five minutes.
+// meets ever longer delays, up to five minutes (a station: one minute).
 class KissClient : public QObject {
     Q_OBJECT
 public:

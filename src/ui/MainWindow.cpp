@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
@@ -72,13 +73,9 @@ void MainWindow::bindLiveFeed() {
     // A long path is shortened in the middle so that what leads the status line stays in view;
     // the whole text is the tooltip. A burst repeats one text thousands of times: it is fitted
     // once, unless something else took the line meanwhile.
-    QWidget* line = m_view->findChild<QWidget*>(QStringLiteral("Text4"));
+    QWidget* line = m_view->statusLine();
     connect(feed, &LiveFeed::statusLineChanged, this,
             [this, line, shown = QString()](const QString& text) mutable {
-                if (line == nullptr) {
-                    m_view->setStatusText(text);
-                    return;
-                }
                 if (line->toolTip() == text && m_view->statusText() == shown) {
                     return;
                 }
@@ -156,16 +153,20 @@ void MainWindow::buildMenus() {
 
     auto addImport = [this, &addAction](QMenu* menu, const char* objectName, const QString& caption,
                                         ImportCommand command) {
-        connect(addAction(menu, objectName, caption), &QAction::triggered, m_fileCommands,
+        QAction* action = addAction(menu, objectName, caption);
+        connect(action, &QAction::triggered, m_fileCommands,
                 [this, command] { m_fileCommands->importFiles(command); });
+        return action;
     };
     QMenu* file = bar->addMenu(QStringLiteral("File"));
     file->setObjectName(QStringLiteral("MnuFile"));
-    addImport(file, "MnuOpenKISSFile", QStringLiteral("Open KISS File"), ImportCommand::KissFile);
-    action("MnuOpenKISSFile")->setShortcut(QKeySequence::Open);
-    addImport(file, "MenuFileOpen", QStringLiteral("Open Text File"), ImportCommand::TextFile);
-    addImport(file, "MnuOpenServerLog", QStringLiteral("Open SatNOGS CSV"),
-              ImportCommand::SatnogsCsv);
+    m_actions.openKissFile = addImport(file, "MnuOpenKISSFile", QStringLiteral("Open KISS File"),
+                                       ImportCommand::KissFile);
+    m_actions.openKissFile->setShortcut(QKeySequence::Open);
+    m_actions.openTextFile =
+        addImport(file, "MenuFileOpen", QStringLiteral("Open Text File"), ImportCommand::TextFile);
+    m_actions.openSatnogsCsv = addImport(
+        file, "MnuOpenServerLog", QStringLiteral("Open SatNOGS CSV"), ImportCommand::SatnogsCsv);
     QMenu* recent = file->addMenu(QStringLiteral("Open Recent"));
     recent->setObjectName(QStringLiteral("MnuOpenRecent"));
     recent->menuAction()->setObjectName(QStringLiteral("MnuOpenRecentMenu"));
@@ -186,23 +187,25 @@ void MainWindow::buildMenus() {
     connect(recent, &QMenu::aboutToShow, this, fillRecent);
     connect(m_fileCommands, &FileCommands::recentLoadsChanged, this, fillRecent);
     fillRecent();
-    QAction* exit = addAction(file, "MenuFileExit", QStringLiteral("Exit"));
-    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(exit, &QAction::triggered, this, &MainWindow::close);
+    m_actions.exit = addAction(file, "MenuFileExit", QStringLiteral("Exit"));
+    m_actions.exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(m_actions.exit, &QAction::triggered, this, &MainWindow::close);
 
     QMenu* tlm = bar->addMenu(QStringLiteral("TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
-    connect(addAction(tlm, "WriteCSVFile", QStringLiteral("Write CSV File")), &QAction::triggered,
-            m_fileCommands, &FileCommands::writeCsvFile);
-    connect(addAction(tlm, "WriteTLMFile", QStringLiteral("Write TLM File")), &QAction::triggered,
-            m_fileCommands, &FileCommands::writeTlmFile);
+    m_actions.writeCsvFile = addAction(tlm, "WriteCSVFile", QStringLiteral("Write CSV File"));
+    connect(m_actions.writeCsvFile, &QAction::triggered, m_fileCommands,
+            &FileCommands::writeCsvFile);
+    m_actions.writeTlmFile = addAction(tlm, "WriteTLMFile", QStringLiteral("Write TLM File"));
+    connect(m_actions.writeTlmFile, &QAction::triggered, m_fileCommands,
+            &FileCommands::writeTlmFile);
 
     // While files are read (and events are let in between files) no other file or export
     // command may start.
-    connect(m_fileCommands, &FileCommands::runningChanged, this, [file, tlm](bool running) {
+    connect(m_fileCommands, &FileCommands::runningChanged, this, [this, file, tlm](bool running) {
         for (QMenu* menu : {file, tlm}) {
             for (QAction* action : menu->actions()) {
-                if (action->objectName() != QLatin1String("MenuFileExit")) {
+                if (action != m_actions.exit) {
                     action->setEnabled(!running);
                 }
             }
@@ -210,16 +213,16 @@ void MainWindow::buildMenus() {
     });
 
     // A menu title that is itself the command.
-    QAction* info = addAction(bar, "MnuInfo", QStringLiteral("Info"));
-    connect(info, &QAction::triggered, this, &MainWindow::infoRequested);
+    m_actions.info = addAction(bar, "MnuInfo", QStringLiteral("Info"));
+    connect(m_actions.info, &QAction::triggered, this, &MainWindow::infoRequested);
 
     // F1 has no menu item: the window itself carries it.
-    auto* help = new QAction(this);
-    help->setObjectName(QStringLiteral("Help"));
-    help->setShortcut(QKeySequence(Qt::Key_F1));
-    help->setShortcutContext(Qt::WindowShortcut);
-    QWidget::addAction(help);
-    connect(help, &QAction::triggered, this, &MainWindow::showHelp);
+    m_actions.help = new QAction(this);
+    m_actions.help->setObjectName(QStringLiteral("Help"));
+    m_actions.help->setShortcut(QKeySequence(Qt::Key_F1));
+    m_actions.help->setShortcutContext(Qt::WindowShortcut);
+    QWidget::addAction(m_actions.help);
+    connect(m_actions.help, &QAction::triggered, this, &MainWindow::showHelp);
 }
 
 QString MainWindow::helpText() {
@@ -300,10 +303,6 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QMainWindow::keyPressEvent(event);
-}
-
-QAction* MainWindow::action(const char* objectName) const {
-    return findChild<QAction*>(QLatin1String(objectName));
 }
 
 void MainWindow::applyConfiguration(const Configuration& configuration,

@@ -52,7 +52,18 @@ public:
     // Puts the window in the middle of its screen.
     void centre();
 
-    QAction* action(const char* objectName) const;
+    // The menus' commands (each also named by its traditional object name).
+    struct MenuActions {
+        QAction* openKissFile = nullptr;
+        QAction* openTextFile = nullptr;
+        QAction* openSatnogsCsv = nullptr;
+        QAction* exit = nullptr;
+        QAction* writeCsvFile = nullptr;
+        QAction* writeTlmFile = nullptr;
+        QAction* info = nullptr;
+        QAction* help = nullptr;
+    };
+    const MenuActions& actions() const { return m_actions; }
     // The short help of keys and mouse (F1).
     static QString helpText();
     // The local files of a drag, as a drop on the window reads them.
@@ -79,6 +90,7 @@ private:
     RecordView* m_view = nullptr;
     FileCommands* m_fileCommands = nullptr;
     ScreenshotCommand* m_screenshot = nullptr;
+    MenuActions m_actions;
     bool m_forwardingTextShown = false;
     Messenger m_messenger;
     // Destroyed before the members above, in the reverse order of these lines: the live feed

@@ -5,6 +5,7 @@
 #include "core/view/RecordViewRules.h"
 #include "core/view/RecordViewTexts.h"
 #include "ui/LiveThrottle.h"
+#include "ui/RecordViewControls.h"
 
 #include <QWidget>
 
@@ -13,32 +14,17 @@
 #include <string>
 #include <vector>
 
-class QButtonGroup;
-class QCheckBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
-class QScrollBar;
-class QStyle;
-
 namespace kavetra {
 
 class ChartMemory;
-class HistoryChart;
 class KeyPressNote;
-class Lamp;
 class RecordNavigator;
 
 // The window's client area: one record of the store at a time, the lamps, the navigator and
-// the history chart. Each control carries its traditional name as object name (Text1(7),
-// Option1(7), Shape3, HScroll1, ...) so that tests and tools find it. The view builds the
-// controls and shows records; the navigator and its keys (RecordNavigator), the chart's
-// commands and memory (ChartMemory) and the pace of live updates (LiveThrottle) are parts of
-// their own.
+// the history chart. The view shows records and answers the controls; the controls with their
+// places and names (RecordViewControls), the navigator and its keys (RecordNavigator), the
+// chart's commands and memory (ChartMemory) and the pace of live updates (LiveThrottle) are
+// parts of their own.
 class RecordView : public QWidget {
     Q_OBJECT
 public:
@@ -99,56 +85,26 @@ public:
     void setConnectionLampColour(const QColor& colour);
     void setDecimalSeparator(std::string separator) { m_decimalSeparator = std::move(separator); }
 
-    HistoryChart* chart() const { return m_chart; }
-    QCheckBox* styleBox() const { return m_styleBox; }
-    QCheckBox* tcpSwitch() const { return m_tcpSwitch; }
-    QPushButton* screenshotButton() const { return m_screenshotButton; }
-    QScrollBar* navigator() const { return m_navigator; }
+    HistoryChart* chart() const { return m_controls->chart; }
+    QCheckBox* styleBox() const { return m_controls->styleBox; }
+    QCheckBox* tcpSwitch() const { return m_controls->tcpSwitch; }
+    QPushButton* screenshotButton() const { return m_controls->screenshotButton; }
+    QScrollBar* navigator() const { return m_controls->navigator; }
+    QLineEdit* statusLine() const { return m_controls->statusLine; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void buildTopStrip();
-    void buildPanels();
-    void buildChannelRows();
-    void buildClockRows(QWidget* eps);
-    void buildChartFrame();
-    void buildBottomRow();
-    void buildWorkingControls();
     void setLamps(const std::array<Rgb, 6>& colours);
     void setValueBoxColour(int channel, Rgb colour);
-    QStyle* panelStyle();
-    void setKeyboardOrder();
 
     ProgramState& m_state;
     KeyPressNote& m_keyPressNote;
     std::string m_decimalSeparator = ".";
-    QStyle* m_panelStyle = nullptr;
     LiveThrottle m_liveThrottle;
 
-    std::array<QRadioButton*, channelCount> m_selectors{};
-    std::array<QLineEdit*, channelCount> m_valueBoxes{};
-    std::array<QLabel*, channelCount> m_unitLabels{};
-    QButtonGroup* m_selectorGroup = nullptr;
-    std::array<QGroupBox*, 7> m_panels{};
-    std::array<Lamp*, 6> m_lamps{};
-    Lamp* m_connectionLamp = nullptr;
-    QLabel* m_connectionStatus = nullptr;
-    QCheckBox* m_tcpSwitch = nullptr;
-    QLabel* m_rtcLabel = nullptr;
-    QLabel* m_rxLabel = nullptr;
-    QLabel* m_differenceLabel = nullptr;
-    QGroupBox* m_chartFrame = nullptr;
-    HistoryChart* m_chart = nullptr;
-    QCheckBox* m_styleBox = nullptr;
-    QPushButton* m_screenshotButton = nullptr;
-    QLineEdit* m_statusLine = nullptr;
-    QLineEdit* m_counter = nullptr;
-    QScrollBar* m_navigator = nullptr;
-    QPlainTextEdit* m_diagnosticText = nullptr;
-    QListWidget* m_importList = nullptr;
-    QLabel* m_screenshotPicture = nullptr;
+    std::unique_ptr<RecordViewControls> m_controls;
     // Made once the controls they drive are built.
     RecordNavigator* m_navigation = nullptr;
     std::unique_ptr<ChartMemory> m_chartMemory;

@@ -28,12 +28,18 @@ package() {
     ls "$work"/packages/"$1"_*.deb 2>/dev/null | head -n 1
 }
 
-# Errors fail; warnings are shown (docs/development.md explains those that remain).
-lintian_output=$(lintian --show-overrides "$work"/packages/*.deb 2>&1 | grep -v 'running with root privileges' || true)
+# Errors fail; warnings are shown (docs/development.md explains those that remain). Lintian
+# exits 1 for errors in the packages and 2 when it could not check them: both fail, so that a
+# lintian that never ran does not read as packages without a fault.
+lintian_status=0
+lintian_raw=$(lintian --show-overrides "$work"/packages/*.deb 2>&1) || lintian_status=$?
+lintian_output=$(grep -v 'running with root privileges' <<<"$lintian_raw" || true)
 if [ -n "$lintian_output" ]; then
     echo "$lintian_output"
 fi
-if echo "$lintian_output" | grep -q '^E:'; then
+if [ "$lintian_status" -gt 1 ]; then
+    fail "lintian could not check the packages (exit status $lintian_status)"
+elif [ "$lintian_status" -eq 1 ] || grep -q '^E:' <<<"$lintian_output"; then
     fail "lintian reports errors"
 fi
 

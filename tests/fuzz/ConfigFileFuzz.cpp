@@ -26,6 +26,10 @@ void parse(std::string_view input) {
                 (*configuration.longitude >= -180 && *configuration.longitude <= 180),
             "a longitude is -180 to 180 degrees");
     require(configuration.noradId >= 1, "a catalogue number is positive");
+    require(configuration.altitude >= -1000 && configuration.altitude <= 10000,
+            "an altitude is -1000 to 10000 metres");
+    require(configuration.minElevation >= 0 && configuration.minElevation <= 90,
+            "a minimum elevation is 0 to 90 degrees");
     for (const std::string& problem : configuration.problems) {
         require(problem.starts_with("conf.ini"), "every problem names the file");
     }

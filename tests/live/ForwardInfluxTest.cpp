@@ -1,9 +1,9 @@
 // Forwarding into a real InfluxDB 1.x (Debian's influxdb package), started for the test on free
 // loopback ports with its data in a temporary folder.
 
-#include "SyntheticBeacons.h"
-#include "core/telemetry/ChannelKeys.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/BeaconDecoder.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "live/ForwardService.h"
 #include "support/InfluxServer.h"
 #include "support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "SyntheticBeacons.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "live/ForwardService.h"
 #include "support/ForwardTestPeer.h"
 #include "core/telemetry/IsoTimestamp.h"

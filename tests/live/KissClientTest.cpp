@@ -83,7 +83,8 @@ TEST(KissClient, AgainstAServerThatAcceptsAndClosesTheDelaysGrowToFiveMinutes) {
         std::vector<int> delays;
     } cases[] = {
         {"the window's TCP_RECONNECT", 3, false, {3, 6, 12, 24, 48, 96, 192, 300, 300, 300}},
-        {"a station without TCP_RECONNECT", 0, true, {5, 10, 20, 40, 80, 160, 300, 300, 300}},
+        // A station finds its server back within a minute, however long it was away.
+        {"a station without TCP_RECONNECT", 0, true, {5, 10, 20, 40, 60, 60, 60}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

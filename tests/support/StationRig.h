@@ -155,6 +155,13 @@ struct StationFolders {
     std::string jsonLog() const { return filesEndingIn(logs, QStringLiteral(".jsonl")); }
 };
 
+// A program that starts the station: its own arguments, then the station's path and arguments
+// follow (unshare ... sh -c '... exec "$@"').
+struct Launcher {
+    QString program;
+    QStringList arguments;
+};
+
 // kavetra-station started on `folders`.
 class StationProcess : public Process {
 public:
@@ -163,6 +170,11 @@ public:
         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
         : Process(QStringLiteral(KAVETRA_STATION_PATH), folders.arguments(std::move(more)),
                   environment) {}
+    // Through `launcher`, which ends by executing the station in its own place (same pid).
+    StationProcess(const Launcher& launcher, const StationFolders& folders, QStringList more = {})
+        : Process(launcher.program, launcher.arguments +
+                                        QStringList{QStringLiteral(KAVETRA_STATION_PATH)} +
+                                        folders.arguments(std::move(more))) {}
 
     int beaconsLogged() { return errLinesWith(QStringLiteral(", logged\n")); }
     bool waitForBeacons(int count, int timeoutMs = 30000) {

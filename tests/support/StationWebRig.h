@@ -2,7 +2,7 @@
 
 // A station with its web server, fed by kavetra-replay, as the web tests meet it.
 
-#include "SyntheticBeacons.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "support/StationRig.h"
 
 #include <httplib.h>

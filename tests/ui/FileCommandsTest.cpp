@@ -1,6 +1,6 @@
 #include "support/WindowTestSupport.h"
 
-#include "SyntheticBeacons.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "ui/FileCommands.h"
 
 #include <QAction>
@@ -53,9 +53,10 @@ protected:
         EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << file.toStdString();
         return in.readAll();
     }
+    // `command`: the menu command's traditional object name.
     void choose(std::optional<QStringList> files, const char* command) {
         m_nextChoice = std::move(files);
-        window().action(command)->trigger();
+        window().findChild<QAction*>(QLatin1String(command))->trigger();
     }
     // Packets RX of every record: the synthetic files count them up from 1200 in each file.
     std::vector<double> packetsReceived() {
@@ -243,7 +244,7 @@ TEST_F(FileCommandsTest, AFullStoreStopsReadingWithOneMessage) {
 TEST_F(FileCommandsTest, ExportsAreNamedAfterTheFileOpenedLast) {
     const QString csvInput = write("kavetra-99871.csv", synthetic::satnogsCsv(2));
     choose(QStringList{csvInput}, "MnuOpenServerLog");
-    window().action("WriteCSVFile")->trigger();
+    window().actions().writeCsvFile->trigger();
     // Never over the input it was made from.
     const QString decoded = path("kavetra-99871-decoded.csv");
     EXPECT_EQ(view().statusText(), decoded + " has been written");
@@ -252,7 +253,7 @@ TEST_F(FileCommandsTest, ExportsAreNamedAfterTheFileOpenedLast) {
     EXPECT_TRUE(table.startsWith("time;Boot Count;Packets RX;"));
     EXPECT_EQ(table.count("\r\n"), 3);
 
-    window().action("WriteTLMFile")->trigger();
+    window().actions().writeTlmFile->trigger();
     EXPECT_EQ(view().statusText(), path("kavetra-99871.tlm") + " has been written");
     const QByteArray report = read(path("kavetra-99871.tlm"));
     EXPECT_TRUE(report.startsWith("KAVETRA Telemetry Decoder"));
@@ -263,15 +264,15 @@ TEST_F(FileCommandsTest, ExportsUseTheDecimalSeparatorTheyAreGiven) {
     append().channelValues[8] = 7.5;
     state().currentPath = path("x.kss").toStdString();
     commands().setDecimalSeparator(",");
-    window().action("WriteCSVFile")->trigger();
+    window().actions().writeCsvFile->trigger();
     EXPECT_TRUE(read(path("x.csv")).contains(";7,50;"));
 }
 
 TEST_F(FileCommandsTest, WithNothingOpenedTheExportsTakeDefaultNamesInTheWorkingFolder) {
     const QString before = QDir::currentPath();
     QDir::setCurrent(m_folder.path());
-    window().action("WriteCSVFile")->trigger();
-    window().action("WriteTLMFile")->trigger();
+    window().actions().writeCsvFile->trigger();
+    window().actions().writeTlmFile->trigger();
     QDir::setCurrent(before);
     EXPECT_EQ(state().currentPath, "kavetra.csv");
     EXPECT_EQ(read(path("kavetra.csv")), "time;Boot Count;Packets RX;Packets TX;Latest RSSI;Bit "
@@ -289,7 +290,7 @@ TEST_F(FileCommandsTest, AnExportThatCannotBeWrittenSaysSoAndChangesNothingElse)
     append();
     state().currentPath = path("missing-folder/day.kss").toStdString();
     view().setStatusText("before");
-    window().action("WriteCSVFile")->trigger();
+    window().actions().writeCsvFile->trigger();
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_TRUE(m_messages[0].text.contains(path("missing-folder/day.csv")));
     EXPECT_EQ(view().statusText(), "before");
@@ -301,17 +302,17 @@ TEST_F(FileCommandsTest, NoOtherFileCommandStartsWhileOneRuns) {
     bool enabledMeanwhile = true;
     commands().setChooser([&](const QString& filter, const QString&) -> std::optional<QStringList> {
         m_filters.append(filter);
-        enabledMeanwhile = window().action("MenuFileOpen")->isEnabled() ||
-                           window().action("WriteCSVFile")->isEnabled();
+        enabledMeanwhile = window().actions().openTextFile->isEnabled() ||
+                           window().actions().writeCsvFile->isEnabled();
         commands().importFiles(ImportCommand::TextFile); // as if its menu item were chosen
         return QStringList{log};
     });
-    window().action("MnuOpenKISSFile")->trigger();
+    window().actions().openKissFile->trigger();
     EXPECT_FALSE(enabledMeanwhile);
     EXPECT_EQ(m_filters.size(), 1);
     EXPECT_EQ(state().store.recordCount(), 2);
-    EXPECT_TRUE(window().action("MenuFileOpen")->isEnabled());
-    EXPECT_TRUE(window().action("MenuFileExit")->isEnabled());
+    EXPECT_TRUE(window().actions().openTextFile->isEnabled());
+    EXPECT_TRUE(window().actions().exit->isEnabled());
 }
 
 TEST_F(FileCommandsTest, LoadReadsEachFileByItsExtension) {

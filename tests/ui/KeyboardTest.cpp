@@ -127,8 +127,8 @@ TEST_F(Keyboard, RecordKeysStepThroughTheStoreExceptInAValueBox) {
 }
 
 TEST_F(Keyboard, ShortcutsOpenQuitAndHelp) {
-    EXPECT_EQ(window().action("MnuOpenKISSFile")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
-    EXPECT_EQ(window().action("MenuFileExit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(window().actions().openKissFile->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(window().actions().exit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QString filter;
     window().fileCommands()->setChooser(

@@ -1,7 +1,7 @@
 // The live feed against a real KISS server: Dire Wolf, a software modem, run without a sound
 // card. With KISSCOPY it copies every data frame that one KISS client sends to the others, so a
 // second client of the test plays the radio.
-#include "SyntheticBeacons.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/view/ConnectionStatus.h"
 #include "support/LiveFeedRig.h"
 #include "support/QtTestSupport.h"

@@ -1,8 +1,8 @@
 // The window's live feed and the station share one road: the same stream into both gives the
 // same daily log, byte for byte, and the same records.
-#include "SyntheticBeacons.h"
 #include "apps/station/Station.h"
 #include "core/export/JsonLines.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "support/LiveFeedRig.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "SyntheticBeacons.h"
 #include "core/config/ConfigFile.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "live/ForwardService.h"
 #include "support/ForwardTestPeer.h"
 #include "ui/LiveFeed.h"

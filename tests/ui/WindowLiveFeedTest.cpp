@@ -1,8 +1,8 @@
 #include "support/LiveFeedRig.h"
 #include "support/WindowTestSupport.h"
 
-#include "SyntheticBeacons.h"
 #include "core/config/ConfigFile.h"
+#include "core/synthetic/SyntheticBeacons.h"
 
 #include <QPushButton>
 #include <QScrollBar>

@@ -1,7 +1,7 @@
 // Writes the example files into the folder given as the only argument.
 
-#include "SyntheticBeacons.h"
 #include "core/io/FileBytes.h"
+#include "core/synthetic/SyntheticBeacons.h"
 
 #include <filesystem>
 #include <iostream>

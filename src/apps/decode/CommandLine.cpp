@@ -28,7 +28,8 @@ const std::string footer =
     "  2  usage error (nothing was read or written)\n"
     "  3  the store was full: beacons or blocks were read but not stored (--all stores all)\n"
     "\n"
-    "Receive times are read as UTC. --since and --until take 2026-12-01 or 2026-12-01T12:00; "
+    "Receive times are read as UTC. --since and --until take 2026-12-01, 2026-12-01T12:00 or "
+    "2026-12-01T12:00:05; "
     "--since is inclusive, --until exclusive, and both apply before --sort and --dedupe. "
     "Records without a readable receive time (text dumps) lie outside any bound and sort "
     "first. Records are numbered in output order.";
@@ -41,7 +42,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const Mess
 
     CLI::App app{description, std::string(programName)};
     app.footer(footer);
-    app.set_version_flag("--version", std::string(programName) + " " + KAVETRA_VERSION);
+    app.set_version_flag("-v,--version", std::string(programName) + " " + KAVETRA_VERSION);
     app.add_option("--format", options.format, "Reader for all files (default: by extension)")
         ->check(CLI::IsMember({"kiss", "satnogs", "text"}));
     app.add_option("--csv", options.csvPath, "Write the semicolon CSV table of all records")

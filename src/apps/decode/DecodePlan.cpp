@@ -129,8 +129,9 @@ void planChoices(const DecodeOptions& options, DecodePlan& plan, Checker& check)
         if (const auto time = commandLineTime(*bound.first)) {
             *bound.second = *time;
         } else {
-            check.usage(std::string(option) + " " + *bound.first +
-                        ": not a time (use 2026-12-01 or 2026-12-01T12:00, UTC)");
+            check.usage(
+                std::string(option) + " " + *bound.first +
+                ": not a time (use 2026-12-01, 2026-12-01T12:00 or 2026-12-01T12:00:05, UTC)");
         }
     }
 }

@@ -22,9 +22,6 @@ struct OutputRequest {
     std::string option;
     // "-" is standard output.
     std::string path;
-    // Set by a program that runs the archive code itself (the station's /api/records): the
-    // output goes here instead of to `path`, piece by piece; false stops the writing.
-    std::function<bool(std::string_view)> sink = nullptr;
 
     bool isStandardOutput() const { return path == "-"; }
     std::string name() const { return isStandardOutput() ? "standard output" : path; }

@@ -9,10 +9,9 @@
 #include "core/export/JsonLines.h"
 #include "core/export/TlmReport.h"
 #include "core/io/FileReader.h"
-#include "core/io/TextLines.h"
-#include "core/view/CountedText.h"
 #include "core/view/RecordViewTexts.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -92,11 +91,7 @@ int runDecode(const DecodePlan& plan, const Messages& messages) {
     if (plan.needsPipeline()) {
         return runArchive(plan, messages);
     }
-    const DecimalSeparator decimal = localeDecimalSeparator();
-    if (decimal.unavailableLocale) {
-        messages.warning("the locale " + *decimal.unavailableLocale +
-                         " is not available; numbers are written with a decimal point");
-    }
+    const std::string separator = localeSeparatorTold(messages);
 
     RecordStore store;
     std::string receiveTimeText;
@@ -108,60 +103,23 @@ int runDecode(const DecodePlan& plan, const Messages& messages) {
 
     for (const InputFile& input : plan.inputs) {
         const ImportResult result = readInput(input, context);
-        if (result.status == ImportStatus::CannotOpen || result.status == ImportStatus::ReadError) {
-            // An output that misses a file, or part of one, is not written: an old one stays as
-            // it was.
-            messages.fileError(input.name(), result.reason + "; no output was written");
+        if (inputUnreadable(result)) {
+            reportUnreadable(messages, input.name(), result.reason);
             return exitFileFailure;
         }
-        ++counts.files;
-        const bool textDump = input.format == FileFormat::TextDump;
-        counts.frames += result.recordsAdded + result.notStored;
-        counts.records += result.recordsAdded;
-        counts.cutShort += result.shortPayloads;
-        (textDump ? counts.blocksNotStored : counts.beaconsNotStored) += result.notStored;
-        if (result.status == ImportStatus::Failed && !result.storeFull()) {
-            messages.fileError(input.name(), oneLine(result.message));
-            status = exitFileFailure;
-        }
-        if (result.linesCut > 0) {
-            messages.warning(input.name() + ": " +
-                             counted(result.linesCut, "line was", "lines were") + " longer than " +
-                             std::to_string(TextLineReader::maxLineLength >> 20) +
-                             " MiB; only their start was read");
-        }
-        if (result.recordsAdded + result.notStored == 0) {
-            messages.warning(input.name() + ": no " + (textDump ? "block" : "beacon") +
-                             " found (a file of another satellite, or of another format?)");
-        }
+        status = std::max(status, reportInput(messages, input, result, counts));
     }
-
-    if (plan.recordGiven && plan.record > store.recordCount()) {
-        messages.error(
-            "--record " + std::to_string(plan.record) + ": " +
-            (store.recordCount() == 0
-                 ? std::string("no records were read")
-                 : "only " + counted(store.recordCount(), "record was", "records were") + " read") +
-            "; no output was written");
+    counts.records = store.recordCount();
+    if (!recordReached(messages, plan, store.recordCount())) {
         return exitUsage;
     }
 
     for (const OutputRequest& output : plan.outputs) {
-        if (!writeStoreOutput(output, plan, store, diagnostics.text(), decimal.separator,
-                              messages)) {
+        if (!writeStoreOutput(output, plan, store, diagnostics.text(), separator, messages)) {
             status = exitFileFailure;
         }
     }
-
-    if (counts.notStored() > 0) {
-        // Said even when quiet: it is why the exit status is not 0.
-        messages.error(storeFullText(counts));
-        if (status == exitOk) {
-            status = exitStoreFull;
-        }
-    }
-    messages.note(summaryText(counts));
-    return status;
+    return finishRun(messages, counts, status);
 }
 
 } // namespace kavetra::cli

@@ -34,4 +34,13 @@ DecimalSeparator localeDecimalSeparator() {
     return result;
 }
 
+std::string localeSeparatorTold(const Messages& messages) {
+    const DecimalSeparator decimal = localeDecimalSeparator();
+    if (decimal.unavailableLocale) {
+        messages.warning("the locale " + *decimal.unavailableLocale +
+                         " is not available; numbers are written with a decimal point");
+    }
+    return decimal.separator;
+}
+
 } // namespace kavetra::cli

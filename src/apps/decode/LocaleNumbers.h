@@ -1,5 +1,7 @@
 #pragma once
 
+#include "apps/decode/Messages.h"
+
 #include <optional>
 #include <string>
 
@@ -15,5 +17,9 @@ struct DecimalSeparator {
 // set wins). The C locale is restored afterwards so that nothing else in the process formats
 // numbers differently.
 DecimalSeparator localeDecimalSeparator();
+
+// The same separator; a locale that cannot be set is told as a warning (numbers are then
+// written with a decimal point).
+std::string localeSeparatorTold(const Messages& messages);
 
 } // namespace kavetra::cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/archive/ArchiveSink.h"
 #include "core/io/AtomicFile.h"
 #include "core/io/FileDescriptor.h"
 
@@ -12,13 +13,13 @@ namespace kavetra::cli {
 // file: a regular file (or a new one) is written to a temporary file in its folder, which is
 // renamed over it only when complete. A symbolic link keeps pointing at the written file.
 // Standard output ("-"), devices and FIFOs are written in place, as they cannot be replaced.
-class OutputFile {
+class OutputFile : public ArchiveSink {
 public:
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     // Removes the temporary file of an output that was not committed.
-    ~OutputFile();
+    ~OutputFile() override;
 
     // What would stop the output from being written, found without writing: its folder is
     // missing or not writable, or the path is a folder. Empty when nothing is seen; else the
@@ -27,16 +28,16 @@ public:
 
     // Opens the output for writing; false after setting error().
     bool open(const std::string& path);
-    bool write(std::string_view bytes);
+    bool write(std::string_view bytes) override;
     // Puts the complete output in place; false after setting error().
     bool commit();
 
     // Whether what was written can still be taken back: a temporary file that nobody reads
     // before commit(). Standard output, devices and FIFOs have been read from the first byte.
-    bool canRestart() const { return m_replacement.isOpen(); }
+    bool canRestart() const override { return m_replacement.isOpen(); }
     // Empties the temporary file, to be written again from its start; false after setting
     // error(). Only when canRestart().
-    bool restart();
+    bool restart() override;
 
     // The system's reason for the last failure.
     const std::string& error() const { return m_error; }

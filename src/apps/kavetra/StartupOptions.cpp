@@ -1,5 +1,6 @@
 #include "apps/kavetra/StartupOptions.h"
 
+#include "core/commandline/CommandLineRead.h"
 #include "kavetra/Version.h"
 
 #include <CLI/CLI.hpp>
@@ -50,12 +51,6 @@ struct CommandLine {
     }
 };
 
-// "--chart" of CLI11's "--chart: 1 required CHANNEL missing".
-std::string optionOf(const CLI::ParseError& error) {
-    const std::string text = error.what();
-    return text.substr(0, text.find(':'));
-}
-
 std::string checkedWords(const CommandLine& line, StartupOptions& options) {
     for (const std::string& word : line.app.remaining()) {
         if (word == "--") {
@@ -87,21 +82,12 @@ std::string checkedWords(const CommandLine& line, StartupOptions& options) {
 StartupOptions parseStartupOptions(const std::vector<std::string>& arguments) {
     StartupOptions options;
     CommandLine line;
-    // CLI11 takes the words last first.
-    std::vector<std::string> words(arguments.rbegin(), arguments.rend());
-    try {
-        line.app.parse(words);
-    } catch (const CLI::CallForHelp&) {
-        options.help = true;
-        return options;
-    } catch (const CLI::CallForVersion&) {
-        options.version = true;
-        return options;
-    } catch (const CLI::ArgumentMismatch& e) {
-        options.error = optionOf(e) + " needs a value";
-        return options;
-    } catch (const CLI::ParseError& e) {
-        options.error = e.what();
+    const CommandLineRead read = readCommandLine(line.app, arguments);
+    options.help = read.help;
+    options.version = read.version;
+    options.error =
+        read.mismatchedOption.empty() ? read.error : read.mismatchedOption + " needs a value";
+    if (!read.read()) {
         return options;
     }
     if (line.app.count("--config") > 0) {

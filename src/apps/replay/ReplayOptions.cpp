@@ -31,7 +31,8 @@ std::string optionOf(const CLI::ParseError& error) {
 
 // What the words mean, once CLI11 has sorted them; empty when they make sense.
 std::string checkedValues(const std::string& port, const std::string& interval,
-                          const std::optional<std::string>& synthetic, ReplayOptions& options) {
+                          const std::optional<std::string>& synthetic,
+                          const std::optional<std::string>& seed, ReplayOptions& options) {
     if (!readNumber(port, options.port) || options.port < 0 || options.port > 65535) {
         return "--port needs a number from 0 to 65535, not '" + port + "'";
     }
@@ -51,6 +52,15 @@ std::string checkedValues(const std::string& port, const std::string& interval,
         if (!options.files.empty()) {
             return "--synthetic plays no KISS log";
         }
+        if (seed) {
+            std::uint32_t value = 0;
+            if (!readNumber(*seed, value)) {
+                return "--seed needs a number from 0 to 4294967295, not '" + *seed + "'";
+            }
+            options.seed = value;
+        }
+    } else if (seed) {
+        return "--seed goes with --synthetic";
     } else if (options.files.empty()) {
         return "no KISS log given";
     }
@@ -65,6 +75,7 @@ ParsedReplayOptions parseReplayOptions(int argc, const char* const* argv) {
     std::string port = "8001";
     std::string interval = "1";
     std::optional<std::string> synthetic;
+    std::optional<std::string> seed;
 
     CLI::App app{description, "kavetra-replay"};
     app.set_version_flag("-v,--version", std::string("kavetra-replay ") + KAVETRA_VERSION);
@@ -82,7 +93,12 @@ ParsedReplayOptions parseReplayOptions(int argc, const char* const* argv) {
     app.add_option("--synthetic", synthetic,
                    "Plays N made-up beacons instead of KISS logs, each a new one: counters and "
                    "values move as during a pass (for trials of forwarding, whose duplicate rule "
-                   "lets a repeated beacon through only once)")
+                   "lets a repeated beacon through only once); each run plays beacons of its own")
+        ->type_name("N")
+        ->multi_option_policy(last);
+    app.add_option("--seed", seed,
+                   "With --synthetic: plays the run of this number again (the first line says "
+                   "the number of each run), for examples and tests")
         ->type_name("N")
         ->multi_option_policy(last);
     app.add_option("FILE.kss", options.files, "KISS logs, played in the order given")
@@ -114,7 +130,7 @@ ParsedReplayOptions parseReplayOptions(int argc, const char* const* argv) {
         }
     }
     if (parsed.error.empty()) {
-        parsed.error = checkedValues(port, interval, synthetic, options);
+        parsed.error = checkedValues(port, interval, synthetic, seed, options);
     }
     if (!parsed.error.empty()) {
         parsed.exitStatus = exitUsage;

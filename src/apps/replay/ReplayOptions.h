@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ struct ReplayOptions {
     bool fast = false;
     // Made-up beacons to play instead of KISS logs; 0 plays the logs.
     int synthetic = 0;
+    // The run of made-up beacons (--seed): the same seed plays the same beacons; none: a run of
+    // its own.
+    std::optional<std::uint32_t> seed;
     std::vector<std::string> files;
 };
 

@@ -2,16 +2,16 @@
 // modem program's KISS server would send them, for demonstrations and tests of the live feed.
 
 #include "ReplayServer.h"
-#include "SyntheticBeacons.h"
 #include "apps/replay/ReplayOptions.h"
 #include "core/io/FileDescriptor.h"
 #include "core/io/ReadWrite.h"
 #include "core/io/SystemError.h"
 #include "core/kiss/KissLogBeacons.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "kavetra/Version.h"
+#include "live/SignalPipe.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 
@@ -19,6 +19,7 @@
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -29,13 +30,6 @@ using namespace kavetra;
 
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
-
-int stopPipe[2] = {-1, -1};
-
-extern "C" void noteStopSignal(int /*signalNumber*/) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(stopPipe[1], &byte, 1);
-}
 
 int usageError(QTextStream& err, const QString& message) {
     err << "kavetra-replay: " << message << Qt::endl
@@ -66,11 +60,15 @@ int main(int argc, char* argv[]) {
     const bool fast = options.fast;
     std::vector<std::string> frames;
     frames.reserve(static_cast<size_t>(options.synthetic));
-    for (int i = 0; i < options.synthetic; ++i) {
-        frames.push_back(synthetic::beaconFrame(synthetic::payload(i)));
-    }
     if (options.synthetic > 0) {
-        out << "made-up beacons: " << options.synthetic << " beacon frames" << Qt::endl;
+        // A run of its own unless asked: a station that heard the last run takes these for new
+        // beacons, not for repeats to hold back.
+        const std::uint32_t seed = options.seed ? *options.seed : std::random_device{}();
+        for (int i = 0; i < options.synthetic; ++i) {
+            frames.push_back(synthetic::beaconFrame(synthetic::payload(i, seed)));
+        }
+        out << "made-up beacons: " << options.synthetic << " beacon frames (--seed " << seed << ")"
+            << Qt::endl;
     }
     for (const std::string& name : options.files) {
         std::string bytes;
@@ -102,17 +100,13 @@ int main(int argc, char* argv[]) {
     server.setFast(fast);
     QObject::connect(&server, &ReplayServer::finished, &app, &QCoreApplication::quit);
     // SIGTERM and SIGINT stop it as the last frame would: what was sent reaches the clients.
-    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        auto* notifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, &server);
-        QObject::connect(notifier, &QSocketNotifier::activated, &server, [notifier, &server] {
-            notifier->setEnabled(false);
-            server.stop();
-            // A client that never closes its end does not keep the server alive.
-            QTimer::singleShot(2000, &server, &ReplayServer::finished);
-        });
-        std::signal(SIGTERM, noteStopSignal);
-        std::signal(SIGINT, noteStopSignal);
-    }
+    auto* stopSignals = new SignalPipe({SIGTERM, SIGINT}, &server);
+    QObject::connect(stopSignals, &SignalPipe::received, &server, [stopSignals, &server] {
+        stopSignals->disconnect(&server);
+        server.stop();
+        // A client that never closes its end does not keep the server alive.
+        QTimer::singleShot(2000, &server, &ReplayServer::finished);
+    });
     out << "listening on 127.0.0.1:" << server.port() << Qt::endl;
     return QCoreApplication::exec();
 }

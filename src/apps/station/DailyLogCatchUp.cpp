@@ -19,7 +19,7 @@ namespace kavetra {
 namespace {
 
 // The JSON log as a follower of the daily KISS log: the lines after its newest one are made
-// from the logged beacons, numbered on from it.
+// from the logged beacons.
 class JsonLogCatchUp : public DailyLogFollower {
 public:
     JsonLogCatchUp(const std::filesystem::path& logFolder, std::int64_t nowMs,
@@ -27,13 +27,12 @@ public:
         : m_jsonLog(jsonLog) {
         if (m_jsonLog != nullptr) {
             const std::int64_t fromMs =
-                nowMs - std::chrono::duration_cast<std::chrono::milliseconds>(catchUpWindow)
-                            .count();
+                nowMs -
+                std::chrono::duration_cast<std::chrono::milliseconds>(catchUpWindow).count();
             // A JSON log without any line of the last day: one that was just turned on, or
             // removed on purpose; it is not filled from the past.
             m_mark = lastJsonLogMark(logFolder, fromMs, nowMs);
         }
-        m_number = m_mark ? m_mark->recordNumber : 0;
     }
 
     long long linesAdded() const { return m_lines; }
@@ -50,9 +49,10 @@ public:
         m_receiveTime = beacon.receiveTimeText;
         ReadingContext context{*m_store, m_receiveTime, m_diagnostics};
         (void)decodeBeacon(std::string_view(beacon.frame).substr(2), context);
-        m_jsonLog->catchUp(jsonLine(m_store->recordAt(1), ++m_number),
-                           std::chrono::system_clock::time_point{
-                               std::chrono::milliseconds(beacon.receivedAtMs)});
+        // Numbered by the JSON log itself: on from the day's file, as kavetra-decode numbers it.
+        m_jsonLog->catchUp(
+            m_store->recordAt(1),
+            std::chrono::system_clock::time_point{std::chrono::milliseconds(beacon.receivedAtMs)});
         ++m_lines;
     }
 
@@ -68,7 +68,6 @@ private:
     std::unique_ptr<RecordStore> m_store = std::make_unique<RecordStore>();
     std::string m_receiveTime;
     DiagnosticLog m_diagnostics{0};
-    long long m_number = 0;
     long long m_lines = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "apps/station/JsonLogListener.h"
 
 #include "core/export/JsonLines.h"
+#include "core/export/JsonLogTail.h"
 
 namespace kavetra {
 
@@ -11,28 +12,52 @@ void JsonLogListener::beaconReceived(const RoadBeacon& beacon) {
     if (beacon.record == nullptr) {
         return;
     }
-    note(m_log.append(jsonLine(*beacon.record, beacon.sequence), beacon.receivedAt));
+    noteFailure(
+        m_log.append(jsonLine(*beacon.record, nextNumber(beacon.receivedAt)), beacon.receivedAt));
+}
+
+void JsonLogListener::catchUp(const TelemetryRecord& record,
+                              std::chrono::system_clock::time_point receivedAt) {
+    noteFailure(m_log.append(jsonLine(record, nextNumber(receivedAt)), receivedAt));
+}
+
+long long JsonLogListener::nextNumber(std::chrono::system_clock::time_point receivedAt) {
+    const std::string file = dailyJsonLogName(receivedAt);
+    if (file != m_numberedFile) {
+        // A day's first line in this run: the numbers go on from the file's last line (an
+        // earlier run of the same day), so that they are the ones kavetra-decode --json gives
+        // the day's log.
+        m_numberedFile = file;
+        const std::int64_t ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(receivedAt.time_since_epoch())
+                .count();
+        const auto mark = lastJsonLogMark(m_log.folder(), ms, ms);
+        m_number = mark ? mark->recordNumber : 0;
+    }
+    return ++m_number;
 }
 
 void JsonLogListener::commit() {
-    note(m_log.sync());
+    noteSync(m_log.sync());
 }
 
 void JsonLogListener::retry() {
-    note(m_log.retry());
+    noteFailure(m_log.retry());
     // What the retry wrote is durable, and the file is closed again like after every read.
-    note(m_log.sync());
+    noteSync(m_log.sync());
 }
 
-void JsonLogListener::note(const JsonLogResult& result) {
-    if (!result.written) {
-        if (!m_failing) {
-            m_failing = true;
-            m_failed(result.path, result.reason);
-        }
-        return;
+void JsonLogListener::noteFailure(const JsonLogResult& result) {
+    if (!result.written && !m_failing) {
+        m_failing = true;
+        m_failed(result.path, result.reason);
     }
-    if (m_failing && m_log.waitingCount() == 0) {
+}
+
+void JsonLogListener::noteSync(const JsonLogResult& result) {
+    noteFailure(result);
+    // An episode ends when everything that waited is written and synced.
+    if (result.written && m_failing && m_log.waitingCount() == 0) {
         m_failing = false;
         m_recovered(m_log.droppedCount());
     }

@@ -2,6 +2,7 @@
 
 #include "core/export/JsonLinesLog.h"
 #include "core/receive/BeaconRoad.h"
+#include "core/telemetry/TelemetryRecord.h"
 
 #include <filesystem>
 #include <functional>
@@ -10,8 +11,9 @@
 namespace kavetra {
 
 // The station's JSON-lines log on the beacon road: one line per beacon in the form of
-// `kavetra-decode --json` (the record number is the beacon's number since the station started,
-// `rx` its receive time), each line in the file at once, made durable with the road's commit.
+// `kavetra-decode --json` (the record number counts the day's file from 1, going on after a
+// restart from the file's last line as kavetra-decode numbers the day's log; `rx` is the
+// receive time), each line in the file at once, made durable with the road's commit.
 // A failing log is reported once per episode; the lines wait and follow when it works again.
 class JsonLogListener : public BeaconListener {
 public:
@@ -25,10 +27,8 @@ public:
     void beaconReceived(const RoadBeacon& beacon) override;
     void commit() override;
 
-    // A line the log lacked (see catchUpWithDailyLog), for the day of `receivedAt`.
-    void catchUp(std::string line, std::chrono::system_clock::time_point receivedAt) {
-        note(m_log.append(std::move(line), receivedAt));
-    }
+    // A beacon the log lacked (see catchUpWithDailyLog), received at `receivedAt`.
+    void catchUp(const TelemetryRecord& record, std::chrono::system_clock::time_point receivedAt);
 
     // Tries the waiting lines again (the station does so every 10 s while some wait).
     void retry();
@@ -42,12 +42,19 @@ public:
     }
 
 private:
-    void note(const JsonLogResult& result);
+    void noteFailure(const JsonLogResult& result);
+    // After a sync: a failure, or the end of the episode.
+    void noteSync(const JsonLogResult& result);
+    // The record number of the next line of the day of `receivedAt`.
+    long long nextNumber(std::chrono::system_clock::time_point receivedAt);
 
     JsonLinesLog m_log;
     Failed m_failed;
     Recovered m_recovered;
     bool m_failing = false;
+    // The day file numbered last and its last number.
+    std::string m_numberedFile;
+    long long m_number = 0;
 };
 
 } // namespace kavetra

@@ -2,26 +2,30 @@
 
 #include "apps/station/DailyLogCatchUp.h"
 #include "apps/station/JsonLogListener.h"
-#include "apps/station/SignalPipe.h"
 #include "apps/station/StationPaths.h"
 #include "apps/station/StationWatch.h"
 #include "core/config/ConfigLocation.h"
 #include "core/config/ListenAddress.h"
+#include "core/receive/KissLogTail.h"
 #include "core/telemetry/Conversions.h"
+#include "core/watch/StatusJson.h"
 #include "kavetra/Version.h"
 #include "live/ForwardService.h"
 #include "live/KissClient.h"
 #include "live/LiveRoad.h"
+#include "live/SignalPipe.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace kavetra {
 
@@ -43,14 +47,58 @@ std::string text(const QString& qt) {
 } // namespace
 
 int printStationStatus(const StationOptions& options) {
-    const std::filesystem::path stateFolder =
-        stationStateFolder(options.stateDir, currentStationEnvironment());
-    if (stateFolder.empty()) {
+    const StationEnvironment environment = currentStationEnvironment();
+    const std::vector<std::filesystem::path> folders =
+        statusStateFolders(options.stateDir, environment);
+    if (folders.empty()) {
         std::fputs("kavetra-station: no state folder: give --state-dir or set HOME\n", stderr);
         return stationExitFailure;
     }
-    const StatusReport report = readStatusReport(stateFolder, std::chrono::system_clock::now());
-    std::fputs(("state folder: " + stateFolder.string() + "\n").c_str(), stdout);
+    // The first folder a station runs in; else the first one this user may not read (which
+    // might hold one); else the first that exists.
+    const auto now = std::chrono::system_clock::now();
+    std::optional<std::filesystem::path> chosen;
+    std::optional<std::pair<std::filesystem::path, int>> unreadable;
+    for (const std::filesystem::path& folder : folders) {
+        const int access = stateFolderAccess(folder);
+        if (access == 0 && PidFile::runningStation(folder)) {
+            chosen = folder;
+            break;
+        }
+        if (access != 0 && access != ENOENT && !unreadable) {
+            unreadable = std::make_pair(folder, access);
+        }
+    }
+    if (!chosen && unreadable) {
+        const auto& [folder, error] = *unreadable;
+        std::string text = "kavetra-station: cannot read the station's state in " +
+                           folder.string() + ": " + std::strerror(error);
+        if (error == EACCES || error == EPERM) {
+            text += " (members of the group kavetra may: sudo adduser $USER kavetra, then log "
+                    "in again; or ask as root)";
+        }
+        std::fputs((text + "\n").c_str(), stderr);
+        return stationExitUnknown;
+    }
+    if (!chosen) {
+        for (const std::filesystem::path& folder : folders) {
+            std::error_code error;
+            if (std::filesystem::exists(folder / "status", error)) {
+                chosen = folder;
+                break;
+            }
+        }
+    }
+    const std::filesystem::path stateFolder = chosen.value_or(folders.front());
+    const StatusReport report = readStatusReport(stateFolder, now);
+    std::string looked;
+    if (!report.station && folders.size() > 1) {
+        for (const std::filesystem::path& folder : folders) {
+            looked += (looked.empty() ? "" : " and ") + folder.string();
+        }
+        looked = " (looked in " + looked + ")";
+    }
+    std::fputs(("state folder: " + stateFolder.string() + looked + "\n").c_str(), stdout);
     std::fputs(statusReportText(report).c_str(), stdout);
     return report.station ? 0 : stationExitNoStation;
 }
@@ -87,10 +135,9 @@ int Station::start() {
     startTimers();
     makeClient(settings);
     std::optional<ListenAddress> listen;
-    if (const int status = startWatch(configuration, listen); status != 0) {
-        return status;
-    }
+    startWatch(configuration, listen);
     sayStarted(listen);
+    saveStatus();
     m_client->open();
     m_watch->ready();
     return 0;
@@ -163,11 +210,50 @@ int Station::prepareFolders(const Configuration& configuration) {
         m_messages.error("cannot create the log folder " + m_logFolder.string() + ": " + why +
                          "; beacons wait until it can be written");
     }
-    // Today's count goes on from an earlier run of the same day.
-    m_counts = readStatusFile(m_stateFolder);
-    m_counts.connected = false;
-    m_counts.connectionSince.clear();
+    if (const auto log = newestDailyKissLog(m_logFolder)) {
+        if (const auto cut = cutKissLogTail(*log)) {
+            m_messages.warning("the KISS log " + log->string() + " ends inside a frame (" +
+                               (cut->noFendSeen ? "more than " : "") +
+                               std::to_string(cut->cutBytes) +
+                               " bytes): the station was stopped while writing it (a crash, a "
+                               "kill or a power cut); that beacon is lost, readers skip the "
+                               "fragment and new beacons follow it");
+        }
+    }
+    std::error_code error;
+    if (const auto status = std::filesystem::status(m_logFolder, error); !error) {
+        m_logFolderMode = status.permissions();
+    }
+    // The runs before: a status that does not say it stopped cleanly was left by a station that
+    // was killed, crashed or restarted by the watchdog.
+    const StationCounts before = readStatusFile(m_stateFolder);
+    m_counts.starts = before.starts + 1;
+    m_counts.uncleanStops =
+        before.uncleanStops + (before.starts > 0 && !before.stoppedCleanly ? 1 : 0);
+    m_counts.started = utcClockText(std::chrono::system_clock::now()) + " UTC";
+    m_counts.logFolder = m_logFolder.string();
     return 0;
+}
+
+void Station::ensureLogFolder() {
+    std::error_code error;
+    if (m_logFolder.empty() || std::filesystem::exists(m_logFolder, error) || error) {
+        return;
+    }
+    // Removed while the station runs: made again with the modes it had at the start (the
+    // package's), but only where its parent still is, so that a missing disk or mount is not
+    // papered over by a folder on the disk below.
+    if (!std::filesystem::is_directory(m_logFolder.parent_path(), error)) {
+        return;
+    }
+    if (!std::filesystem::create_directory(m_logFolder, error) || error) {
+        return;
+    }
+    if (m_logFolderMode) {
+        std::filesystem::permissions(m_logFolder, *m_logFolderMode,
+                                     std::filesystem::perm_options::replace, error);
+    }
+    m_messages.warning("the log folder " + m_logFolder.string() + " was gone: made it again");
 }
 
 void Station::buildRoad(const Configuration& configuration) {
@@ -181,7 +267,11 @@ void Station::buildRoad(const Configuration& configuration) {
             [this](const QString& path, const QString& reason, const QString&) {
                 m_messages.error("cannot write the KISS log " + text(path) + ": " + text(reason) +
                                  "; beacons wait and are written later");
+                ensureLogFolder();
+                m_statusDirty = true;
             });
+    // The road retries every 10 s: a folder removed meanwhile is made again before the next try.
+    connect(m_road->retryTimer(), &QTimer::timeout, this, &Station::ensureLogFolder);
     connect(m_road, &LiveRoad::logWritesAgain, this, [this](qulonglong dropped) {
         if (m_rescuing) {
             return; // the waiting beacons went into the state folder, not the log
@@ -201,6 +291,11 @@ void Station::buildRoad(const Configuration& configuration) {
             [this](const std::string& path, const std::string& reason) {
                 m_messages.error("cannot write the JSON log " + path + ": " + reason +
                                  "; lines wait and are written later");
+                m_jsonProblem = path + ": " + reason;
+                if (m_watch != nullptr) {
+                    m_watch->setJsonLogProblem(m_jsonProblem,
+                                               static_cast<long long>(m_jsonLog->waitingCount()));
+                }
                 m_jsonRetryTimer->start();
             },
             [this](long long dropped) {
@@ -210,6 +305,10 @@ void Station::buildRoad(const Configuration& configuration) {
                     m_messages.warning(*line);
                 }
                 m_jsonRetryTimer->stop();
+                m_jsonProblem.clear();
+                if (m_watch != nullptr) {
+                    m_watch->setJsonLogProblem({}, 0);
+                }
             });
         m_road->road().addListener(m_jsonLog.get());
     }
@@ -243,7 +342,8 @@ void Station::startTimers() {
     m_statusTimer = new QTimer(this);
     m_statusTimer->setInterval(statusInterval);
     connect(m_statusTimer, &QTimer::timeout, this, [this] {
-        if (m_statusDirty) {
+        // Also unchanged now and then: its age tells --status that the station still answers.
+        if (m_statusDirty || ++m_quietSaves * statusInterval >= statusRefreshMs) {
             saveStatus();
         }
     });
@@ -275,22 +375,36 @@ void Station::makeClient(const KissClientSettings& settings) {
     connect(m_client, &KissClient::connectionLost, this, &Station::connectionLost);
 }
 
-int Station::startWatch(const Configuration& configuration, std::optional<ListenAddress>& listen) {
+void Station::startWatch(const Configuration& configuration, std::optional<ListenAddress>& listen) {
     // Last on the road: what it tells of a beacon is on disk by then.
     if (const auto address =
             m_options.httpListen ? m_options.httpListen : configuration.httpListen) {
         listen = parseListenAddress(*address);
     }
     m_watch = new StationWatch({m_road, m_client, m_forwarding.get(), configuration.callsign,
-                                KAVETRA_VERSION, m_logFolder.string()},
+                                KAVETRA_VERSION, m_logFolder.string(), configuration.httpHosts},
                                this);
-    if (const std::string why = m_watch->start(listen); !why.empty()) {
-        m_messages.error("no status page: " + why);
-        return stationExitFailure;
+    m_watch->setStarts(m_counts.starts, m_counts.uncleanStops);
+    if (listen) {
+        const bool ipv6 = listen->host.find(':') != std::string::npos;
+        m_pageUrl = "http://" + (ipv6 ? "[" + listen->host + "]" : listen->host) + ":" +
+                    std::to_string(listen->port) + "/";
     }
+    if (const std::string why = m_watch->start(listen); !why.empty()) {
+        // Receiving never depends on the page: said once, the address is tried again.
+        m_pageProblem = why;
+        m_messages.error("no status page: " + why +
+                         "; receiving goes on, the address is tried "
+                         "again every " +
+                         std::to_string(StationWatch::listenRetryMs / 1000) + " s");
+        listen.reset();
+    }
+    connect(m_watch, &StationWatch::pageListening, this, [this] {
+        m_pageProblem.clear();
+        m_statusDirty = true;
+        m_messages.info("status page on " + m_pageUrl + " at last");
+    });
     m_road->road().addListener(m_watch);
-
-    return 0;
 }
 
 void Station::sayStarted(const std::optional<ListenAddress>& listen) {
@@ -302,10 +416,7 @@ void Station::sayStarted(const std::optional<ListenAddress>& listen) {
                     m_logFolder.string() + (m_jsonLog ? " (KISS and JSON lines)" : "") +
                     ", state in " + m_stateFolder.string() + forwarding);
     if (listen) {
-        const bool ipv6 = listen->host.find(':') != std::string::npos;
-        m_messages.info("status page on http://" +
-                        (ipv6 ? "[" + listen->host + "]" : listen->host) + ":" +
-                        std::to_string(listen->port) + "/");
+        m_messages.info("status page on " + m_pageUrl);
     }
 }
 
@@ -353,7 +464,6 @@ void Station::receiveRead(std::string_view read) {
 
 void Station::noteBeacon(const LiveBeaconReport& report) {
     const std::string receiveTime = text(report.receiveTime);
-    m_counts.count(receiveTime);
     if (const auto line =
             m_kissDrops.noteDropped(report.dropped, static_cast<std::size_t>(report.waiting))) {
         m_messages.error(*line);
@@ -376,8 +486,16 @@ void Station::connectionLost(const QString& reason, std::optional<int> retryDela
     m_connected = false;
     noteConnection(false);
     line += text(reason);
+    std::optional<std::int64_t> nextAttemptMs;
     if (retryDelay) {
         line += "; next attempt in " + std::to_string(*retryDelay) + " s";
+        nextAttemptMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count() +
+                        *retryDelay * 1000LL;
+    }
+    if (m_watch != nullptr) {
+        m_watch->setConnectionDetail(text(reason), nextAttemptMs);
     }
     m_messages.warning(line);
 }
@@ -390,12 +508,6 @@ void Station::noteConnection(bool connected) {
             connected,
             std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
     }
-    // A failed attempt while disconnected changes nothing.
-    if (connected == m_counts.connected && !m_counts.connectionSince.empty()) {
-        return;
-    }
-    m_counts.connected = connected;
-    m_counts.connectionSince = utcClockText(now) + " UTC";
     m_statusDirty = true;
 }
 
@@ -407,14 +519,53 @@ void Station::retryJsonLog() {
 
 void Station::saveStatus() {
     m_statusDirty = false;
+    m_quietSaves = 0;
+    // What the page and /api/status show, from the same snapshot: one count of today's beacons.
+    if (const auto snapshot = m_watch != nullptr ? m_watch->latest() : nullptr) {
+        if (snapshot->lastBeaconMs) {
+            m_counts.lastBeacon = utcClockText(std::chrono::system_clock::time_point(
+                                      std::chrono::milliseconds(*snapshot->lastBeaconMs))) +
+                                  " UTC";
+        }
+        if (!snapshot->perDay.empty()) {
+            m_counts.day = snapshot->perDay.back().day;
+            m_counts.dayCount = snapshot->perDay.back().count;
+        }
+        // The moment the page shows too.
+        m_counts.started = utcClockText(std::chrono::system_clock::time_point(
+                               std::chrono::milliseconds(snapshot->startMs))) +
+                           " UTC";
+        m_counts.connected = snapshot->connected;
+        m_counts.connectionSince =
+            snapshot->connectionSinceMs
+                ? utcClockText(std::chrono::system_clock::time_point(
+                      std::chrono::milliseconds(*snapshot->connectionSinceMs))) +
+                      " UTC"
+                : std::string();
+        const HealthReport health = healthReport(*snapshot);
+        std::string reasons;
+        for (const std::string& reason : health.reasons) {
+            reasons += (reasons.empty() ? "" : "; ") + reason;
+        }
+        m_counts.health = health.healthy ? "ok" : "failing: " + reasons;
+    }
+    m_counts.page = m_pageUrl.empty() ? std::string()
+                    : m_pageProblem.empty()
+                        ? m_pageUrl
+                        : "not listening: " + m_pageProblem + "; tried again every " +
+                              std::to_string(StationWatch::listenRetryMs / 1000) + " s";
+    m_counts.writtenMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
     // Said once while it fails (a full state folder would otherwise fill the journal).
     if (const std::string why = writeStatusFile(m_stateFolder, m_counts); !why.empty()) {
         if (!m_statusFailing) {
             m_messages.warning("cannot write the status: " + why);
         }
         m_statusFailing = true;
-    } else {
+    } else if (m_statusFailing) {
         m_statusFailing = false;
+        m_messages.info("the status is written again");
     }
 }
 
@@ -453,6 +604,7 @@ void Station::stop(int signalNumber) {
     rescueWaitingJsonLines(stem);
     // A request in flight is dropped; what waits for the next start is told.
     m_forwarding->stop();
+    m_counts.stoppedCleanly = true;
     saveStatus();
     std::string stopped =
         "stopped after " + std::to_string(m_road->road().beaconCount()) + " beacons";

@@ -38,12 +38,15 @@ class StationWatch;
 inline constexpr int stationExitFailure = 1;
 inline constexpr int stationExitUsage = 2;
 inline constexpr int stationExitNoStation = 3;
+// --status: the state folder cannot be read (another user's station), so nobody can tell.
+inline constexpr int stationExitUnknown = 4;
 
 // In the state folder: each forwarding target's last answer, for --status.
 inline constexpr const char* stationAnswerFile = "forwarding-answers";
 
-// --status: prints the report of the station in the state folder; 0 when one runs, 3 when
-// none.
+// --status: prints the report of the station in the state folder (without --state-dir: the
+// user's default folder, then the installed service's); 0 when one runs, 3 when none, 4 when
+// the folder cannot be read.
 int printStationStatus(const StationOptions& options);
 
 // The headless station: a KISS client that never gives up, the shared beacon road into the
@@ -87,8 +90,10 @@ private:
     // The KISS client, not yet connecting.
     void makeClient(const KissClientSettings& settings);
     // The web server on the address of --http-listen or HTTP_LISTEN (`listen`, none when
-    // neither is given).
-    int startWatch(const Configuration& configuration, std::optional<ListenAddress>& listen);
+    // neither is given or it cannot listen yet: the station receives anyway).
+    void startWatch(const Configuration& configuration, std::optional<ListenAddress>& listen);
+    // Makes the log folder again when it was removed and its parent is there.
+    void ensureLogFolder();
     // The "started" message, and where the status page is.
     void sayStarted(const std::optional<ListenAddress>& listen);
     // Compares the daily KISS log with the JSON log and the queues and adds what they lack.
@@ -129,6 +134,11 @@ private:
     bool m_catchSignals = true;
     StationCounts m_counts;
     bool m_statusDirty = false;
+    int m_quietSaves = 0;
+    std::optional<std::filesystem::perms> m_logFolderMode;
+    std::string m_pageUrl;
+    std::string m_pageProblem;
+    std::string m_jsonProblem;
     bool m_statusFailing = false;
     bool m_connected = false;
     bool m_stopping = false;

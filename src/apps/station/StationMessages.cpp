@@ -14,8 +14,10 @@ std::string messageLine(MessagePriority priority, std::string_view text, bool jo
         line += '<';
         line += static_cast<char>('0' + static_cast<int>(priority));
         line += '>';
+    } else {
+        // The journal names the program and its process itself; a terminal does not.
+        line += "kavetra-station: ";
     }
-    line += "kavetra-station: ";
     // A line of its own for each message: line breaks inside would start lines without the
     // priority.
     for (char c : text) {

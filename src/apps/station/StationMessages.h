@@ -8,8 +8,9 @@ namespace kavetra {
 // The priorities that journald reads from a "<n>" at the start of a line.
 enum class MessagePriority { Error = 3, Warning = 4, Info = 6 };
 
-// One message line: "kavetra-station: " and the text, LF ended; under systemd (`journal`)
-// with the priority first, so that `journalctl -p` can filter.
+// One message line, LF ended: on a terminal "kavetra-station: " and the text; under systemd
+// (`journal`) the priority and the text, so that `journalctl -p` can filter and the journal's
+// own "kavetra-station[pid]: " is not followed by the name again.
 std::string messageLine(MessagePriority priority, std::string_view text, bool journal);
 
 // The station's messages on standard error, one write per line so that lines never mix.

@@ -1,10 +1,12 @@
 #include "apps/station/StationOptions.h"
 
+#include "core/commandline/CommandLineRead.h"
 #include "core/config/ListenAddress.h"
 #include "kavetra/Version.h"
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <memory>
 #include <string_view>
 
@@ -16,6 +18,7 @@ constexpr const char* usageLines =
     "Usage: kavetra-station [--config PATH] [--log-path DIR] [--state-dir DIR]\n"
     "                       [--http-listen ADDRESS:PORT] [--quiet]\n"
     "       kavetra-station --status [--config PATH] [--state-dir DIR]\n"
+    "       kavetra-station --passes [--days N] [--json] [--config PATH]\n"
     "\n"
     "Receives KAVETRA beacons from a KISS TCP server (TCP_SERVER and TCP_PORT of\n"
     "conf.ini) without a window, and writes every beacon to the daily KISS log\n"
@@ -50,6 +53,7 @@ public:
 struct CommandLine {
     CLI::App app{"", "kavetra-station"};
     StationOptions options;
+    std::optional<std::string> days;
 
     CommandLine() {
         auto formatter = std::make_shared<StationFormatter>();
@@ -73,12 +77,19 @@ struct CommandLine {
               "default)");
         value("--http-listen", options.httpListen, "ADDRESS:PORT",
               "serve the status page, /metrics and /healthz there (before\n"
-              "HTTP_LISTEN; 0.0.0.0:8088 or [::]:8088 opens it to the LAN)");
+              "HTTP_LISTEN; 0.0.0.0:8734 or [::]:8734 opens it to the LAN)");
         app.add_flag("--quiet", options.quiet, "no message line per beacon")
             ->disable_flag_override();
         app.add_flag("--status", options.status,
                      "tell whether a station runs, its last beacon, today's count and\n"
                      "the forwarding queues; exit 0 when one runs, 3 when none")
+            ->disable_flag_override();
+        app.add_flag("--passes", options.passes,
+                     "print the coming passes over the station (TLE_FILE, NORAD_ID,\n"
+                     "LATITUDE, LONGITUDE, ALTITUDE, MIN_ELEVATION)")
+            ->disable_flag_override();
+        value("--days", days, "N", "with --passes: the passes of N days (1 to 30, default 2)");
+        app.add_flag("--json", options.json, "with --passes: as JSON, the form of /api/passes")
             ->disable_flag_override();
         app.set_help_flag("-h,--help", "show this help")->disable_flag_override();
         app.set_version_flag("-v,--version", std::string("kavetra-station ") + KAVETRA_VERSION,
@@ -89,34 +100,46 @@ struct CommandLine {
     }
 };
 
-// "--config" of CLI11's "--config: 1 required PATH missing".
-std::string optionOf(const CLI::ParseError& error) {
-    const std::string text = error.what();
-    return text.substr(0, text.find_first_of(": "));
-}
-
 // What the words mean, once CLI11 has sorted them; empty when they make sense.
-std::string checkedWords(const CLI::App& app, const StationOptions& options) {
+std::string checkedWords(const CLI::App& app, StationOptions& options,
+                         const std::optional<std::string>& days) {
     for (const std::string& word : app.remaining()) {
         if (word.starts_with("-")) {
             return "unknown option '" + word + "'";
         }
         return "unexpected argument '" + word + "'";
     }
+    using Named = std::pair<const char*, const std::optional<std::string>*>;
     for (const auto& [name, value] :
-         {std::pair{"--config", &options.configPath}, std::pair{"--log-path", &options.logPath},
-          std::pair{"--state-dir", &options.stateDir},
-          std::pair{"--http-listen", &options.httpListen}}) {
+         {Named{"--config", &options.configPath}, Named{"--log-path", &options.logPath},
+          Named{"--state-dir", &options.stateDir}, Named{"--http-listen", &options.httpListen},
+          Named{"--days", &days}}) {
         if (*value && (*value)->empty()) {
             return "option '" + std::string(name) + "' needs a value";
         }
     }
     if (options.httpListen && !parseListenAddress(*options.httpListen)) {
-        return "--http-listen needs ADDRESS:PORT (127.0.0.1:8088, [::]:8088), not '" +
+        return "--http-listen needs ADDRESS:PORT (127.0.0.1:8734, [::]:8734), not '" +
                *options.httpListen + "'";
     }
     if (options.status && (options.logPath || options.quiet || options.httpListen)) {
         return "--status takes only --config and --state-dir";
+    }
+    if (days) {
+        int count = 0;
+        const char* end = days->data() + days->size();
+        const auto [next, error] = std::from_chars(days->data(), end, count);
+        if (error != std::errc() || next != end || count < 1 || count > 30) {
+            return "--days needs a whole number of days from 1 to 30, not '" + *days + "'";
+        }
+        options.days = count;
+    }
+    if ((days || options.json) && !options.passes) {
+        return "--days and --json go with --passes";
+    }
+    if (options.passes && (options.status || options.logPath || options.quiet ||
+                           options.httpListen || options.stateDir)) {
+        return "--passes takes only --config, --days and --json";
     }
     return {};
 }
@@ -126,33 +149,17 @@ std::string checkedWords(const CLI::App& app, const StationOptions& options) {
 StationOptions parseStationOptions(const std::vector<std::string>& arguments) {
     CommandLine line;
     StationOptions& options = line.options;
-    // CLI11 takes the words last first.
-    std::vector<std::string> words(arguments.rbegin(), arguments.rend());
-    try {
-        line.app.parse(words);
-    } catch (const CLI::CallForHelp&) {
-        options.help = true;
-        return options;
-    } catch (const CLI::CallForVersion&) {
-        options.version = true;
-        return options;
-    } catch (const CLI::ArgumentMismatch& e) {
-        const std::string text = e.what();
-        // A flag given a value is named without its dashes ("quiet was given a disallowed
-        // flag override").
-        std::string name = optionOf(e);
-        if (!name.starts_with("-")) {
-            name.insert(0, "--");
-        }
-        options.error =
-            "option '" + name + "' " +
-            (text.find("flag override") != std::string::npos ? "takes no value" : "needs a value");
-        return options;
-    } catch (const CLI::ParseError& e) {
-        options.error = e.what();
+    const CommandLineRead read = readCommandLine(line.app, arguments);
+    options.help = read.help;
+    options.version = read.version;
+    options.error = read.mismatchedOption.empty()
+                        ? read.error
+                        : "option '" + read.mismatchedOption + "' " +
+                              (read.flagGivenValue ? "takes no value" : "needs a value");
+    if (!read.read()) {
         return options;
     }
-    options.error = checkedWords(line.app, options);
+    options.error = checkedWords(line.app, options, line.days);
     return options;
 }
 

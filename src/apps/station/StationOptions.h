@@ -20,12 +20,18 @@ struct StationOptions {
     std::optional<std::string> stateDir;
     // --http-listen ADDRESS:PORT: the web server's address, before HTTP_LISTEN.
     std::optional<std::string> httpListen;
+    // --passes: print the coming passes (from conf.ini) instead of being a station; --days N
+    // of them (default 2), --json in the form /api/passes answers.
+    bool passes = false;
+    int days = 2;
+    bool json = false;
     // Why the command line could not be read; empty when it could.
     std::string error;
 };
 
 // Reads the arguments (without the program name). "--option VALUE" and "--option=VALUE" both
-// work; --status takes only --config and --state-dir.
+// work; --status takes only --config and --state-dir, --passes only --config, --days and
+// --json.
 StationOptions parseStationOptions(const std::vector<std::string>& arguments);
 
 std::string stationUsageText();

@@ -44,6 +44,22 @@ std::filesystem::path stationStateFolder(const std::optional<std::string>& state
                           : defaultStationFolder(environment);
 }
 
+std::vector<std::filesystem::path>
+statusStateFolders(const std::optional<std::string>& stateDirOption,
+                   const StationEnvironment& environment) {
+    if (stateDirOption) {
+        return {std::filesystem::path(*stateDirOption)};
+    }
+    std::vector<std::filesystem::path> folders;
+    if (const std::filesystem::path own = defaultStationFolder(environment); !own.empty()) {
+        folders.push_back(own);
+    }
+    if (folders.empty() || folders.front() != serviceStateFolder) {
+        folders.emplace_back(serviceStateFolder);
+    }
+    return folders;
+}
+
 std::string makeFolder(const std::filesystem::path& folder) {
     if (folder.empty()) {
         return "no folder given and no HOME to put one in";

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kavetra {
 
@@ -30,6 +31,16 @@ std::filesystem::path stationLogFolder(const std::optional<std::string>& logPath
 // The state folder: --state-dir, else the default folder.
 std::filesystem::path stationStateFolder(const std::optional<std::string>& stateDirOption,
                                          const StationEnvironment& environment);
+
+// Where the installed service keeps its state (the unit's --state-dir).
+inline constexpr const char* serviceStateFolder = "/var/lib/kavetra";
+
+// The folders --status looks in: --state-dir alone when given; else the default folder (when
+// there is one) and the installed service's, so that root and the members of the group find
+// the service without naming its folder.
+std::vector<std::filesystem::path>
+statusStateFolders(const std::optional<std::string>& stateDirOption,
+                   const StationEnvironment& environment);
 
 // Creates `folder` and its parents; an empty text when it exists or was made, otherwise the
 // system's reason.

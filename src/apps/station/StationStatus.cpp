@@ -3,11 +3,16 @@
 #include "apps/station/PidFile.h"
 #include "core/io/AtomicFile.h"
 #include "core/io/FileBytes.h"
+#include "core/io/FileDescriptor.h"
 #include "core/io/SystemError.h"
 #include "core/telemetry/Conversions.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kavetra {
 
@@ -17,6 +22,38 @@ constexpr const char* statusFileName = "status";
 
 std::string utcDay(std::chrono::system_clock::time_point when) {
     return utcClockText(when).substr(0, 10);
+}
+
+// The state letter of /proc/PID/stat: T (stopped) and t (stopped by a tracer) receive nothing.
+bool processIsStopped(pid_t pid) {
+    const auto stat = readFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) {
+        return false;
+    }
+    // "pid (name) S ...": the name may hold anything, so look after the last parenthesis.
+    const size_t close = stat->rfind(')');
+    if (close == std::string::npos || close + 2 >= stat->size()) {
+        return false;
+    }
+    const char state = (*stat)[close + 2];
+    return state == 'T' || state == 't';
+}
+
+// "42 s", "3 min 20 s", "2 h 5 min", "3 days 4 h".
+std::string ageText(long long ms) {
+    const long long seconds = ms / 1000;
+    if (seconds < 60) {
+        return std::to_string(seconds) + " s";
+    }
+    if (seconds < 3600) {
+        return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
+    }
+    if (seconds < 86400) {
+        return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min";
+    }
+    const long long days = seconds / 86400;
+    return std::to_string(days) + (days == 1 ? " day " : " days ") +
+           std::to_string(seconds / 3600 % 24) + " h";
 }
 
 } // namespace
@@ -36,10 +73,23 @@ long long StationCounts::countOn(std::chrono::system_clock::time_point now) cons
 }
 
 std::string statusFileText(const StationCounts& counts) {
+    // Line breaks inside a value would start a line of their own.
+    const auto one = [](std::string value) {
+        for (char& c : value) {
+            c = (c == '\n' || c == '\r') ? ' ' : c;
+        }
+        return value;
+    };
     return "last_beacon=" + counts.lastBeacon + "\nday=" + counts.day +
            "\nday_count=" + std::to_string(counts.dayCount) +
            "\nconnected=" + (counts.connected ? "yes" : "no") +
-           "\nconnection_since=" + counts.connectionSince + "\n";
+           "\nconnection_since=" + counts.connectionSince +
+           "\nwritten_ms=" + std::to_string(counts.writtenMs) + "\nstarted=" + counts.started +
+           "\nstarts=" + std::to_string(counts.starts) +
+           "\nunclean_stops=" + std::to_string(counts.uncleanStops) +
+           "\nstopped_cleanly=" + (counts.stoppedCleanly ? "yes" : "no") +
+           "\nhealth=" + one(counts.health) + "\nlog_folder=" + one(counts.logFolder) +
+           "\npage=" + one(counts.page) + "\n";
 }
 
 StationCounts parseStatusFile(std::string_view text) {
@@ -62,12 +112,26 @@ StationCounts parseStatusFile(std::string_view text) {
             counts.connected = value == "yes";
         } else if (key == "connection_since") {
             counts.connectionSince = std::string(value);
-        } else if (key == "day_count") {
+        } else if (key == "stopped_cleanly") {
+            counts.stoppedCleanly = value == "yes";
+        } else if (key == "started") {
+            counts.started = std::string(value);
+        } else if (key == "health") {
+            counts.health = std::string(value);
+        } else if (key == "log_folder") {
+            counts.logFolder = std::string(value);
+        } else if (key == "page") {
+            counts.page = std::string(value);
+        } else if (key == "day_count" || key == "written_ms" || key == "starts" ||
+                   key == "unclean_stops") {
             long long number = 0;
             const auto [next, error] =
                 std::from_chars(value.data(), value.data() + value.size(), number);
             if (error == std::errc() && next == value.data() + value.size() && number >= 0) {
-                counts.dayCount = number;
+                (key == "day_count"    ? counts.dayCount
+                 : key == "written_ms" ? counts.writtenMs
+                 : key == "starts"     ? counts.starts
+                                       : counts.uncleanStops) = number;
             }
         }
     }
@@ -97,17 +161,77 @@ StatusReport readStatusReport(const std::filesystem::path& stateFolder,
     report.counts = readStatusFile(stateFolder);
     report.todayCount = report.counts.countOn(now);
     report.queues = forwardingQueueLengths(stateFolder);
+    if (report.counts.writtenMs > 0) {
+        report.ageMs = std::max(
+            0LL, static_cast<long long>(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch())
+                         .count()) -
+                     report.counts.writtenMs);
+    }
+    if (report.station && *report.station > 0) {
+        report.processStopped = processIsStopped(*report.station);
+    }
     return report;
+}
+
+int stateFolderAccess(const std::filesystem::path& stateFolder) {
+    // The process id file tells whether a station runs: what cannot be opened cannot tell.
+    const FileDescriptor pid = FileDescriptor::open(stateFolder / PidFile::fileName, O_RDONLY);
+    if (pid) {
+        return 0;
+    }
+    const int pidError = errno;
+    if (pidError != ENOENT) {
+        return pidError;
+    }
+    // No process id file: is that so, or may we not look into the folder?
+    if (::access(stateFolder.c_str(), R_OK | X_OK) != 0) {
+        return errno;
+    }
+    return 0;
 }
 
 std::string statusReportText(const StatusReport& report) {
     std::string text;
+    const StationCounts& counts = report.counts;
     if (!report.station) {
         text += "no station runs\n";
     } else if (*report.station > 0) {
-        text += "station runs, process " + std::to_string(*report.station) + "\n";
+        text += "station runs, process " + std::to_string(*report.station);
+        if (!counts.started.empty()) {
+            text += ", started " + counts.started;
+        }
+        text += "\n";
     } else {
         text += "station runs, just starting\n";
+    }
+    if (report.station && counts.starts > 1) {
+        text += "starts with this state folder: " + std::to_string(counts.starts) + ", " +
+                std::to_string(counts.uncleanStops) +
+                " of the runs before ended without a clean stop (killed, crashed or restarted "
+                "by the watchdog)\n";
+    }
+    if (report.processStopped) {
+        text += "the process is stopped (SIGSTOP or a debugger): it receives nothing; under "
+                "systemd its watchdog restarts it within a minute\n";
+    }
+    if (report.ageMs) {
+        text += (report.station ? "as of " : "as the last station left it, ") +
+                ageText(*report.ageMs) + " ago";
+        if (report.station && *report.ageMs > statusStaleMs) {
+            text += ": the station has not written its status since (stopped or hung); what "
+                    "follows may be out of date";
+        }
+        text += "\n";
+    }
+    if (report.station && !counts.health.empty()) {
+        text += "health: " + counts.health + "\n";
+    }
+    if (report.station && !counts.page.empty()) {
+        text += "status page: " + counts.page + "\n";
+    }
+    if (!counts.logFolder.empty()) {
+        text += "log folder: " + counts.logFolder + "\n";
     }
     if (report.station && !report.counts.connectionSince.empty()) {
         text += std::string("KISS server: ") +

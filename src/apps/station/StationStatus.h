@@ -24,6 +24,20 @@ struct StationCounts {
     // before the first attempt.
     bool connected = false;
     std::string connectionSince;
+    // When the station wrote the file (ms since 1970, UTC; 0: not known). A running station
+    // writes it at least every statusRefreshMs, so an older one means it does not answer.
+    long long writtenMs = 0;
+    // When this process started (a receive time text), how many starts this state folder saw,
+    // how many runs before ended without a clean stop, and whether this one stopped cleanly.
+    std::string started;
+    long long starts = 0;
+    long long uncleanStops = 0;
+    bool stoppedCleanly = false;
+    // "ok", or why the station fails, as /healthz says it.
+    std::string health;
+    std::string logFolder;
+    // "http://127.0.0.1:8734/", or why the page does not listen; empty without a page.
+    std::string page;
 
     // Counts a beacon with the receive time text `text` (its first ten characters are its UTC
     // day).
@@ -50,6 +64,11 @@ struct QueueLength {
     std::string lastAnswer;
 };
 
+// A running station writes its status file at least this often; --status calls an older one
+// stale.
+inline constexpr long long statusRefreshMs = 10000;
+inline constexpr long long statusStaleMs = 3 * statusRefreshMs;
+
 // The forwarding queues in the state folder. Filled in by the forwarding's queues.
 std::vector<QueueLength> forwardingQueueLengths(const std::filesystem::path& stateFolder);
 
@@ -58,6 +77,10 @@ struct StatusReport {
     // The running station's process id (0 when it has only just started), none when no station
     // runs.
     std::optional<pid_t> station;
+    // The station's process is stopped (SIGSTOP, a debugger): it receives nothing.
+    bool processStopped = false;
+    // How old the status file is (ms), when the station said when it wrote it.
+    std::optional<long long> ageMs;
     StationCounts counts;
     long long todayCount = 0;
     std::vector<QueueLength> queues;
@@ -65,6 +88,9 @@ struct StatusReport {
 
 StatusReport readStatusReport(const std::filesystem::path& stateFolder,
                               std::chrono::system_clock::time_point now);
+// Whether this user may read the state folder: 0, or the errno why not (ENOENT when neither the
+// folder nor anything in it exists).
+int stateFolderAccess(const std::filesystem::path& stateFolder);
 std::string statusReportText(const StatusReport& report);
 
 } // namespace kavetra

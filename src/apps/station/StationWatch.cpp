@@ -1,8 +1,5 @@
 #include "apps/station/StationWatch.h"
 
-#include "apps/decode/ArchiveRun.h"
-#include "apps/decode/DecodePlan.h"
-#include "apps/decode/Messages.h"
 #include "apps/station/SystemdNotifier.h"
 #include "core/export/JsonLines.h"
 #include "core/forward/ForwardQueue.h"
@@ -26,32 +23,6 @@ namespace {
 
 // The days the page counts beacons of.
 constexpr int countedDays = 14;
-constexpr std::int64_t dayMs = 24LL * 60 * 60 * 1000;
-
-// /api/records: kavetra-decode --all with --since, --until and --json or --csv over the daily
-// logs, through the same code, into the answer. Only the logs of the days in the range (and one
-// either side, for beacons stamped across midnight) are read.
-bool writeArchiveRecords(const std::filesystem::path& folder, std::optional<std::int64_t> since,
-                         std::optional<std::int64_t> until, bool csv,
-                         const std::function<bool(std::string_view)>& write) {
-    cli::DecodePlan plan;
-    plan.all = true;
-    plan.sinceMilliseconds = since;
-    plan.untilMilliseconds = until;
-    plan.leanReading = true;
-    for (const auto& log : dailyLogsBetween(folder, since ? *since - dayMs : 0,
-                                            until ? *until + dayMs : INT64_MAX / 2)) {
-        plan.inputs.push_back({log.string(), FileFormat::Kiss});
-    }
-    bool written = true;
-    plan.outputs.push_back({csv ? cli::OutputKind::Csv : cli::OutputKind::Json,
-                            std::string(csv ? "--csv" : "--json"), std::string("-"),
-                            [&](std::string_view bytes) { return written = write(bytes); }});
-    cli::Messages messages;
-    messages.setQuiet(true);
-    cli::runArchive(plan, messages);
-    return written;
-}
 
 } // namespace
 
@@ -78,6 +49,9 @@ StationWatch::StationWatch(Parts parts, QObject* parent)
     m_tick = new QTimer(this);
     m_tick->setInterval(1000);
     connect(m_tick, &QTimer::timeout, this, &StationWatch::publish);
+    m_listenRetry = new QTimer(this);
+    m_listenRetry->setInterval(listenRetryMs);
+    connect(m_listenRetry, &QTimer::timeout, this, &StationWatch::retryListen);
 }
 
 StationWatch::~StationWatch() {
@@ -97,31 +71,85 @@ std::string StationWatch::start(const std::optional<ListenAddress>& address) {
     m_base.perDay = history.perDay;
     m_base.lastBeaconMs = history.lastBeaconMs;
     m_base.lastRecord = history.lastRecord;
-    if (address) {
-        m_server = std::make_unique<StatusServer>(m_parts.logFolder, StatusServer::Limits{});
-        m_server->setRecordsWriter([folder = std::filesystem::path(m_parts.logFolder)](
-                                       std::optional<std::int64_t> since,
-                                       std::optional<std::int64_t> until, bool csv,
-                                       const std::function<bool(std::string_view)>& write) {
-            return writeArchiveRecords(folder, since, until, csv, write);
-        });
-        publish();
-        if (std::string why = m_server->start(*address); !why.empty()) {
-            m_server.reset();
-            return why;
+    m_address = address;
+    std::string why;
+    if (m_address) {
+        why = listen();
+        if (!why.empty()) {
+            // Reception never waits for the page: the address may be freed later.
+            m_base.pageProblem = why;
+            m_listenRetry->start();
         }
     }
     m_tick->start();
+    publish();
+    return why;
+}
+
+std::string StationWatch::listen() {
+    // A server whose binding failed is not used again: each attempt gets a fresh one.
+    m_server = std::make_unique<StatusServer>(m_parts.logFolder, StatusServer::Limits{});
+    m_server->setHostCheck(HostCheck::forThisMachine(m_parts.httpHosts));
+    m_server->setRecordsWriter([folder = std::filesystem::path(m_parts.logFolder)](
+                                   std::optional<std::int64_t> since,
+                                   std::optional<std::int64_t> until, bool csv,
+                                   const std::function<bool(std::string_view)>& write) {
+        return writeArchiveRecords(folder, since, until, csv, write);
+    });
+    if (m_latest) {
+        m_server->publish(m_latest);
+    } else {
+        publish();
+    }
+    if (std::string why = m_server->start(*m_address); !why.empty()) {
+        m_server.reset();
+        return why;
+    }
     return {};
 }
 
+void StationWatch::retryListen() {
+    if (m_server || !m_address) {
+        m_listenRetry->stop();
+        return;
+    }
+    if (const std::string why = listen(); !why.empty()) {
+        m_base.pageProblem = why;
+        return;
+    }
+    m_listenRetry->stop();
+    m_base.pageProblem.clear();
+    publish();
+    emit pageListening();
+}
+
+void StationWatch::setStarts(long long starts, long long uncleanStops) {
+    m_base.starts = starts;
+    m_base.uncleanStops = uncleanStops;
+}
+
+void StationWatch::setJsonLogProblem(std::string problem, long long waiting) {
+    m_base.jsonLogProblem = std::move(problem);
+    m_base.jsonWaiting = waiting;
+    publish();
+}
+
+void StationWatch::setConnectionDetail(std::string reason,
+                                       std::optional<std::int64_t> nextAttemptMs) {
+    m_base.disconnectReason = std::move(reason);
+    m_base.nextAttemptMs = nextAttemptMs;
+    publish();
+}
+
 void StationWatch::ready() {
+    m_ready = true;
     m_systemd->ready();
     publish();
 }
 
 void StationWatch::stop() {
     m_tick->stop();
+    m_listenRetry->stop();
     m_systemd->stopping();
     if (m_server) {
         m_server->stop();
@@ -130,6 +158,8 @@ void StationWatch::stop() {
 
 void StationWatch::connectionChanged(bool connected, std::int64_t atMs) {
     if (connected) {
+        m_base.disconnectReason.clear();
+        m_base.nextAttemptMs.reset();
         if (m_everConnected) {
             ++m_base.reconnects;
         }
@@ -204,8 +234,19 @@ void StationWatch::publish() {
         snapshot->perDay.erase(snapshot->perDay.begin());
     }
     snapshot->beaconsToday = snapshot->perDay.back().count;
+    // The free space changes slowly; the system is asked at most once a second.
+    if (snapshot->takenMs - m_freeMeasuredMs >= 1000) {
+        m_freeMeasuredMs = snapshot->takenMs;
+        std::error_code error;
+        const std::filesystem::space_info space = std::filesystem::space(m_parts.logFolder, error);
+        m_base.logFreeBytes =
+            error ? std::nullopt
+                  : std::optional<long long>(static_cast<long long>(space.available));
+        snapshot->logFreeBytes = m_base.logFreeBytes;
+    }
     if (m_parts.road != nullptr) {
         snapshot->waitingForLog = m_parts.road->waitingCount();
+        snapshot->beaconsLogged = static_cast<long long>(m_parts.road->road().loggedCount());
         if (const auto& episode = m_parts.road->road().logEpisode()) {
             snapshot->logProblem = episode->path + ": " + episode->reason;
         }
@@ -244,9 +285,13 @@ void StationWatch::publish() {
         }
         m_parts.forwarding->stationChanged(facts);
     }
-    // A change of the connection is told at once; counts at most once a second.
-    m_systemd->status(status, snapshot->connected != m_toldConnected);
-    m_toldConnected = snapshot->connected;
+    // A change of the connection is told at once; counts at most once a second. systemd hears
+    // READY=1 first.
+    if (m_ready) {
+        m_systemd->status(status, snapshot->connected != m_toldConnected);
+        m_toldConnected = snapshot->connected;
+    }
+    m_latest = snapshot;
     if (m_server) {
         m_server->publish(std::move(snapshot));
     }

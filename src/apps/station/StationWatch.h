@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QTimer;
 
@@ -34,14 +35,18 @@ public:
         std::string callsign;
         std::string version;
         std::string logFolder;
+        // conf.ini's HTTP_HOSTS (see HostCheck).
+        std::vector<std::string> httpHosts;
     };
 
     StationWatch(Parts parts, QObject* parent = nullptr);
     ~StationWatch() override;
 
     // Reads the logs' history and, with an address, starts the web server; an empty text, or
-    // why it cannot listen.
+    // why it cannot listen. The station runs on without its page then: the address is tried
+    // again every listenRetryMs, and pageListening() tells when it works.
     std::string start(const std::optional<ListenAddress>& address);
+    static constexpr int listenRetryMs = 5000;
     // The station runs: READY=1.
     void ready();
     // The station ends: STOPPING=1, and the web server's clients are let go.
@@ -50,6 +55,15 @@ public:
     // The port the web server listens on; 0 without one.
     int port() const { return m_server ? m_server->port() : 0; }
 
+    // The newest snapshot (published at least every second); none before start().
+    std::shared_ptr<const StationSnapshot> latest() const { return m_latest; }
+
+    // What the station knows beyond its parts: how often it started, the JSON log's failure
+    // (empty: it writes), why the KISS connection ended and when the next attempt comes.
+    void setStarts(long long starts, long long uncleanStops);
+    void setJsonLogProblem(std::string problem, long long waiting);
+    void setConnectionDetail(std::string reason, std::optional<std::int64_t> nextAttemptMs);
+
     void beaconReceived(const RoadBeacon& beacon) override;
     void commit() override;
 
@@ -57,18 +71,29 @@ public:
     // the station's status file tells too, so that both say the same.
     void connectionChanged(bool connected, std::int64_t atMs);
 
+signals:
+    // The status page listens at last, after its address had been taken.
+    void pageListening();
+
 private:
     void publish();
+    std::string listen();
+    void retryListen();
     std::int64_t nowMs() const;
     void countBeacon(std::int64_t ms);
 
     Parts m_parts;
     std::unique_ptr<StatusServer> m_server;
+    std::optional<ListenAddress> m_address;
+    QTimer* m_listenRetry = nullptr;
+    std::shared_ptr<const StationSnapshot> m_latest;
+    std::int64_t m_freeMeasuredMs = 0;
     SystemdNotifier* m_systemd = nullptr;
     QTimer* m_tick = nullptr;
     // What the snapshot carries beyond what the parts can say at any time.
     StationSnapshot m_base;
     bool m_everConnected = false;
+    bool m_ready = false;
     bool m_toldConnected = false;
     std::vector<std::string> m_beaconLines;
 };

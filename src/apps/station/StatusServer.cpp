@@ -1,6 +1,7 @@
 #include "apps/station/StatusServer.h"
 
 #include "StatusPageAssets.h"
+#include "apps/station/RecordsAnswer.h"
 #include "core/telemetry/ChannelKeys.h"
 #include "core/telemetry/ReceiveTime.h"
 #include "core/watch/LogHistory.h"
@@ -8,11 +9,18 @@
 #include "core/watch/ProcessFigures.h"
 #include "core/watch/StatusJson.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <httplib.h>
+#include <malloc.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace kavetra {
@@ -90,6 +98,18 @@ private:
 class BackloggedServer : public httplib::Server {
 public:
     bool setBacklog(int connections) { return ::listen(svr_sock_, connections) == 0; }
+
+    // The port bound: the one asked, or the one the system picked for port 0.
+    int boundPort() const {
+        sockaddr_storage address{};
+        socklen_t size = sizeof address;
+        if (::getsockname(svr_sock_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            return -1;
+        }
+        return ntohs(address.ss_family == AF_INET6
+                         ? reinterpret_cast<const sockaddr_in6&>(address).sin6_port
+                         : reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    }
 };
 
 void plainAnswer(Response& res, int status, const std::string& text) {
@@ -127,8 +147,12 @@ std::string reasonOf(int status) {
         return "only GET and HEAD";
     case 414:
         return "URI too long";
+    case 421:
+        return "this server does not answer to that host name";
     case 431:
         return "request header fields too large";
+    case 505:
+        return "HTTP/1.0 and HTTP/1.1 only";
     default:
         return "error " + std::to_string(status);
     }
@@ -150,6 +174,52 @@ std::optional<std::string> singleParam(const Request& req, const char* key, bool
         bad = true;
     }
     return count == 0 ? std::nullopt : std::optional(req.get_param_value(key));
+}
+
+// The query of /api/records; none when it is not one.
+std::optional<RecordsQuery> recordsQuery(const Request& req) {
+    bool repeated = false;
+    const auto sinceText = singleParam(req, "since", repeated);
+    const auto untilText = singleParam(req, "until", repeated);
+    const auto format = singleParam(req, "format", repeated).value_or("jsonl");
+    const auto rx = singleParam(req, "rx", repeated).value_or("0");
+    RecordsQuery query;
+    query.csv = format == "csv";
+    query.rxColumn = rx == "1";
+    if (sinceText) {
+        query.since = commandLineTime(*sinceText);
+    }
+    if (untilText) {
+        query.until = commandLineTime(*untilText);
+    }
+    if (repeated || (sinceText && !query.since) || (untilText && !query.until) ||
+        (format != "jsonl" && !query.csv) || (rx != "0" && rx != "1")) {
+        return std::nullopt;
+    }
+    return query;
+}
+
+// The page with the state in a JSON data block where it says <!--status-->: data, never run
+// (the page's security policy runs no inline script anyway). A "<" inside the JSON could end
+// the block: it goes in as \u003c, which JSON reads back the same.
+std::string pageWithStatus(std::string_view page, const std::string& json) {
+    constexpr std::string_view mark = "<!--status-->";
+    const size_t at = page.find(mark);
+    if (at == std::string_view::npos || json.empty()) {
+        return std::string(page);
+    }
+    std::string out(page.substr(0, at));
+    out += "<script type=\"application/json\" id=\"initial-status\">";
+    for (const char c : json) {
+        if (c == '<') {
+            out += "\\u003c";
+        } else {
+            out += c;
+        }
+    }
+    out += "</script>";
+    out += page.substr(at + mark.size());
+    return out;
 }
 
 } // namespace
@@ -190,18 +260,35 @@ std::string StatusServer::start(const ListenAddress& address) {
         return "cannot listen on " + address.host + ":" + std::to_string(address.port) +
                " (in use, or no such address here)";
     }
-    static_cast<BackloggedServer&>(*m_server).setBacklog(static_cast<int>(limits.backlog));
-    m_port = address.port;
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    auto& backlogged = static_cast<BackloggedServer&>(*m_server);
+    backlogged.setBacklog(static_cast<int>(limits.backlog));
+    m_port = backlogged.boundPort();
+    m_thread = std::thread([this] {
+        m_server->listen_after_bind();
+        const std::lock_guard lock(m_servedMutex);
+        m_served = true;
+        m_servedChanged.notify_all();
+    });
     return {};
 }
 
 void StatusServer::stop() {
+    m_stopping = true;
     m_events.close();
-    if (m_thread.joinable()) {
-        m_server->stop();
-        m_thread.join();
+    if (!m_thread.joinable()) {
+        return;
     }
+    m_server->stop();
+    // A client that reads nothing (or sends nothing) would hold its thread until the idle time
+    // ends, and the station's stop with it: its connection is shut down instead. Again until
+    // the threads are done, for the connections accepted meanwhile.
+    while (!m_served.load()) {
+        closeConnections();
+        std::unique_lock lock(m_servedMutex);
+        m_servedChanged.wait_for(lock, std::chrono::milliseconds(50),
+                                 [this] { return m_served.load(); });
+    }
+    m_thread.join();
 }
 
 void StatusServer::publish(std::shared_ptr<const StationSnapshot> snapshot) {
@@ -225,6 +312,10 @@ void StatusServer::route() {
     httplib::Server& server = *m_server;
     server.set_pre_routing_handler([this](const Request& req, Response& res) {
         offerOnlyGzip(const_cast<Request&>(req));
+        if (!m_hosts.allows(req.get_header_value("Host"))) {
+            plainAnswer(res, 421, "this server does not answer to that host name (HTTP_HOSTS)");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (req.method != "GET" && req.method != "HEAD") {
             res.set_header("Allow", "GET, HEAD");
             plainAnswer(res, 405, "only GET and HEAD");
@@ -247,8 +338,17 @@ void StatusServer::route() {
     server.set_error_handler([](const Request& req, Response& res) {
         // httplib answers 400 to a request whose header lines it would not read: with the
         // request line read, that is a header line longer than it takes.
-        if (res.status == 400 && !req.method.empty() && res.body.empty()) {
-            res.status = 431;
+        // httplib refuses with 400 also a request line of another version, and a header
+        // line longer than it takes after a request line it read.
+        if (res.status == 400 && res.body.empty()) {
+            static const std::set<std::string> methods = {
+                "GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"};
+            if (req.version.starts_with("HTTP/") && req.version != "HTTP/1.0" &&
+                req.version != "HTTP/1.1") {
+                res.status = 505;
+            } else if (methods.contains(req.method) && !req.version.empty()) {
+                res.status = 431;
+            }
         }
         if (res.body.empty()) {
             plainAnswer(res, res.status, reasonOf(res.status));
@@ -259,141 +359,209 @@ void StatusServer::route() {
     });
 
     for (const auto& asset : page::assets) {
-        server.Get(std::string(asset.path), [&asset](const Request&, Response& res) {
+        server.Get(std::string(asset.path), [this, &asset](const Request&, Response& res) {
             res.set_header("Cache-Control", "no-cache");
+            if (asset.path == "/") {
+                // The first answer carries the current state, so the first paint shows it.
+                const auto current = snapshot();
+                res.set_content(pageWithStatus(asset.bytes, current ? statusJson(*current) : ""),
+                                std::string(asset.type));
+                return;
+            }
             res.set_content(asset.bytes.data(), asset.bytes.size(), std::string(asset.type));
         });
     }
-    server.Get("/metrics", [this](const Request&, Response& res) {
-        const auto current = snapshot();
-        if (!current) {
-            plainAnswer(res, 503, "starting");
-            return;
-        }
-        res.set_content(metricsText(*current, readProcessFigures()),
-                        std::string(metricsContentType));
-    });
-    server.Get("/healthz", [this](const Request&, Response& res) {
-        const auto current = snapshot();
-        if (!current) {
-            plainAnswer(res, 503, "starting");
-            return;
-        }
-        HealthReport report = healthReport(*current);
-        res.status = report.healthy ? 200 : 503;
-        jsonAnswer(res, std::move(report.json));
-    });
-    server.Get("/api/status", [this](const Request&, Response& res) {
-        const auto current = snapshot();
-        if (!current) {
-            plainAnswer(res, 503, "starting");
-            return;
-        }
-        jsonAnswer(res, statusJson(*current));
-    });
-    server.Get("/api/series", [this](const Request& req, Response& res) {
-        bool repeated = false;
-        const auto key = singleParam(req, "channel", repeated);
-        const auto range = singleParam(req, "range", repeated).value_or("24h");
-        const auto channel = key ? channelOfKey(*key) : std::nullopt;
-        const std::int64_t hours = range == "24h"   ? 24
-                                   : range == "7d"  ? 24 * 7
-                                   : range == "30d" ? 24 * 30
-                                                    : 0;
-        if (repeated || !channel || hours == 0) {
-            plainAnswer(res, 400,
-                        "give channel=<a key of kavetra-decode --list-channels> and "
-                        "range=24h, 7d or 30d");
-            return;
-        }
-        const std::int64_t now = nowMs();
-        const std::lock_guard lock(m_logReading);
-        jsonAnswer(res, chartSeriesJson(m_logFolder, *channel, now - hours * hourMs, now + 1));
-    });
-    server.Get("/api/records", [this](const Request& req, Response& res) {
-        bool repeated = false;
-        const auto sinceText = singleParam(req, "since", repeated);
-        const auto untilText = singleParam(req, "until", repeated);
-        const auto format = singleParam(req, "format", repeated).value_or("jsonl");
-        std::optional<std::int64_t> since;
-        std::optional<std::int64_t> until;
-        if (sinceText) {
-            since = commandLineTime(*sinceText);
-        }
-        if (untilText) {
-            until = commandLineTime(*untilText);
-        }
-        if (repeated || (sinceText && !since) || (untilText && !until) ||
-            (format != "jsonl" && format != "csv")) {
-            plainAnswer(res, 400,
-                        "give since and until as 2026-12-01 or 2026-12-01T12:00 (UTC), and "
-                        "format=jsonl or csv");
-            return;
-        }
-        if (!m_records) {
-            plainAnswer(res, 404, "no records here");
-            return;
-        }
-        const bool csv = format == "csv";
-        res.set_header("Cache-Control", "no-store");
-        res.set_chunked_content_provider(
-            csv ? "text/csv; charset=utf-8" : "application/jsonl",
-            [this, since, until, csv](size_t, httplib::DataSink& sink) {
-                const std::lock_guard lock(m_recordsReading);
-                const bool written = m_records(since, until, csv, [&sink](std::string_view text) {
-                    return sink.write(text.data(), text.size());
-                });
-                if (written) {
-                    sink.done();
+    server.Get("/metrics", [this](const Request&, Response& res) { serveMetrics(res); });
+    server.Get("/healthz", [this](const Request&, Response& res) { serveHealth(res); });
+    server.Get("/api/status", [this](const Request&, Response& res) { serveStatus(res); });
+    server.Get("/api/series", [this](const Request& req, Response& res) { serveSeries(req, res); });
+    server.Get("/api/records",
+               [this](const Request& req, Response& res) { serveRecords(req, res); });
+    server.Get("/events", [this](const Request&, Response& res) { serveEvents(res); });
+}
+
+void StatusServer::serveMetrics(Response& res) const {
+    const auto current = snapshot();
+    if (!current) {
+        plainAnswer(res, 503, "starting");
+        return;
+    }
+    res.set_content(metricsText(*current, readProcessFigures()), std::string(metricsContentType));
+}
+
+void StatusServer::serveHealth(Response& res) const {
+    const auto current = snapshot();
+    if (!current) {
+        plainAnswer(res, 503, "starting");
+        return;
+    }
+    HealthReport report = healthReport(*current);
+    res.status = report.healthy ? 200 : 503;
+    jsonAnswer(res, std::move(report.json));
+}
+
+void StatusServer::serveStatus(Response& res) const {
+    const auto current = snapshot();
+    if (!current) {
+        plainAnswer(res, 503, "starting");
+        return;
+    }
+    jsonAnswer(res, statusJson(*current));
+}
+
+void StatusServer::serveSeries(const Request& req, Response& res) {
+    bool repeated = false;
+    const auto key = singleParam(req, "channel", repeated);
+    const auto range = singleParam(req, "range", repeated).value_or("24h");
+    const auto channel = key ? channelOfKey(*key) : std::nullopt;
+    const std::int64_t hours = range == "24h"   ? 24
+                               : range == "7d"  ? 24 * 7
+                               : range == "30d" ? 24 * 30
+                                                : 0;
+    if (repeated || !channel || hours == 0) {
+        plainAnswer(res, 400,
+                    "give channel=<a key of kavetra-decode --list-channels> and "
+                    "range=24h, 7d or 30d");
+        return;
+    }
+    const std::int64_t now = nowMs();
+    const std::lock_guard lock(m_logReading);
+    jsonAnswer(res, chartSeriesJson(m_logFolder, *channel, now - hours * hourMs, now + 1));
+}
+
+void StatusServer::serveRecords(const Request& req, Response& res) {
+    const std::optional<RecordsQuery> query = recordsQuery(req);
+    if (!query) {
+        plainAnswer(res, 400,
+                    "give since and until as 2026-12-01, 2026-12-01T12:00 or "
+                    "2026-12-01T12:00:05 (UTC), format=jsonl or csv, and rx=1 for the "
+                    "receive-time column of the CSV table");
+        return;
+    }
+    // Each answer reads the logs on threads of its own and holds its buffers: a bound on how
+    // many run at once bounds the memory however many clients ask.
+    if (m_recordAnswers.fetch_add(1) >= m_limits.recordAnswers) {
+        recordAnswerEnded();
+        res.set_header("Retry-After", std::to_string(m_limits.recordsRetryAfter.count()));
+        plainAnswer(res, 503, "too many /api/records answers at once; try again later");
+        return;
+    }
+    // A log that cannot be read makes the answer an error before its first byte, not a short
+    // list of records.
+    auto plan = std::make_shared<RecordsPlan>(planRecords(m_logFolder, *query));
+    if (!plan->unreadable.empty()) {
+        recordAnswerEnded();
+        m_messages.error("/api/records: " + plan->unreadable + "; answered 500");
+        plainAnswer(res, 500, plan->unreadable);
+        return;
+    }
+    res.set_header("Cache-Control", "no-store");
+    // Once the first byte is out, a failure can only cut the answer: it ends without the last
+    // chunk of the chunked transfer, which every HTTP client reports as an incomplete answer.
+    res.set_chunked_content_provider(
+        query->csv ? "text/csv; charset=utf-8" : "application/jsonl",
+        [this, plan, query = *query](size_t, httplib::DataSink& sink) {
+            const std::string cut = writeRecords(
+                *plan, query,
+                [&sink](std::string_view text) { return sink.write(text.data(), text.size()); },
+                m_stopping);
+            if (!cut.empty()) {
+                m_messages.warning("/api/records: " + cut + "; the answer was cut off");
+                return false;
+            }
+            sink.done();
+            return true;
+        },
+        [this](bool) { recordAnswerEnded(); });
+}
+
+void StatusServer::recordAnswerEnded() {
+    if (m_recordAnswers.fetch_sub(1) == 1) {
+        // The answers' buffers and the readers' batches were freed into the threads' arenas:
+        // give them back to the system, so that a year-long answer does not keep its size.
+        ::malloc_trim(0);
+    }
+}
+
+void StatusServer::serveEvents(Response& res) {
+    if (m_eventClients.fetch_add(1) >= m_limits.eventClients) {
+        --m_eventClients;
+        plainAnswer(res, 503, "too many clients of /events");
+        return;
+    }
+    struct Progress {
+        std::uint64_t last = 0;
+        std::uint64_t version = 0;
+        std::chrono::steady_clock::time_point lastStatus;
+    };
+    auto progress = std::make_shared<Progress>();
+    progress->last = m_events.lastNumber();
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, progress](size_t, httplib::DataSink& sink) {
+            const auto sinceStatus = std::chrono::steady_clock::now() - progress->lastStatus;
+            if (sinceStatus < statusEventSpacing) {
+                std::this_thread::sleep_for(statusEventSpacing - sinceStatus);
+            }
+            const EventHub::Batch batch =
+                m_events.waitAfter(progress->last, progress->version, eventKeepAlive);
+            if (batch.closed) {
+                return false; // the station ends: the connection goes at once
+            }
+            std::string text;
+            for (const std::string& message : batch.messages) {
+                text += message;
+            }
+            if (batch.version != progress->version) {
+                if (const auto current = snapshot()) {
+                    text += sseMessage("status", statusJson(*current));
+                    progress->lastStatus = std::chrono::steady_clock::now();
                 }
-                return written;
-            });
-    });
-    server.Get("/events", [this](const Request&, Response& res) {
-        if (m_eventClients.fetch_add(1) >= m_limits.eventClients) {
-            --m_eventClients;
-            plainAnswer(res, 503, "too many clients of /events");
-            return;
+            }
+            if (text.empty()) {
+                text = ": still here\n\n";
+            }
+            progress->last = batch.last;
+            progress->version = batch.version;
+            return sink.write(text.data(), text.size());
+        },
+        [this](bool) { --m_eventClients; });
+}
+
+void StatusServer::closeConnections() const {
+    // httplib keeps the connections' sockets to itself: they are found among the process's
+    // descriptors as the connected sockets whose local port is the one served.
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        int fd = -1;
+        const std::string_view name = entry->d_name;
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc() ||
+            fd == ::dirfd(folder)) {
+            continue;
         }
-        struct Progress {
-            std::uint64_t last = 0;
-            std::uint64_t version = 0;
-            std::chrono::steady_clock::time_point lastStatus;
-        };
-        auto progress = std::make_shared<Progress>();
-        progress->last = m_events.lastNumber();
-        res.set_header("Cache-Control", "no-store");
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [this, progress](size_t, httplib::DataSink& sink) {
-                const auto sinceStatus = std::chrono::steady_clock::now() - progress->lastStatus;
-                if (sinceStatus < statusEventSpacing) {
-                    std::this_thread::sleep_for(statusEventSpacing - sinceStatus);
-                }
-                const EventHub::Batch batch =
-                    m_events.waitAfter(progress->last, progress->version, eventKeepAlive);
-                if (batch.closed) {
-                    return false; // the station ends: the connection goes at once
-                }
-                std::string text;
-                for (const std::string& message : batch.messages) {
-                    text += message;
-                }
-                if (batch.version != progress->version) {
-                    if (const auto current = snapshot()) {
-                        text += sseMessage("status", statusJson(*current));
-                        progress->lastStatus = std::chrono::steady_clock::now();
-                    }
-                }
-                if (text.empty()) {
-                    text = ": still here\n\n";
-                }
-                progress->last = batch.last;
-                progress->version = batch.version;
-                return sink.write(text.data(), text.size());
-            },
-            [this](bool) { --m_eventClients; });
-    });
+        sockaddr_storage local{};
+        sockaddr_storage peer{};
+        socklen_t localSize = sizeof local;
+        socklen_t peerSize = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
+            continue;
+        }
+        int port = -1;
+        if (local.ss_family == AF_INET) {
+            port = ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
+        } else if (local.ss_family == AF_INET6) {
+            port = ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port);
+        }
+        if (port == m_port) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+    ::closedir(folder);
 }
 
 } // namespace kavetra

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "apps/station/HostCheck.h"
+#include "apps/station/StationMessages.h"
 #include "core/config/ListenAddress.h"
 #include "core/watch/EventHub.h"
 #include "core/watch/StationSnapshot.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,7 +21,9 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+} // namespace httplib
 
 namespace kavetra {
 
@@ -40,20 +46,19 @@ public:
         std::chrono::seconds idle{5};
         // All header lines together.
         size_t headerBytes = 16 * 1024;
+        // /api/records answers at once (each reads the logs and holds a few hundred kB); further
+        // ones are answered 503 with Retry-After.
+        size_t recordAnswers = 2;
+        std::chrono::seconds recordsRetryAfter{10};
     };
-
-    // /api/records: writes the records received in [since, until) (ms since 1970, none: open)
-    // as JSON lines or CSV through `write`; false when it could not (the answer is cut then).
-    using RecordsWriter =
-        std::function<bool(std::optional<std::int64_t> since, std::optional<std::int64_t> until,
-                           bool csv, const std::function<bool(std::string_view)>& write)>;
 
     StatusServer(std::filesystem::path logFolder, Limits limits);
     ~StatusServer();
     StatusServer(const StatusServer&) = delete;
     StatusServer& operator=(const StatusServer&) = delete;
 
-    void setRecordsWriter(RecordsWriter writer) { m_records = std::move(writer); }
+    // The names a request's Host may give (before start()); by default the machine's own.
+    void setHostCheck(HostCheck hosts) { m_hosts = std::move(hosts); }
     // The clock of the chart's ranges (tests set their own); empty: the system's.
     void setClock(std::function<std::int64_t()> nowMs) { m_nowMs = std::move(nowMs); }
 
@@ -61,7 +66,8 @@ public:
     std::string start(const ListenAddress& address);
     // The port bound (a port 0 asked picks one).
     int port() const { return m_port; }
-    // Ends every client's answer and the threads; also done when the object goes.
+    // Ends every client's answer and the threads at once, whatever the clients do (one that
+    // reads nothing included); also done when the object goes.
     void stop();
 
     // From the road's thread: the newest state, and one beacon's JSON line.
@@ -71,7 +77,18 @@ public:
     std::shared_ptr<const StationSnapshot> snapshot() const;
 
 private:
+    // One named handler per endpoint; route() sets them, and what every request passes first.
     void route();
+    void serveMetrics(httplib::Response& res) const;
+    void serveHealth(httplib::Response& res) const;
+    void serveStatus(httplib::Response& res) const;
+    void serveSeries(const httplib::Request& req, httplib::Response& res);
+    void serveRecords(const httplib::Request& req, httplib::Response& res);
+    void serveEvents(httplib::Response& res);
+    // Shuts down the connections still open, so that their threads return now.
+    void closeConnections() const;
+    // An /api/records answer ended: memory is given back when none runs any more.
+    void recordAnswerEnded();
     std::int64_t nowMs() const;
 
     std::filesystem::path m_logFolder;
@@ -79,17 +96,23 @@ private:
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;
-    RecordsWriter m_records;
+    HostCheck m_hosts = HostCheck::forThisMachine({});
     std::function<std::int64_t()> m_nowMs;
+    std::atomic<bool> m_stopping{false};
+    // Set when the serving thread is done.
+    std::atomic<bool> m_served{false};
+    std::mutex m_servedMutex;
+    std::condition_variable m_servedChanged;
+    StationMessages m_messages;
 
     mutable std::mutex m_snapshotMutex;
     std::shared_ptr<const StationSnapshot> m_snapshot;
     EventHub m_events;
     std::atomic<size_t> m_eventClients{0};
-    // The logs are read for one chart and one /api/records at a time, so that memory stays
-    // bounded however many clients ask; a long download does not hold up the chart.
+    // The logs are read for one chart at a time, and for a few /api/records answers, so that
+    // memory stays bounded however many clients ask; a long download does not hold up the chart.
     std::mutex m_logReading;
-    std::mutex m_recordsReading;
+    std::atomic<size_t> m_recordAnswers{0};
 };
 
 } // namespace kavetra

@@ -4,6 +4,7 @@
 #include "apps/station/Station.h"
 #include "apps/station/StationMessages.h"
 #include "apps/station/StationOptions.h"
+#include "apps/station/StationPasses.h"
 
 #include <QCoreApplication>
 
@@ -32,6 +33,9 @@ int main(int argc, char* argv[]) {
     }
     if (options.status) {
         return printStationStatus(options);
+    }
+    if (options.passes) {
+        return printStationPasses(options);
     }
 
     // Qt's own warnings become message lines of ours, with their priority for the journal.

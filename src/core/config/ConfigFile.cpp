@@ -93,7 +93,20 @@ public:
                 m_configuration.httpListen = std::string(value);
             } else {
                 problem("HTTP_LISTEN \"" + std::string(value) +
-                        "\" is no ADDRESS:PORT (127.0.0.1:8088, [::]:8088)");
+                        "\" is no ADDRESS:PORT (127.0.0.1:8734, [::]:8734)");
+            }
+        } else if (equalsIgnoringCase(key, "HTTP_HOSTS")) {
+            m_configuration.httpHosts.clear();
+            std::string name;
+            for (const char c : std::string(value) + ",") {
+                if (c == ',' || c == ' ' || c == '\t') {
+                    if (!name.empty()) {
+                        m_configuration.httpHosts.push_back(std::move(name));
+                    }
+                    name.clear();
+                } else {
+                    name.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+                }
             }
         }
         if (forwardingKey(key, value)) {
@@ -143,6 +156,16 @@ private:
             m_configuration.influxToken = std::string(value);
         } else if (equalsIgnoringCase(key, "TLS_CA_FILE")) {
             m_configuration.tlsCaFile = std::string(value);
+        } else if (equalsIgnoringCase(key, "TLE_FILE")) {
+            if (value.empty()) {
+                problem("TLE_FILE is empty");
+            } else {
+                m_configuration.tleFile = std::string(value);
+            }
+        } else if (equalsIgnoringCase(key, "ALTITUDE")) {
+            decimal(value, "ALTITUDE", -1000, 10000, "metres", m_configuration.altitude);
+        } else if (equalsIgnoringCase(key, "MIN_ELEVATION")) {
+            decimal(value, "MIN_ELEVATION", 0, 90, "degrees", m_configuration.minElevation);
         } else {
             return mqttKey(key, value);
         }
@@ -211,6 +234,22 @@ private:
             return;
         }
         target = degrees;
+    }
+
+    // A decimal number with "." whatever the locale, within its range.
+    void decimal(std::string_view value, std::string_view key, double low, double high,
+                 const char* unit, double& target) {
+        double number = 0;
+        const char* end = value.data() + value.size();
+        const auto [next, error] = std::from_chars(value.data(), end, number);
+        if (value.empty() || error != std::errc() || next != end || !std::isfinite(number) ||
+            number < low || number > high) {
+            problem(std::string(key) + " \"" + std::string(value) + "\" is not a number of " +
+                    unit + " from " + std::to_string(static_cast<int>(low)) + " to " +
+                    std::to_string(static_cast<int>(high)));
+            return;
+        }
+        target = number;
     }
 
     void imagePath(std::string_view value) {

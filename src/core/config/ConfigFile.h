@@ -55,8 +55,17 @@ struct Configuration {
     std::string mqttTopic;
     bool mqttHomeAssistant = false;
     std::string mqttHomeAssistantPrefix = "homeassistant";
-    // HTTP_LISTEN: where the station's web server listens ("127.0.0.1:8088"); none: no server.
+    // HTTP_LISTEN: where the station's web server listens ("127.0.0.1:8734"); none: no server.
     std::optional<std::string> httpListen;
+    // HTTP_HOSTS: more names the web server answers to in a request's Host (separated by commas
+    // or spaces, lower case), besides IP addresses, localhost and the machine's own names.
+    std::vector<std::string> httpHosts;
+    // The satellite's orbit: TLE_FILE (element sets; the one of NORAD_ID is used), ALTITUDE
+    // (metres above the WGS-84 ellipsoid, beside LATITUDE and LONGITUDE) and MIN_ELEVATION
+    // (degrees above the horizon a pass must reach).
+    std::string tleFile;
+    double altitude = 0;
+    double minElevation = 0;
 };
 
 // Reads conf.ini's bytes: one "KEY = value" per line (lines end CR LF, LF or a lone CR); an

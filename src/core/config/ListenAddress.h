@@ -6,8 +6,8 @@
 
 namespace kavetra {
 
-// Where the station's web server listens: "127.0.0.1:8088", "0.0.0.0:8088", "[::1]:8088",
-// "[::]:8088" or "localhost:8088".
+// Where the station's web server listens: "127.0.0.1:8734", "0.0.0.0:8734", "[::1]:8734",
+// "[::]:8734" or "localhost:8734".
 struct ListenAddress {
     // Without the brackets of an IPv6 address.
     std::string host;

@@ -5,7 +5,7 @@
 #include "core/telemetry/Conversions.h"
 
 #include <cerrno>
-#include <unistd.h>
+#include <iterator>
 #include <vector>
 
 namespace kavetra {
@@ -17,38 +17,61 @@ std::string dailyJsonLogName(std::chrono::system_clock::time_point now) {
 JsonLinesLog::JsonLinesLog(std::filesystem::path folder) : m_folder(std::move(folder)) {}
 
 JsonLinesLog::~JsonLinesLog() {
-    closeFile();
+    (void)closeFile();
 }
 
-void JsonLinesLog::closeFile() {
-    if (m_file && m_unsynced) {
-        ::fdatasync(m_file.get());
+int JsonLinesLog::closeFile() {
+    int error = 0;
+    if (m_file && !m_written.empty()) {
+        error = syncWritten(m_file.get());
     }
-    m_file.reset();
+    if (const int closed = m_file.close(); error == 0) {
+        error = closed;
+    }
     m_openName.clear();
-    m_unsynced = false;
+    if (error != 0) {
+        // The kernel may have dropped what the failed sync was to write: those lines go again,
+        // before everything that waits.
+        m_waiting.insert(m_waiting.begin(), std::make_move_iterator(m_written.begin()),
+                         std::make_move_iterator(m_written.end()));
+        m_syncFirst = true;
+    }
+    m_written.clear();
+    return error;
 }
 
 void JsonLinesLog::reopen() {
-    closeFile();
+    (void)closeFile();
 }
 
-int JsonLinesLog::writeLine(const std::string& fileName, const std::string& line) {
-    if (!m_file || m_openName != fileName) {
-        closeFile();
-        m_file = openForAppend(m_folder / fileName, 0644);
+int JsonLinesLog::writeLine(const Waiting& line) {
+    if (!m_file || m_openName != line.fileName) {
+        if (const int error = closeFile(); error != 0) {
+            return error;
+        }
+        m_file = openForAppend(m_folder / line.fileName, 0644);
         if (!m_file) {
             return errno;
         }
-        m_openName = fileName;
+        m_openName = line.fileName;
+        if (m_syncFirst) {
+            // After a failed sync nothing more is written until a sync works again: the lines
+            // that wait would otherwise be written again with every beacon.
+            if (const int error = syncWritten(m_file.get()); error != 0) {
+                (void)m_file.close();
+                m_openName.clear();
+                return error;
+            }
+            m_syncFirst = false;
+        }
     }
     // A line that failed is cut off again, so that, written again later, it stands whole.
-    if (const int error = appendWhole(m_file.get(), line); error != 0) {
+    if (const int error = appendWhole(m_file.get(), line.line); error != 0) {
         // A file that failed is opened afresh next time (the folder may have been repaired).
-        closeFile();
+        (void)closeFile();
         return error;
     }
-    m_unsynced = true;
+    m_written.push_back(line);
     return 0;
 }
 
@@ -56,37 +79,36 @@ JsonLogResult JsonLinesLog::drain() {
     JsonLogResult result;
     while (!m_waiting.empty()) {
         const Waiting& next = m_waiting.front();
-        if (const int error = writeLine(next.fileName, next.line); error != 0) {
+        result.path = (m_folder / next.fileName).string();
+        if (const int error = writeLine(next); error != 0) {
             result.written = false;
-            result.path = (m_folder / next.fileName).string();
             result.reason = systemErrorText(error);
             return result;
         }
-        result.path = (m_folder / next.fileName).string();
         m_waiting.pop_front();
     }
     return result;
 }
 
 JsonLogResult JsonLinesLog::append(std::string line, std::chrono::system_clock::time_point now) {
-    std::string fileName = dailyJsonLogName(now);
+    Waiting next{dailyJsonLogName(now), std::move(line)};
     if (m_waiting.empty()) {
         JsonLogResult result;
-        result.path = (m_folder / fileName).string();
-        if (const int error = writeLine(fileName, line); error == 0) {
+        result.path = (m_folder / next.fileName).string();
+        if (const int error = writeLine(next); error == 0) {
             return result;
         } else {
             result.written = false;
             result.reason = systemErrorText(error);
         }
-        m_waiting.push_back({std::move(fileName), std::move(line)});
+        m_waiting.push_back(std::move(next));
         return result;
     }
     if (m_waiting.size() >= waitingLimit) {
         m_waiting.pop_front();
         ++m_dropped;
     }
-    m_waiting.push_back({std::move(fileName), std::move(line)});
+    m_waiting.push_back(std::move(next));
     return drain();
 }
 
@@ -98,13 +120,10 @@ JsonLogResult JsonLinesLog::sync() {
     JsonLogResult result;
     if (m_file) {
         result.path = (m_folder / m_openName).string();
-        if (m_unsynced && ::fdatasync(m_file.get()) != 0) {
+        if (const int error = closeFile(); error != 0) {
             result.written = false;
-            result.reason = systemErrorText(errno);
+            result.reason = systemErrorText(error);
         }
-        m_unsynced = false;
-        m_file.reset();
-        m_openName.clear();
     }
     return result;
 }

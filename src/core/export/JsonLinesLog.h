@@ -34,6 +34,10 @@ struct JsonLogResult {
 // soon as writing works again (tried with every new line and by retry()). At most waitingLimit
 // lines wait; beyond that the oldest are dropped and counted. A line is never left half in a
 // file: what a failing write put there is cut off again.
+//
+// When a sync fails, the lines written since the previous one wait again in front of the others
+// (the kernel may have dropped them and still let the next sync succeed), and nothing is written
+// until a sync of the reopened file works: such a line may then stand twice in the log.
 class JsonLinesLog {
 public:
     static constexpr std::size_t waitingLimit = 100000;
@@ -50,7 +54,7 @@ public:
     JsonLogResult retry();
 
     // Makes what was written durable (fdatasync) and closes the file; false with the reason when
-    // that failed.
+    // that failed (the lines written since the last sync then wait again).
     JsonLogResult sync();
 
     // Closes the open file; the next line opens its file by name.
@@ -73,15 +77,19 @@ private:
     // Writes the waiting lines in order; stops at the first failure.
     JsonLogResult drain();
     // 0 or the errno of the failure.
-    int writeLine(const std::string& fileName, const std::string& line);
-    void closeFile();
+    int writeLine(const Waiting& line);
+    // Syncs what was written and closes the file: 0 or the errno (the lines then wait again).
+    int closeFile();
 
     std::filesystem::path m_folder;
     std::deque<Waiting> m_waiting;
     long long m_dropped = 0;
     FileDescriptor m_file;
     std::string m_openName;
-    bool m_unsynced = false;
+    // Written into the open file since its last sync, in order.
+    std::deque<Waiting> m_written;
+    // A sync failed: the next file opened is synced before anything is written into it.
+    bool m_syncFirst = false;
 };
 
 } // namespace kavetra

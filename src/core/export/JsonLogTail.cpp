@@ -1,6 +1,8 @@
 #include "core/export/JsonLogTail.h"
 
 #include "core/export/JsonLinesLog.h"
+#include "core/io/FileDescriptor.h"
+#include "core/io/ReadWrite.h"
 #include "core/telemetry/ReceiveTime.h"
 
 #include <nlohmann/json.hpp>
@@ -9,32 +11,31 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace kavetra {
 
 namespace {
 
-constexpr std::int64_t dayMs = 86'400'000;
 // Far more than the lines of one millisecond.
 constexpr size_t tailBytes = 256 * 1024;
 
+// The last bytes of the file; none when it cannot be read (as if it were missing).
 std::string tailOf(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const FileDescriptor fd = FileDescriptor::open(file.string(), O_RDONLY);
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || info.st_size <= 0) {
         return {};
     }
-    struct stat info {};
-    std::string bytes;
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        const auto size = static_cast<size_t>(info.st_size);
-        const size_t from = size > tailBytes ? size - tailBytes : 0;
-        bytes.resize(size - from);
-        const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(from));
-        bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    const auto size = static_cast<size_t>(info.st_size);
+    const size_t from = size > tailBytes ? size - tailBytes : 0;
+    std::string bytes(size - from, '\0');
+    // Every byte up to the end as it was: a short read would leave the newest lines out.
+    const IoResult got = readAllAt(fd.get(), bytes.data(), bytes.size(), from);
+    if (!got.ok()) {
+        return {};
     }
-    ::close(fd);
+    bytes.resize(got.bytes);
     return bytes;
 }
 
@@ -59,8 +60,8 @@ std::optional<std::pair<std::int64_t, long long>> lineMark(std::string_view line
 
 std::optional<JsonLogMark> lastJsonLogMark(const std::filesystem::path& folder, std::int64_t fromMs,
                                            std::int64_t toMs) {
-    const std::int64_t firstDay = fromMs - (fromMs % dayMs + dayMs) % dayMs;
-    for (std::int64_t day = toMs - (toMs % dayMs + dayMs) % dayMs; day >= firstDay; day -= dayMs) {
+    const std::int64_t firstDay = dayStartMs(fromMs);
+    for (std::int64_t day = dayStartMs(toMs); day >= firstDay; day -= dayMs) {
         const std::string bytes =
             tailOf(folder / dailyJsonLogName(std::chrono::system_clock::time_point{
                                 std::chrono::milliseconds(day)}));

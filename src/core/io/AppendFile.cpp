@@ -28,10 +28,8 @@ int appendWhole(int fd, std::string_view bytes) {
 }
 
 int syncWritten(int fd) {
-    if (::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-        return errno;
-    }
-    return 0;
+    const int error = syncData(fd);
+    return error == EINVAL || error == EROFS ? 0 : error;
 }
 
 int appendAndSync(const std::filesystem::path& path, std::span<const std::string_view> pieces,

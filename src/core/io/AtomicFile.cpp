@@ -43,10 +43,8 @@ int syncFolder(const fs::path& file) {
         return errno;
     }
     // Some file systems cannot sync a folder at all; nothing is kept back from them then.
-    if (::fsync(folder.get()) != 0 && errno != EINVAL) {
-        return errno;
-    }
-    return 0;
+    const int error = syncAll(folder.get());
+    return error == EINVAL ? 0 : error;
 }
 
 } // namespace
@@ -122,8 +120,8 @@ int AtomicFile::commit() {
         return EBADF;
     }
     int error = 0;
-    if (m_durable && ::fsync(m_fd.get()) != 0) {
-        error = errno;
+    if (m_durable) {
+        error = syncAll(m_fd.get());
     }
     if (const int closed = m_fd.close(); error == 0) {
         error = closed;
@@ -146,15 +144,28 @@ int AtomicFile::putInPlace() {
         // of milliseconds. Swapping the two names is just as atomic for readers and
         // leaves the writing to the kernel's own pace; the old content then goes under the
         // temporary name and is removed.
-        if (::renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_target.c_str(),
-                        RENAME_EXCHANGE) == 0) {
+        int swapped = 0;
+        do {
+            swapped = ::renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_target.c_str(),
+                                  RENAME_EXCHANGE);
+        } while (swapped != 0 && errno == EINTR);
+        if (swapped == 0) {
             ::unlink(m_temporary.c_str());
             return 0;
         }
-        // ENOENT: nothing to swap with, a plain rename creates it. Other errors: a file system
-        // or kernel that cannot swap.
+        // ENOENT: nothing to swap with, a plain rename creates it. EINVAL, ENOSYS: a file
+        // system or kernel that cannot swap. Anything else (EIO, ENOSPC, EROFS, ...) is the
+        // disk failing, which a plain rename would only hide.
+        if (const int error = errno; error != ENOENT && error != EINVAL && error != ENOSYS) {
+            return error;
+        }
     }
-    return ::rename(m_temporary.c_str(), m_target.c_str()) == 0 ? 0 : errno;
+    while (::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
 }
 
 void AtomicFile::discard() noexcept {

@@ -14,7 +14,13 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
 }
 
 FileDescriptor FileDescriptor::open(const std::filesystem::path& path, int flags, mode_t mode) {
-    return FileDescriptor(::open(path.c_str(), flags | O_CLOEXEC, mode));
+    // A signal may interrupt an open that waits (a FIFO, a slow network file system): the
+    // open is tried again, as a transfer is.
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return FileDescriptor(fd);
 }
 
 int FileDescriptor::release() noexcept {

@@ -35,4 +35,8 @@ IoResult readAllAt(int fd, char* buffer, size_t size, std::uint64_t offset);
 // Appends everything up to the end of the input to `out`.
 IoResult readToEnd(int fd, std::string& out);
 
+// fdatasync and fsync, tried again after EINTR: 0 or the errno of the failure.
+int syncData(int fd);
+int syncAll(int fd);
+
 } // namespace kavetra

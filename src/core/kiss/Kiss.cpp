@@ -73,4 +73,15 @@ std::string escapeKiss(std::string_view body) {
     return result;
 }
 
+std::string frameBody(std::string_view received) {
+    std::string body;
+    body.reserve(received.size());
+    for (const char c : received) {
+        if (static_cast<unsigned char>(c) != FEND) {
+            body.push_back(c);
+        }
+    }
+    return unescapeKiss(body);
+}
+
 } // namespace kavetra

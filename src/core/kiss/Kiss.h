@@ -16,6 +16,10 @@ inline constexpr unsigned char timestampCommand = 9;
 // Undoes FESC TFEND and FESC TFESC in one pass; any other byte, a stray FESC included, is kept.
 std::string unescapeKiss(std::string_view body);
 
+// The body of a frame as it was received or logged: its FENDs removed wherever they stand,
+// then its escapes undone.
+std::string frameBody(std::string_view received);
+
 // unescapeKiss over a body that arrives in pieces: an FESC at the end of one piece pairs with
 // the first byte of the next.
 class KissUnescaper {

@@ -32,6 +32,8 @@ public:
     template <class Sink> void finish(Sink& sink);
 
     void reset() { m_state = State::Start; }
+    // A frame is open: no FEND closed it yet.
+    bool inFrame() const { return m_state == State::InFrame; }
 
 private:
     enum class State { Start, Outside, InFrame, BetweenFrames };

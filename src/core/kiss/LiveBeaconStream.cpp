@@ -3,8 +3,6 @@
 #include "core/kiss/Kiss.h"
 #include "core/telemetry/BeaconDecoder.h"
 
-#include <algorithm>
-
 namespace kavetra {
 
 namespace {
@@ -18,11 +16,7 @@ bool isKissDataCommand(unsigned char command) {
 }
 
 std::string liveFrameOf(std::string_view received) {
-    std::string body;
-    body.reserve(received.size());
-    std::copy_if(received.begin(), received.end(), std::back_inserter(body),
-                 [](char c) { return static_cast<unsigned char>(c) != FEND; });
-    body = unescapeKiss(body);
+    std::string body = frameBody(received);
     if (body.size() != LiveBeaconStream::beaconBodySize) {
         return {};
     }
@@ -64,11 +58,7 @@ void LiveBeaconStream::receiveBare(std::string_view read, std::vector<LiveBeacon
 }
 
 void LiveBeaconStream::take(std::string received, std::vector<LiveBeacon>& beacons) {
-    std::string body;
-    body.reserve(received.size());
-    std::copy_if(received.begin(), received.end(), std::back_inserter(body),
-                 [](char c) { return static_cast<unsigned char>(c) != FEND; });
-    body = unescapeKiss(body);
+    std::string body = frameBody(received);
     if (body.size() != beaconBodySize) {
         return;
     }

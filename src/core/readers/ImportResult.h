@@ -39,6 +39,9 @@ struct ImportResult {
     std::int64_t shortPayloads = 0;
     // Text lines longer than maxLineLength, of which only the start was read.
     std::int64_t linesCut = 0;
+    // KISS logs: the bytes of a last frame that the end of the file cut off (no closing FEND,
+    // too short for a beacon): a writer stopped mid-frame. Skipped.
+    std::int64_t cutFrameBytes = 0;
     // Text dumps number their failures; 0 otherwise.
     int errorNumber = 0;
     // The text for the user when status is not Ok.

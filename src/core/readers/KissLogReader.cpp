@@ -191,6 +191,11 @@ public:
     // The piece that the frames were cut from is about to be reused.
     void pieceEnds() { m_frame.keepFirst(); }
 
+    // The bytes of the open frame when it cannot be a beacon (the end of the log cut it).
+    std::uint64_t shortFrameBytes() const {
+        return m_frame.size() == beaconFrameSize ? 0 : m_frame.size();
+    }
+
 private:
     ReadingContext& m_context;
     ImportResult& m_result;
@@ -209,7 +214,11 @@ ImportResult readKissLog(ByteSource& source, ReadingContext& context) {
         splitter.feed(piece, frames);
         frames.pieceEnds();
     }
-    // A frame cut off by the end of the log (or by a failing read) is taken as it is.
+    // A frame cut off by the end of the log (or by a failing read) is taken as it is; one too
+    // short for a beacon is told.
+    if (splitter.inFrame()) {
+        result.cutFrameBytes = static_cast<std::int64_t>(frames.shortFrameBytes());
+    }
     splitter.finish(frames);
     result.noteFailureOf(source);
     return result;

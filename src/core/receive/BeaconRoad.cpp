@@ -43,16 +43,37 @@ int BeaconRoad::receive(std::string_view read) {
     if (beacons.empty()) {
         return 0;
     }
+    m_steps.clear();
     for (const LiveBeacon& beacon : beacons) {
         handle(beacon);
     }
+    // handle() told an episode that began while writing; the commit may begin or end one.
     const bool hadEpisode = m_log.episode().has_value();
     (void)m_log.commit();
     for (BeaconListener* listener : m_listeners) {
         listener->commit();
     }
     reportEpisode(hadEpisode);
+    reportLogSteps();
     return static_cast<int>(beacons.size());
+}
+
+void BeaconRoad::reportLogSteps() {
+    // A beacon written into the file is logged only when the commit's sync worked: after a
+    // failed sync it waits again (DailyKissLog), and is told so.
+    for (LogStep& logStep : m_steps) {
+        KissLogStep& step = logStep.step;
+        if (step.written && !m_log.isLogged(step.chunk)) {
+            step.written = false;
+            step.waiting = m_log.waitingCount();
+            step.error = m_log.episode();
+        }
+        if (m_observer != nullptr) {
+            logStep.beacon.receiveTimeText = logStep.receiveTimeText;
+            m_observer->beaconLogged(logStep.beacon, step);
+        }
+    }
+    m_steps.clear();
 }
 
 void BeaconRoad::reportEpisode(bool hadEpisode) {
@@ -103,19 +124,14 @@ void BeaconRoad::handle(const LiveBeacon& beacon) {
         m_observer->beaconStored(road);
     }
     const bool hadEpisode = m_log.episode().has_value();
-    const KissLogStep step =
-        m_log.append(beacon.received, road.receiveTimeText, road.receivedAt, now());
-    if (m_observer != nullptr) {
-        if (!hadEpisode && m_log.episode()) {
-            m_observer->logFailed(*m_log.episode());
-        }
-        if (m_log.takeEpisodeEnd()) {
-            m_observer->logRecovered(m_log.droppedCount());
-        }
-        m_observer->beaconLogged(road, step);
-    } else {
-        (void)m_log.takeEpisodeEnd();
+    KissLogStep step = m_log.append(beacon.received, road.receiveTimeText, road.receivedAt, now());
+    if (m_observer != nullptr && !hadEpisode && m_log.episode()) {
+        m_observer->logFailed(*m_log.episode());
     }
+    RoadBeacon told = road;
+    told.record = nullptr;
+    told.receiveTimeText = {};
+    m_steps.push_back({told, std::string(road.receiveTimeText), std::move(step)});
     for (BeaconListener* listener : m_listeners) {
         listener->beaconReceived(road);
     }

@@ -56,7 +56,8 @@ public:
     virtual ~RoadObserver() = default;
     // The beacon was decoded (recordNumber 0: the store was full); the log comes next.
     virtual void beaconStored(const RoadBeacon& beacon) { (void)beacon; }
-    // The log step of the beacon: written, or waiting (step.waiting counts the waiting ones).
+    // The log step of the beacon, told after the read's commit: written (and synced), or waiting
+    // (step.waiting counts the waiting ones). The beacon's record is not given again (null).
     virtual void beaconLogged(const RoadBeacon& beacon, const KissLogStep& step) {
         (void)beacon;
         (void)step;
@@ -117,6 +118,8 @@ public:
     unsigned long long droppedCount() const { return m_log.droppedCount(); }
     const std::optional<KissLogError>& logEpisode() const { return m_log.episode(); }
     long long beaconCount() const { return m_sequence; }
+    // Beacons written and synced into the daily log since the road was made.
+    unsigned long long loggedCount() const { return m_log.loggedCount(); }
     // Frames of a beacon's length that were not data frames (a TNC's other commands, noise).
     unsigned long long notBeaconCount() const { return m_stream.notBeaconCount(); }
     const LiveBeaconStream& stream() const { return m_stream; }
@@ -124,6 +127,7 @@ public:
 private:
     void handle(const LiveBeacon& beacon);
     void reportEpisode(bool hadEpisode);
+    void reportLogSteps();
     std::chrono::system_clock::time_point now() const;
 
     ReadingContext m_context;
@@ -131,6 +135,13 @@ private:
     DailyKissLog m_log;
     LiveBeaconStream m_stream;
     std::vector<BeaconListener*> m_listeners;
+    // The log steps of the read under way, told once its commit says what is on disk.
+    struct LogStep {
+        RoadBeacon beacon;
+        std::string receiveTimeText;
+        KissLogStep step;
+    };
+    std::vector<LogStep> m_steps;
     RoadObserver* m_observer = nullptr;
     long long m_sequence = 0;
     std::int64_t m_lastMs = 0;

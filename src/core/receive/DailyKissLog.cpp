@@ -4,6 +4,7 @@
 #include "core/io/SystemError.h"
 
 #include <cerrno>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -53,10 +54,21 @@ std::optional<KissLogError> DailyKissLog::closeFile() {
         error = errorOf(m_openPath, closed);
     }
     m_openPath.clear();
+    if (error) {
+        // What was written since the last sync may be lost even though the write said yes:
+        // it goes again, before everything that waits.
+        m_waiting.insert(m_waiting.begin(), std::make_move_iterator(m_unsynced.begin()),
+                         std::make_move_iterator(m_unsynced.end()));
+        m_syncFirst = true;
+    } else {
+        m_logged += m_unsynced.size();
+    }
+    m_unsynced.clear();
     return error;
 }
 
-std::optional<KissLogError> DailyKissLog::write(const std::string& path, std::string_view bytes) {
+std::optional<KissLogError> DailyKissLog::write(const Waiting& chunk) {
+    const std::string path = pathFor(chunk.day);
     if (m_file && path != m_openPath) {
         // A new day: the previous day's log is made durable before the next one begins.
         if (std::optional<KissLogError> error = closeFile()) {
@@ -69,12 +81,23 @@ std::optional<KissLogError> DailyKissLog::write(const std::string& path, std::st
             return errorOf(path, errno);
         }
         m_openPath = path;
+        if (m_syncFirst) {
+            // After a failed sync nothing more is written until a sync works again: the
+            // chunks that wait would otherwise be written again with every read.
+            if (const int synced = syncWritten(m_file.get()); synced != 0) {
+                (void)m_file.close();
+                m_openPath.clear();
+                return errorOf(path, synced);
+            }
+            m_syncFirst = false;
+        }
     }
     // A chunk that failed is written again whole: appendWhole leaves no torn frame behind.
-    if (const int error = appendWhole(m_file.get(), bytes); error != 0) {
+    if (const int error = appendWhole(m_file.get(), chunk.bytes); error != 0) {
         (void)closeFile();
         return errorOf(path, error);
     }
+    m_unsynced.push_back(chunk);
     return std::nullopt;
 }
 
@@ -86,8 +109,7 @@ void DailyKissLog::noteFailure(const KissLogError& error) {
 
 bool DailyKissLog::writeWaiting() {
     while (!m_waiting.empty()) {
-        const Waiting& next = m_waiting.front();
-        if (std::optional<KissLogError> error = write(pathFor(next.receivedAt), next.bytes)) {
+        if (std::optional<KissLogError> error = write(m_waiting.front())) {
             noteFailure(*error);
             return false;
         }
@@ -97,26 +119,25 @@ bool DailyKissLog::writeWaiting() {
 }
 
 size_t DailyKissLog::retry() {
+    // Between calls nothing is written and not yet synced, so what waits after the commit
+    // is never more than before.
     const size_t before = m_waiting.size();
     if (before == 0) {
         return 0;
     }
-    const bool all = writeWaiting();
-    std::optional<KissLogError> synced = commit();
-    if (all && !synced && m_episode) {
-        m_episode.reset();
-        m_episodeEnded = true;
-    }
+    (void)writeWaiting();
+    (void)commit();
     return before - m_waiting.size();
 }
 
 KissLogStep DailyKissLog::append(std::string_view chunk, std::string_view receiveTimeText,
                                  TimePoint receivedAt, TimePoint now) {
     KissLogStep step;
-    std::string bytes = logBytes(chunk, receiveTimeText);
+    Waiting next{now, logBytes(chunk, receiveTimeText), ++m_lastNumber};
+    step.chunk = next.number;
     if (writeWaiting()) {
         step.path = pathFor(now);
-        if (std::optional<KissLogError> error = write(step.path, bytes)) {
+        if (std::optional<KissLogError> error = write(next)) {
             noteFailure(*error);
             step.error = std::move(error);
         } else {
@@ -127,15 +148,14 @@ KissLogStep DailyKissLog::append(std::string_view chunk, std::string_view receiv
     }
     if (!step.written) {
         // It waits for the log of the day it was received, behind the older ones.
+        next.day = receivedAt;
         step.path = pathFor(receivedAt);
         if (m_waiting.size() >= maxWaiting) {
+            m_lastDropped = m_waiting.front().number;
             m_waiting.pop_front();
             ++m_dropped;
         }
-        m_waiting.push_back({receivedAt, std::move(bytes)});
-    } else if (m_episode) {
-        m_episode.reset();
-        m_episodeEnded = true;
+        m_waiting.push_back(std::move(next));
     }
     step.waiting = m_waiting.size();
     return step;
@@ -145,8 +165,19 @@ std::optional<KissLogError> DailyKissLog::commit() {
     std::optional<KissLogError> error = closeFile();
     if (error) {
         noteFailure(*error);
+    } else if (m_episode && m_waiting.empty()) {
+        // Everything that waited is written and synced.
+        m_episode.reset();
+        m_episodeEnded = true;
     }
     return error;
+}
+
+bool DailyKissLog::isLogged(unsigned long long chunk) const {
+    const unsigned long long firstPending = !m_unsynced.empty()  ? m_unsynced.front().number
+                                            : !m_waiting.empty() ? m_waiting.front().number
+                                                                 : m_lastNumber + 1;
+    return chunk < firstPending && chunk > m_lastDropped;
 }
 
 bool DailyKissLog::takeEpisodeEnd() {

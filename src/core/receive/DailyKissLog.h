@@ -29,8 +29,11 @@ struct KissLogError {
 struct KissLogStep {
     // The log the chunk went into, or the one it waits for.
     std::string path;
-    // Written now; otherwise it waits (or, when the queue was full, pushed out an older one).
+    // Written into the file now; otherwise it waits (or, when the queue was full, pushed out an
+    // older one). It is on disk only once the next commit() succeeds (see isLogged).
     bool written = false;
+    // The chunk's number, from 1 (see isLogged).
+    unsigned long long chunk = 0;
     // Chunks waiting for the log after this step.
     size_t waiting = 0;
     // The failure that kept it (or an older chunk) from being written.
@@ -46,8 +49,14 @@ struct KissLogStep {
 // what was written durable: it is never held open while the event loop runs, so a log that was
 // moved or deleted meanwhile is created afresh rather than written into a removed file.
 //
-// A failure episode begins with the first failure while nothing failed before, and ends when the
-// last waiting chunk is written.
+// A failure episode begins with the first failure (open, write or sync) while nothing failed
+// before, and ends when the last waiting chunk is written and synced.
+//
+// A failed sync leaves the chunks written since the previous sync in an unknown state: the
+// kernel may have dropped their pages and still let the next sync succeed. They wait again,
+// in front of the others, and are written once more when the file can be synced again (each
+// attempt first syncs the reopened file, before writing anything): the log may then hold such a
+// beacon twice, never zero times. Readers and --dedupe drop the second copy.
 class DailyKissLog {
 public:
     static constexpr size_t maxWaiting = 100000;
@@ -75,8 +84,16 @@ public:
     // Tries to write what waits; the number written. Call it now and then (every 10 s).
     size_t retry();
 
-    // Flushes, syncs and closes the file that is open; the error when that failed.
+    // Flushes, syncs and closes the file that is open; the error when that failed (the chunks
+    // written since the last sync then wait again).
     std::optional<KissLogError> commit();
+
+    // True when chunk number `chunk` (KissLogStep::chunk) of the last read is in the log and
+    // synced. Chunks reach the disk in the order they came, so all before the oldest one not yet
+    // synced are (but for those dropped; only the newest drop is remembered).
+    bool isLogged(unsigned long long chunk) const;
+    // Chunks written and synced into the log since start.
+    unsigned long long loggedCount() const { return m_logged; }
 
     size_t waitingCount() const { return m_waiting.size(); }
     // Chunks dropped since start because too many waited.
@@ -96,11 +113,12 @@ public:
 
 private:
     struct Waiting {
-        TimePoint receivedAt;
+        TimePoint day;     // of the log it goes into
         std::string bytes; // timestamp frame and chunk
+        unsigned long long number = 0;
     };
 
-    std::optional<KissLogError> write(const std::string& path, std::string_view bytes);
+    std::optional<KissLogError> write(const Waiting& chunk);
     std::optional<KissLogError> closeFile();
     bool writeWaiting();
     void noteFailure(const KissLogError& error);
@@ -109,6 +127,13 @@ private:
     FileDescriptor m_file;
     std::string m_openPath;
     std::deque<Waiting> m_waiting;
+    // Written into the open file since its last sync, in order.
+    std::deque<Waiting> m_unsynced;
+    // A sync failed: the next file opened is synced before anything is written into it.
+    bool m_syncFirst = false;
+    unsigned long long m_lastNumber = 0;
+    unsigned long long m_lastDropped = 0;
+    unsigned long long m_logged = 0;
     unsigned long long m_dropped = 0;
     std::optional<KissLogError> m_episode;
     bool m_episodeEnded = false;

@@ -19,7 +19,6 @@ namespace kavetra {
 
 namespace {
 
-constexpr std::int64_t dayMs = 86'400'000;
 constexpr size_t readPiece = 1 << 20;
 
 // Follows the frames of the logs: a timestamp frame sets the time of the beacons after it.
@@ -29,14 +28,7 @@ public:
         : m_fromMs(fromMs), m_beacon(beacon) {}
 
     void frame(const std::string& received) {
-        std::string body;
-        body.reserve(received.size());
-        for (const char c : received) {
-            if (static_cast<unsigned char>(c) != FEND) {
-                body.push_back(c);
-            }
-        }
-        body = unescapeKiss(body);
+        const std::string body = frameBody(received);
         if (body.empty()) {
             return;
         }
@@ -99,7 +91,7 @@ std::string readLoggedBeacons(const std::filesystem::path& folder, std::int64_t 
                               const std::function<void(const LoggedBeacon&)>& beacon) {
     LogWalker walker(fromMs, beacon);
     const DailyKissLog logs(folder);
-    for (std::int64_t day = fromMs - (fromMs % dayMs + dayMs) % dayMs; day <= toMs; day += dayMs) {
+    for (std::int64_t day = dayStartMs(fromMs); day <= toMs; day += dayMs) {
         const std::chrono::system_clock::time_point start{std::chrono::milliseconds(day)};
         if (std::string failure = readLog(logs.pathFor(start), walker); !failure.empty()) {
             return failure;

@@ -5,13 +5,17 @@
 namespace kavetra {
 
 // When to try again after a connection that failed or that the server closed: the configured
-// delay first, then twice the previous one, up to five minutes. A configured delay longer than
-// five minutes is kept as it is. A delay of 0 (or less) means no reconnection.
+// delay first, then twice the previous one, up to `ceiling` (five minutes unless given). A
+// configured delay longer than the ceiling is kept as it is. A delay of 0 (or less) means no
+// reconnection.
 class ReconnectSchedule {
 public:
     static constexpr int longestDoubledDelay = 300;
+    // A station finds its server back within a minute of its return, however long it was away:
+    // one connection attempt a minute costs a local server nothing.
+    static constexpr int stationLongestDelay = 60;
 
-    explicit ReconnectSchedule(int configuredSeconds = 0);
+    explicit ReconnectSchedule(int configuredSeconds = 0, int ceiling = longestDoubledDelay);
 
     bool enabled() const { return m_configured > 0; }
 
@@ -24,6 +28,7 @@ public:
 
 private:
     int m_configured;
+    int m_ceiling;
     int m_next;
 };
 

@@ -80,8 +80,6 @@ std::optional<int> timeOfDay(std::string_view text, size_t& pos, bool withSecond
     return hour * 3600 + minute * 60 + second;
 }
 
-constexpr std::int64_t msPerDay = 86400000;
-
 } // namespace
 
 std::optional<UtcMilliseconds> receiveTimeMilliseconds(std::string_view text) {
@@ -115,7 +113,7 @@ std::optional<UtcMilliseconds> receiveTimeMilliseconds(std::string_view text) {
     if (pos != text.size()) {
         return std::nullopt;
     }
-    return *days * msPerDay + seconds * std::int64_t{1000} + milliseconds;
+    return *days * dayMs + seconds * std::int64_t{1000} + milliseconds;
 }
 
 std::optional<UtcMilliseconds> commandLineTime(std::string_view text) {
@@ -129,13 +127,15 @@ std::optional<UtcMilliseconds> commandLineTime(std::string_view text) {
         if (!literal(text, pos, 'T')) {
             return std::nullopt;
         }
-        const std::optional<int> time = timeOfDay(text, pos, false);
+        // Seconds are optional: "T16:00" and "T16:00:05".
+        const bool withSeconds = text.size() - pos > 5;
+        const std::optional<int> time = timeOfDay(text, pos, withSeconds);
         if (!time || pos != text.size()) {
             return std::nullopt;
         }
         seconds = *time;
     }
-    return *days * msPerDay + seconds * std::int64_t{1000};
+    return *days * dayMs + seconds * std::int64_t{1000};
 }
 
 } // namespace kavetra

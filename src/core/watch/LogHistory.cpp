@@ -1,7 +1,8 @@
 #include "core/watch/LogHistory.h"
 
-#include "core/telemetry/ChannelKeys.h"
+#include "core/kiss/KissLogWriter.h"
 #include "core/readers/KissLogReader.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "core/telemetry/ReceiveTime.h"
 #include "core/telemetry/RecordSink.h"
 
@@ -17,9 +18,6 @@
 namespace kavetra {
 
 namespace {
-
-constexpr std::string_view logSuffix = "_kavetra.kss";
-constexpr std::int64_t dayMs = 24LL * 60 * 60 * 1000;
 
 // Hands each record read to a function.
 class FunctionSink : public RecordSink {
@@ -47,12 +45,15 @@ void readLogs(const std::vector<std::filesystem::path>& logs,
     }
 }
 
-// The day of a daily log's name, as ms since 1970; none for another name.
+// The day of a daily log's name, as ms since 1970; none for another name. The name is the one
+// the log's writer gives that day.
 std::optional<std::int64_t> logDay(const std::string& name) {
-    if (name.size() != 10 + logSuffix.size() || !name.ends_with(logSuffix)) {
+    const auto day = commandLineTime(std::string_view(name).substr(0, 10));
+    if (!day || name != dailyKissLogName(std::chrono::system_clock::time_point{
+                            std::chrono::milliseconds(*day)})) {
         return std::nullopt;
     }
-    return commandLineTime(std::string_view(name).substr(0, 10));
+    return day;
 }
 
 } // namespace
@@ -66,28 +67,41 @@ std::string utcDayText(std::int64_t ms) {
     return text;
 }
 
-std::vector<std::filesystem::path> dailyLogsBetween(const std::filesystem::path& folder,
-                                                    std::int64_t fromMs, std::int64_t toMs) {
+DailyLogList listDailyLogs(const std::filesystem::path& folder, std::int64_t fromMs,
+                           std::int64_t toMs) {
     std::vector<std::pair<std::int64_t, std::filesystem::path>> found;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
         const auto day = logDay(it->path().filename().string());
-        if (day && *day + dayMs > fromMs && *day <= toMs && it->is_regular_file(error)) {
+        if (day && *day + dayMs > fromMs && *day <= toMs) {
             found.emplace_back(*day, it->path());
         }
     }
     std::sort(found.begin(), found.end());
-    std::vector<std::filesystem::path> logs;
-    for (auto& [day, path] : found) {
-        logs.push_back(std::move(path));
+    DailyLogList list;
+    if (error && error != std::errc::no_such_file_or_directory) {
+        list.error = error.value();
     }
+    for (auto& [day, path] : found) {
+        list.logs.push_back(std::move(path));
+    }
+    return list;
+}
+
+std::vector<std::filesystem::path> dailyLogsBetween(const std::filesystem::path& folder,
+                                                    std::int64_t fromMs, std::int64_t toMs) {
+    std::vector<std::filesystem::path> logs = listDailyLogs(folder, fromMs, toMs).logs;
+    std::erase_if(logs, [](const std::filesystem::path& log) {
+        std::error_code error;
+        return !std::filesystem::is_regular_file(log, error);
+    });
     return logs;
 }
 
 LogHistory readLogHistory(const std::filesystem::path& folder, std::int64_t nowMs, int days) {
     LogHistory history;
-    const std::int64_t today = nowMs - nowMs % dayMs;
+    const std::int64_t today = dayStartMs(nowMs);
     for (int back = days - 1; back >= 0; --back) {
         history.perDay.push_back({utcDayText(today - back * dayMs), 0});
     }

@@ -15,6 +15,16 @@ namespace kavetra {
 std::vector<std::filesystem::path> dailyLogsBetween(const std::filesystem::path& folder,
                                                     std::int64_t fromMs, std::int64_t toMs);
 
+// The same, for a reader that must read all of them: every entry named as a daily log of those
+// days, whatever it is (a folder in a log's place is one that cannot be read), and the errno
+// value when the folder cannot be listed (0 when it can, or does not exist yet).
+struct DailyLogList {
+    std::vector<std::filesystem::path> logs;
+    int error = 0;
+};
+DailyLogList listDailyLogs(const std::filesystem::path& folder, std::int64_t fromMs,
+                           std::int64_t toMs);
+
 // What the logs say when the station starts: the beacons of each of the last `days` days up to
 // the day of `nowMs` (oldest first), and the newest beacon of the newest log.
 struct LogHistory {

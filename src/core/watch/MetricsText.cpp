@@ -72,10 +72,14 @@ std::string metricsText(const StationSnapshot& snapshot, const ProcessFigures& p
     out.sample("kavetra_build_info", 1, "version=\"" + metricLabel(snapshot.version) + "\"");
 
     out.family("kavetra_beacons_received_total", "counter",
-               "Beacons received since the station started.");
+               "Beacons received since the station started, logged or still waiting for the "
+               "KISS log.");
     out.sample("kavetra_beacons_received_total", static_cast<double>(snapshot.beaconsReceived));
+    out.family("kavetra_beacons_logged_total", "counter",
+               "Beacons written and synced into the daily KISS log since the station started.");
+    out.sample("kavetra_beacons_logged_total", static_cast<double>(snapshot.beaconsLogged));
     out.family("kavetra_beacons_waiting_for_log", "gauge",
-               "Received beacons that wait because the KISS log cannot be written.");
+               "Received beacons that wait because the KISS log cannot be written or synced.");
     out.sample("kavetra_beacons_waiting_for_log", static_cast<double>(snapshot.waitingForLog));
     out.family("kavetra_last_beacon_timestamp_seconds", "gauge",
                "Receive time of the newest beacon, seconds since 1970 (UTC).");

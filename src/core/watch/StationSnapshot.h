@@ -45,8 +45,14 @@ struct StationSnapshot {
     // When the connection last came or went (ms since 1970, UTC); none before the first try.
     std::optional<std::int64_t> connectionSinceMs;
     unsigned long long reconnects = 0;
+    // While not connected: why the last connection or attempt ended, and when the next attempt
+    // comes (ms since 1970, UTC; none while connected or not known).
+    std::string disconnectReason;
+    std::optional<std::int64_t> nextAttemptMs;
     // Since the station started.
     long long beaconsReceived = 0;
+    // Of them (and of those received earlier that waited), written and synced into the daily log.
+    long long beaconsLogged = 0;
     long long beaconsToday = 0;
     // The last days, oldest first, today last.
     std::vector<DayCount> perDay;
@@ -54,6 +60,11 @@ struct StationSnapshot {
     long long waitingForLog = 0;
     // Why the log cannot be written; empty while it can.
     std::string logProblem;
+    // Why the JSON-lines log cannot be written; empty while it can (or is not kept).
+    std::string jsonLogProblem;
+    long long jsonWaiting = 0;
+    // Free bytes for the station in the log folder's file system; none when unknown.
+    std::optional<long long> logFreeBytes;
     // The newest beacon: from the logs at start, then live.
     std::optional<std::int64_t> lastBeaconMs;
     std::optional<TelemetryRecord> lastRecord;
@@ -61,6 +72,12 @@ struct StationSnapshot {
     long long lastSequence = 0;
     std::vector<QueueSnapshot> queues;
     std::int64_t startMs = 0;
+    // How often a station started with this state folder, this start included, and how many
+    // of the runs before ended without a clean stop (killed, crashed, a watchdog restart).
+    long long starts = 0;
+    long long uncleanStops = 0;
+    // Why the status page does not listen (the address is tried again); empty while it does.
+    std::string pageProblem;
     // When this snapshot was taken.
     std::int64_t takenMs = 0;
     long long processId = 0;

@@ -124,17 +124,23 @@ std::string statusJson(const StationSnapshot& snapshot) {
     for (const QueueSnapshot& queue : snapshot.queues) {
         queues.push_back(queueJson(queue));
     }
+    const HealthReport health = healthReport(snapshot);
     Json json = {
+        {"health", {{"ok", health.healthy}, {"reasons", health.reasons}}},
         {"station",
          {{"callsign", snapshot.callsign},
           {"version", snapshot.version},
           {"process", snapshot.processId},
-          {"started", isoTimestamp(snapshot.startMs)}}},
+          {"started", isoTimestamp(snapshot.startMs)},
+          {"starts", snapshot.starts},
+          {"uncleanStops", snapshot.uncleanStops}}},
         {"connection",
          {{"server", snapshot.server},
           {"connected", snapshot.connected},
           {"since", timeOrNull(snapshot.connectionSinceMs)},
-          {"reconnects", snapshot.reconnects}}},
+          {"reconnects", snapshot.reconnects},
+          {"lastReason", snapshot.disconnectReason},
+          {"nextAttempt", timeOrNull(snapshot.nextAttemptMs)}}},
         {"now", isoTimestamp(snapshot.takenMs)},
         {"lastBeacon", timeOrNull(snapshot.lastBeaconMs)},
         {"lastBeaconAgeSeconds", snapshot.lastBeaconMs
@@ -147,7 +153,10 @@ std::string statusJson(const StationSnapshot& snapshot) {
          {{"folder", snapshot.logFolder},
           {"writing", snapshot.logProblem.empty() && snapshot.waitingForLog == 0},
           {"waiting", snapshot.waitingForLog},
-          {"problem", snapshot.logProblem}}},
+          {"problem", snapshot.logProblem},
+          {"freeBytes", snapshot.logFreeBytes ? Json(*snapshot.logFreeBytes) : Json(nullptr)},
+          {"jsonProblem", snapshot.jsonLogProblem},
+          {"jsonWaiting", snapshot.jsonWaiting}}},
         {"queues", std::move(queues)},
         {"channels", channelList()},
         {"record", snapshot.lastRecord ? recordJson(*snapshot.lastRecord, snapshot.lastSequence)
@@ -158,13 +167,17 @@ std::string statusJson(const StationSnapshot& snapshot) {
 
 HealthReport healthReport(const StationSnapshot& snapshot) {
     HealthReport report;
-    Json reasons = Json::array();
+    std::vector<std::string>& reasons = report.reasons;
     const bool logWrites = snapshot.logProblem.empty() && snapshot.waitingForLog == 0;
     if (!logWrites) {
         reasons.push_back(
             "the KISS log cannot be written" +
             (snapshot.logProblem.empty() ? std::string() : ": " + snapshot.logProblem) + " (" +
             std::to_string(snapshot.waitingForLog) + " beacons waiting)");
+    }
+    if (!snapshot.jsonLogProblem.empty()) {
+        reasons.push_back("the JSON log cannot be written: " + snapshot.jsonLogProblem + " (" +
+                          std::to_string(snapshot.jsonWaiting) + " lines waiting)");
     }
     Json queues = Json::array();
     for (const QueueSnapshot& queue : snapshot.queues) {
@@ -179,7 +192,7 @@ HealthReport healthReport(const StationSnapshot& snapshot) {
     report.healthy = reasons.empty();
     const Json json = {
         {"status", report.healthy ? "ok" : "failing"},
-        {"reasons", std::move(reasons)},
+        {"reasons", reasons},
         {"checks",
          {{"kiss",
            {{"ok", snapshot.connected},

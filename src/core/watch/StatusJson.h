@@ -3,6 +3,7 @@
 #include "core/watch/StationSnapshot.h"
 
 #include <string>
+#include <vector>
 
 namespace kavetra {
 
@@ -16,6 +17,8 @@ struct HealthReport {
     bool healthy = true;
     // {"status":"ok"|"failing","reasons":[…],"checks":{…}}
     std::string json;
+    // The reasons of a failing station, each a sentence part.
+    std::vector<std::string> reasons;
 };
 
 HealthReport healthReport(const StationSnapshot& snapshot);

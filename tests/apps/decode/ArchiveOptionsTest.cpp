@@ -2,9 +2,9 @@
 // in which order, and what the summary says was left out. Every case gives the same with --all,
 // which writes the records as they come instead of storing them.
 
-#include "SyntheticBeacons.h"
 #include "core/kiss/Kiss.h"
 #include "core/kiss/KissLogWriter.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/Conversions.h"
 #include "support/CliTestSupport.h"
 

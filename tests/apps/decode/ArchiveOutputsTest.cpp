@@ -3,13 +3,14 @@
 // every kind of input holds them to outputs written before the formatting was made fast; a
 // large one holds the ways of writing to each other, across batches and files.
 
-#include "SyntheticBeacons.h"
 #include "core/kiss/KissLogWriter.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "support/CliTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <sstream>
 
 namespace kavetra::test {
@@ -78,6 +79,38 @@ TEST_F(ArchiveOutputsTest, TheSmallArchiveGivesTheOutputsItAlwaysGave) {
             }
         }
     }
+}
+
+// The TLM report of --all (alone, beside a table, sorted) shows the record the store's report
+// shows.
+TEST_F(ArchiveOutputsTest, TheReportOfARunWithoutStoreShowsTheStoresRecord) {
+    for (const bool sort : {false, true}) {
+        std::vector<std::string> stored = smallArchive();
+        stored.insert(stored.end(), {"--tlm", "store.tlm", "--record", "3"});
+        if (sort) {
+            stored.push_back("--sort");
+        }
+        const Outcome reference = run(stored);
+        ASSERT_EQ(reference.exitCode, 0) << reference.err;
+        const std::string report = read("store.tlm");
+        for (const std::vector<std::string>& outputs :
+             std::vector<std::vector<std::string>>{{}, {"--csv", "out.csv"}, {"--json", "-"}}) {
+            std::vector<std::string> arguments = stored;
+            arguments.push_back("--all");
+            arguments.insert(arguments.end(), outputs.begin(), outputs.end());
+            std::replace(arguments.begin(), arguments.end(), std::string("store.tlm"),
+                         std::string("all.tlm"));
+            SCOPED_TRACE((sort ? "--sort " : "") + std::to_string(outputs.size()) + " outputs");
+            const Outcome result = run(arguments);
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_TRUE(read("all.tlm") == report);
+        }
+    }
+    // A report of no record would pass as well if every report were that one.
+    std::vector<std::string> other = smallArchive();
+    other.insert(other.end(), {"--tlm", "other.tlm", "--record", "4"});
+    ASSERT_EQ(run(other).exitCode, 0);
+    EXPECT_FALSE(read("other.tlm") == read("store.tlm"));
 }
 
 // A text as the CSV table writes a field: quoted when it holds ";", a quote or a line break.

@@ -2,8 +2,8 @@
 // store each, bounded memory on an endless-looking stream, sorting through temporary files
 // that are never left behind, and the copies in a real SatNOGS export.
 
-#include "SyntheticBeacons.h"
 #include "core/kiss/KissLogWriter.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/Conversions.h"
 #include "core/telemetry/ReceiveTime.h"
 #include "core/telemetry/RecordStore.h"

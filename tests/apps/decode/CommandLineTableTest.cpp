@@ -2,7 +2,7 @@
 // status, the first line on standard error and the files it leaves behind. Every run starts
 // from the same folder of inputs, whose contents no run may change.
 
-#include "SyntheticBeacons.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/RecordStore.h"
 #include "support/CliTestSupport.h"
 
@@ -250,13 +250,14 @@ const CommandCase commandCases[] = {
     {"SinceNotATime",
      {"day.kss", "--since", "2026-12-01 12:00"},
      2,
-     "kavetra-decode: --since 2026-12-01 12:00: not a time (use 2026-12-01 or 2026-12-01T12:00, "
-     "UTC)",
+     "kavetra-decode: --since 2026-12-01 12:00: not a time (use 2026-12-01, 2026-12-01T12:00 or "
+     "2026-12-01T12:00:05, UTC)",
      {}},
     {"UntilNotADate",
      {"day.kss", "--until", "2026-02-30"},
      2,
-     "kavetra-decode: --until 2026-02-30: not a time (use 2026-12-01 or 2026-12-01T12:00, UTC)",
+     "kavetra-decode: --until 2026-02-30: not a time (use 2026-12-01, 2026-12-01T12:00 or "
+     "2026-12-01T12:00:05, UTC)",
      {}},
     {"DedupeSecondsNotANumber",
      {"day.kss", "--dedupe=ten"},

@@ -1,12 +1,12 @@
 // What kavetra-decode writes, tested from outside on the real program: outputs that match the
 // window's writers, the reading order, the formats of standard input and output.
 
-#include "SyntheticBeacons.h"
 #include "core/export/CsvExport.h"
 #include "core/export/TlmReport.h"
 #include "core/telemetry/ChannelKeys.h"
 #include "core/kiss/KissLogWriter.h"
 #include "core/readers/KissLogReader.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/ChannelTable.h"
 #include "support/CliTestSupport.h"
 
@@ -148,9 +148,11 @@ TEST_F(KavetraDecodeTest, HelpAndVersion) {
           "--sort", "--dedupe [=SECONDS]", "--since TIME", "--until TIME"}) {
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
-    result = run({"--version"});
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out.rfind("kavetra-decode ", 0), 0u) << result.out;
+    for (const char* option : {"--version", "-v"}) {
+        result = run({option});
+        EXPECT_EQ(result.exitCode, 0) << option;
+        EXPECT_EQ(result.out.rfind("kavetra-decode ", 0), 0u) << option << ": " << result.out;
+    }
 }
 
 TEST_F(KavetraDecodeTest, ListChannelsNamesEveryCsvColumn) {

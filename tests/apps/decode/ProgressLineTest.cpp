@@ -3,7 +3,7 @@
 // written. The run is made long by an input that pauses, as a slow pipe does.
 
 #include "apps/decode/ProgressLine.h"
-#include "SyntheticBeacons.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "support/CliTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // its outputs again when one does not. Whichever way it goes, every output holds the bytes of a
 // run whose tables go to standard output, which always writes them in order at the end.
 
-#include "SyntheticBeacons.h"
 #include "core/kiss/KissLogWriter.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "support/CliTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The station against a real KISS server: Dire Wolf, a software modem, run without a sound
 // card. With KISSCOPY it copies every data frame one KISS client sends to the others, so a
 // second client of the test plays the radio.
-#include "SyntheticBeacons.h"
 #include "core/export/JsonLines.h"
 #include "core/kiss/KissLogBeacons.h"
 #include "core/readers/KissLogReader.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/DiagnosticLog.h"
 #include "core/telemetry/ReadingContext.h"
 #include "core/telemetry/RecordStore.h"

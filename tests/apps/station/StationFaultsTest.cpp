@@ -3,13 +3,14 @@
 // a restart that sees the same frame again. Every beacon the daily KISS log holds ends up in the
 // JSON log and at every peer.
 
-#include "SyntheticBeacons.h"
 #include "core/export/JsonLines.h"
+#include "core/export/JsonLinesLog.h"
 #include "core/forward/ForwardQueue.h"
 #include "core/kiss/KissLogBeacons.h"
 #include "core/kiss/KissLogWriter.h"
 #include "core/kiss/LiveBeaconStream.h"
 #include "core/readers/KissLogReader.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/Conversions.h"
 #include "core/telemetry/DiagnosticLog.h"
 #include "core/telemetry/ReadingContext.h"
@@ -22,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -29,11 +31,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/magic.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <sys/mount.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace kavetra {
@@ -185,6 +191,147 @@ TEST(StationFaults, NoMessageShowsAnAddressPasswordOrQuery) {
         << err.toStdString();
 }
 
+// Both targets named with a password, a token and a query, on ports where nothing listens: a
+// beacon arrives, every delivery fails, and neither the station's lines (its journal under
+// systemd), nor --status, nor a file it writes shows a secret. The user name may be shown.
+TEST(StationFaults, NoDeliveryFailureShowsAnAddressPasswordOrQuery) {
+    StationFolders folders;
+    const std::string closedSatnogs = std::to_string(stationtest::freeTcpPort());
+    const std::string closedInflux = std::to_string(stationtest::freeTcpPort());
+    Replay replay(0, writeSource(folders, synthetic::kissLog(3)),
+                  {QStringLiteral("--interval"), QStringLiteral("0.05")});
+    const int port = replay.waitUntilListening();
+    ASSERT_GT(port, 0);
+    folders.writeConf(port, "SIDS_URL = http://sids:topsecret77@127.0.0.1:" + closedSatnogs +
+                                "/api/telemetry/?token=qs88tok\r\n"
+                                "CALLSIGN = DL0ABC\r\nLATITUDE = 49.7\r\nLONGITUDE = 8.9\r\n"
+                                "INFLUX_URL = http://admin:pw55word@127.0.0.1:" +
+                                closedInflux +
+                                "/write?db=kavetra&u=admin&p=pw55word\r\n"
+                                "INFLUX_TOKEN = tk66secret\r\nJSON_LOG = YES\r\n");
+    StationProcess station(folders);
+    ASSERT_TRUE(station.waitForBeacons(3)) << station.err().toStdString();
+    // Both failures told: the secrets had their chance to show.
+    ASSERT_TRUE(station.waitForText(QStringLiteral("SatNOGS DB cannot be reached (")))
+        << station.err().toStdString();
+    ASSERT_TRUE(station.waitForText(QStringLiteral("InfluxDB cannot be reached (")))
+        << station.err().toStdString();
+    stationtest::Process status(
+        QStringLiteral(KAVETRA_STATION_PATH),
+        {QStringLiteral("--status"), QStringLiteral("--state-dir"), folders.state});
+    ASSERT_TRUE(status.waitForEnd());
+    station.signal(SIGTERM);
+    ASSERT_TRUE(station.waitForEnd());
+    std::vector<std::pair<std::string, std::string>> told = {
+        {"standard error", station.err().toStdString()},
+        {"--status", status.out().toStdString() + status.err().toStdString()},
+    };
+    for (const QString& folder : {folders.state, folders.logs}) {
+        for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+            told.emplace_back(name.toStdString(),
+                              stationtest::fileBytes(QDir(folder).filePath(name)));
+        }
+    }
+    EXPECT_GE(told.size(), 4u);
+    for (const auto& [where, text] : told) {
+        for (const char* secret : {"topsecret77", "qs88tok", "pw55word", "tk66secret"}) {
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << where << ":\n"
+                                                            << text;
+        }
+    }
+}
+
+// The samples of /metrics that a station with faults sets: the KISS server goes away and comes
+// back once, the SatNOGS DB refuses two beacons for good and takes the rest, InfluxDB takes
+// all. Each family says what happened, under its own target, and the process figures are the
+// station's own.
+TEST(StationFaults, MetricsCountEachReconnectAndWhatEachPeerTookOrRefused) {
+    StationFolders folders;
+    HttpPeer satnogs(
+        [](int n, const HttpPeer::Request&) { return HttpPeer::answer(n <= 2 ? 400 : 201); });
+    HttpPeer influx(answering(204));
+    const int kissPort = stationtest::freeTcpPort();
+    const int httpPort = stationtest::freeTcpPort();
+    folders.writeConf(kissPort,
+                      "TCP_RECONNECT = 1\r\nHTTP_LISTEN = 127.0.0.1:" + std::to_string(httpPort) +
+                          "\r\n" + satnogsKeys(satnogs) + influxKeys(influx));
+    const auto started = std::chrono::system_clock::now();
+    // Two connections of five beacons each, none a repeat of another.
+    std::unique_ptr<StationProcess> station;
+    for (int connection = 0; connection < 2; ++connection) {
+        std::string beacons;
+        for (int i = 0; i < 5; ++i) {
+            beacons += synthetic::beaconFrame(synthetic::payload(connection * 5 + i));
+        }
+        const QString source = folders.dir.filePath(QStringLiteral("source%1.kss").arg(connection));
+        stationtest::writeText(source, beacons);
+        Replay replay(kissPort, source, {QStringLiteral("--interval"), QStringLiteral("0.02")});
+        ASSERT_EQ(replay.waitUntilListening(), kissPort) << replay.err().toStdString();
+        if (!station) {
+            station = std::make_unique<StationProcess>(folders);
+        }
+        ASSERT_TRUE(replay.waitForEnd());
+        ASSERT_TRUE(station->waitForText(QStringLiteral("disconnected from"), connection + 1))
+            << station->err().toStdString();
+    }
+    ASSERT_EQ(station->beaconsLogged(), 10);
+    EXPECT_TRUE(waitFor([&] {
+        return satnogs.requests().size() >= 10 && influxTimes(influx).size() >= 10;
+    })) << station->err().toStdString();
+
+    QNetworkAccessManager network;
+    const QString url = QStringLiteral("http://127.0.0.1:%1/metrics").arg(httpPort);
+    const std::map<std::string, double> expected = {
+        {"kavetra_beacons_received_total", 10},
+        {"kavetra_kiss_connected", 0},
+        {"kavetra_kiss_reconnects_total", 1},
+        {"kavetra_forward_queue_length{target=\"satnogs\"}", 0},
+        {"kavetra_forward_queue_length{target=\"influxdb\"}", 0},
+        {"kavetra_forward_delivered_total{target=\"satnogs\"}", 8},
+        {"kavetra_forward_rejected_total{target=\"satnogs\"}", 2},
+        {"kavetra_forward_delivered_total{target=\"influxdb\"}", 10},
+        {"kavetra_forward_rejected_total{target=\"influxdb\"}", 0},
+    };
+    // "name{labels} value" lines; the newest snapshot may lag the peers' answers a little.
+    std::map<std::string, double> samples;
+    const auto read = [&] {
+        samples.clear();
+        const std::string body = test::call(network, url).body.toStdString();
+        std::istringstream lines(body);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t blank = line.rfind(' ');
+            if (!line.starts_with('#') && blank != std::string::npos) {
+                samples[line.substr(0, blank)] = std::stod(line.substr(blank + 1));
+            }
+        }
+        return std::ranges::all_of(expected, [&](const auto& sample) {
+            return samples.contains(sample.first) && samples[sample.first] == sample.second;
+        });
+    };
+    EXPECT_TRUE(waitFor(read, 10000));
+    for (const auto& [series, value] : expected) {
+        EXPECT_EQ(samples.contains(series) ? samples[series] : -1, value) << series;
+    }
+
+    // The process figures against what the system says of the station's process.
+    const std::string status =
+        stationtest::fileBytes(QStringLiteral("/proc/%1/status").arg(station->pid()));
+    const size_t at = status.find("VmRSS:");
+    ASSERT_NE(at, std::string::npos) << status;
+    const double rss = std::stod(status.substr(at + 6)) * 1024;
+    EXPECT_GT(samples["process_resident_memory_bytes"], rss / 2);
+    EXPECT_LT(samples["process_resident_memory_bytes"], rss * 2);
+    const double startedSeconds = std::chrono::duration<double>(started.time_since_epoch()).count();
+    EXPECT_GT(samples["process_start_time_seconds"], startedSeconds - 2);
+    EXPECT_LT(samples["process_start_time_seconds"], startedSeconds + 30);
+    EXPECT_GT(samples["process_cpu_seconds_total"], 0);
+    EXPECT_LT(samples["process_cpu_seconds_total"],
+              std::chrono::duration<double>(std::chrono::system_clock::now() - started).count() *
+                  4);
+    station->signal(SIGTERM);
+    ASSERT_TRUE(station->waitForEnd());
+}
+
 // The README's forwarding trial: kavetra-replay --synthetic plays beacons that are each new,
 // so every one is forwarded (a looped log would stop at its own length after the duplicate
 // rule).
@@ -257,6 +404,10 @@ TEST(StationFaults, TheJsonLogFollowsTheKissLogThroughARemovedFolder) {
     for (const bool madeAgain : {true, false}) {
         SCOPED_TRACE(madeAgain ? "made again" : "stopped while missing");
         StationFolders folders;
+        // The folder's parent goes with it (a disk unmounted), so that the station cannot make
+        // the folder again itself.
+        const QString disk = folders.dir.filePath(QStringLiteral("disk"));
+        folders.logs = disk + QStringLiteral("/logs");
         Replay replay(0, writeSource(folders, synthetic::kissLog(400)),
                       {QStringLiteral("--interval"), QStringLiteral("0.05")});
         const int port = replay.waitUntilListening();
@@ -264,12 +415,12 @@ TEST(StationFaults, TheJsonLogFollowsTheKissLogThroughARemovedFolder) {
         folders.writeConf(port, "JSON_LOG = YES\r\n");
         StationProcess station(folders);
         ASSERT_TRUE(station.waitForBeacons(10)) << station.err().toStdString();
-        ASSERT_TRUE(QDir(folders.logs).removeRecursively());
+        ASSERT_TRUE(QDir(disk).removeRecursively());
         ASSERT_TRUE(station.waitForText(QStringLiteral("cannot write the JSON log")))
             << station.err().toStdString();
         waitFor([] { return false; }, 2000);
         if (madeAgain) {
-            ASSERT_TRUE(QDir().mkdir(folders.logs));
+            ASSERT_TRUE(QDir().mkpath(folders.logs));
             ASSERT_TRUE(station.waitForText(QStringLiteral("the JSON log is written again")))
                 << station.err().toStdString();
             const int atRepair = station.beaconsLogged();
@@ -294,6 +445,58 @@ TEST(StationFaults, TheJsonLogFollowsTheKissLogThroughARemovedFolder) {
         EXPECT_GE(hexFrames(kiss).size(), 20u);
         EXPECT_EQ(unnumbered(json), jsonOfKissLog(kiss));
     }
+}
+
+// The JSON log alone fails (its day's file is a folder; the KISS log beside it is fine), then
+// works again while beacons keep coming: the lines that waited are written before the next
+// beacon's, at that beacon and not at a retry 10 s later, into the one day's file, in the
+// order received.
+TEST(StationFaults, AfterAFailureOfTheJsonLogAloneItsLinesAreInReceiveOrder) {
+    StationFolders folders;
+    ASSERT_TRUE(QDir().mkpath(folders.logs));
+    // Today's and, for a test over midnight, tomorrow's name.
+    const auto now = std::chrono::system_clock::now();
+    QStringList blocked;
+    for (const auto day : {now, now + std::chrono::hours(24)}) {
+        blocked << QDir(folders.logs).filePath(QString::fromStdString(dailyJsonLogName(day)));
+        ASSERT_TRUE(QDir().mkdir(blocked.back()));
+    }
+    Replay replay(0, writeSource(folders, synthetic::kissLog(300)),
+                  {QStringLiteral("--interval"), QStringLiteral("0.05")});
+    const int port = replay.waitUntilListening();
+    ASSERT_GT(port, 0);
+    folders.writeConf(port, "JSON_LOG = YES\r\n");
+    StationProcess station(folders);
+    ASSERT_TRUE(station.waitForText(QStringLiteral("cannot write the JSON log")))
+        << station.err().toStdString();
+    ASSERT_TRUE(station.waitForBeacons(20)) << station.err().toStdString();
+    for (const QString& folder : blocked) {
+        ASSERT_TRUE(QDir().rmdir(folder));
+    }
+    QElapsedTimer sinceRepair;
+    sinceRepair.start();
+    ASSERT_TRUE(station.waitForText(QStringLiteral("the JSON log is written again")))
+        << station.err().toStdString();
+    // With the next beacon (one every 50 ms), not the retry's timer.
+    EXPECT_LT(sinceRepair.elapsed(), 5000);
+    const int atRepair = station.beaconsLogged();
+    ASSERT_TRUE(station.waitForBeacons(atRepair + 10));
+    station.signal(SIGTERM);
+    ASSERT_TRUE(station.waitForEnd());
+    EXPECT_EQ(station.errLinesWith(QStringLiteral("cannot write the JSON log")), 1);
+    EXPECT_EQ(station.errLinesWith(QStringLiteral("cannot write the KISS log")), 0);
+    // One JSON log a day, as many as KISS logs.
+    EXPECT_EQ(QDir(folders.logs).entryList({QStringLiteral("*.jsonl")}, QDir::Files).size(),
+              QDir(folders.logs).entryList({QStringLiteral("*.kss")}, QDir::Files).size());
+    const std::string json = folders.jsonLog();
+    EXPECT_EQ(unnumbered(json), jsonOfKissLog(folders.kissLog()));
+    // The station's own numbers, 1 up, line after line.
+    std::istringstream lines(json);
+    int expected = 0;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(nlohmann::json::parse(line).value("record", 0), ++expected);
+    }
+    EXPECT_EQ(expected, station.beaconsLogged());
 }
 
 // 100,100 beacons while the log folder cannot be made: the waiting list holds 100,000 and the
@@ -331,19 +534,57 @@ TEST(StationFaults, BeaconsDroppedFromTheWaitingListAreToldWithTheirNumber) {
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(), sent.begin() + 100));
 }
 
+// The state folder on a tmpfs of its own, where the kernel lets us make one: in a user and mount
+// namespace of the station's own (unshare -Urm; no root needed), or mounted here by root. The
+// test reaches it through /proc/PID/root. Empty when neither works.
+struct PrivateTmpfs {
+    std::optional<stationtest::Launcher> launcher; // the station must be started through it
+    bool mountedHere = false;
+    QString why;
+};
+
+PrivateTmpfs privateTmpfs(const QString& folder) {
+    PrivateTmpfs tmpfs;
+    const QString mountIt = QStringLiteral("mount -t tmpfs -o size=2m tmpfs \"$0\"");
+    stationtest::Process probe(
+        QStringLiteral("unshare"),
+        {QStringLiteral("-Urm"), QStringLiteral("sh"), QStringLiteral("-c"), mountIt, folder});
+    if (probe.waitForEnd() && probe.process().error() == QProcess::UnknownError &&
+        probe.exitedNormally() && probe.exitCode() == 0) {
+        tmpfs.launcher = stationtest::Launcher{
+            QStringLiteral("unshare"),
+            {QStringLiteral("-Urm"), QStringLiteral("sh"), QStringLiteral("-c"),
+             mountIt + QStringLiteral(" && exec \"$@\""), folder}};
+        return tmpfs;
+    }
+    tmpfs.why = QStringLiteral("unshare -Urm: ") + probe.err().trimmed();
+    if (::mount("tmpfs", folder.toLocal8Bit().constData(), "tmpfs", 0, "size=2m") == 0) {
+        tmpfs.mountedHere = true;
+    } else {
+        tmpfs.why += QStringLiteral("; mount: ") + QString::fromLocal8Bit(std::strerror(errno));
+    }
+    return tmpfs;
+}
+
 // A tmpfs of a few megabytes as the state folder, filled up for some seconds while beacons come
 // at 20 a second: the queues fail, that is told once each, the beacons wait, and every beacon
 // the log holds reaches both peers once the folder takes files again.
 TEST(StationFaults, BeaconsThatCannotBeQueuedWaitAndAreForwardedLater) {
     StationFolders folders;
     ASSERT_TRUE(QDir().mkpath(folders.state));
-    if (::mount("tmpfs", folders.state.toLocal8Bit().constData(), "tmpfs", 0, "size=2m") != 0) {
-        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root): " << std::strerror(errno);
+    const PrivateTmpfs tmpfs = privateTmpfs(folders.state);
+    if (!tmpfs.launcher && !tmpfs.mountedHere) {
+        GTEST_SKIP() << "no tmpfs of our own here (neither a user namespace nor root): "
+                     << tmpfs.why.toStdString();
     }
     struct Unmount {
         QString path;
-        ~Unmount() { ::umount2(path.toLocal8Bit().constData(), MNT_DETACH); }
-    } unmount{folders.state};
+        ~Unmount() {
+            if (!path.isEmpty()) {
+                ::umount2(path.toLocal8Bit().constData(), MNT_DETACH);
+            }
+        }
+    } unmount{tmpfs.mountedHere ? folders.state : QString()};
     HttpPeer satnogs(answering(201));
     HttpPeer influx(answering(204));
     Replay replay(0, writeSource(folders, synthetic::kissLog(300)),
@@ -351,11 +592,19 @@ TEST(StationFaults, BeaconsThatCannotBeQueuedWaitAndAreForwardedLater) {
     const int port = replay.waitUntilListening();
     ASSERT_GT(port, 0);
     folders.writeConf(port, satnogsKeys(satnogs) + influxKeys(influx));
-    StationProcess station(folders);
+    StationProcess station =
+        tmpfs.launcher ? StationProcess(*tmpfs.launcher, folders) : StationProcess(folders);
     ASSERT_TRUE(station.waitForBeacons(10)) << station.err().toStdString();
 
-    // Fill the folder to the last byte.
-    const std::string filler = (folders.state + QStringLiteral("/filler")).toStdString();
+    // Fill the folder to the last byte: the station's tmpfs, seen from here.
+    const QString stateSeen =
+        tmpfs.launcher ? QStringLiteral("/proc/%1/root%2").arg(station.pid()).arg(folders.state)
+                       : folders.state;
+    struct statfs seen {};
+    ASSERT_EQ(::statfs(stateSeen.toLocal8Bit().constData(), &seen), 0) << std::strerror(errno);
+    ASSERT_EQ(seen.f_type, TMPFS_MAGIC);
+    ASSERT_LE(static_cast<unsigned long long>(seen.f_blocks) * seen.f_bsize, 2u << 20);
+    const std::string filler = (stateSeen + QStringLiteral("/filler")).toStdString();
     {
         const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
@@ -643,12 +892,17 @@ TEST(StationFaults, AHugeAnswerBodyIsNotKeptInMemory) {
     QFile status(QStringLiteral("/proc/%1/status").arg(station.pid()));
     ASSERT_TRUE(status.open(QIODevice::ReadOnly));
     static const QRegularExpression hwm(QStringLiteral("VmHWM:\\s+(\\d+) kB"));
-    const QString peak = hwm.match(QString::fromLatin1(status.readAll())).captured(1);
+    const QString statusText = QString::fromLatin1(status.readAll());
+    const QRegularExpressionMatch peakMatch = hwm.match(statusText);
+    // A status without the figure is no pass: the bound below would hold for a missing 0.
+    ASSERT_TRUE(peakMatch.hasMatch()) << statusText.toStdString();
+    const QString peak = peakMatch.captured(1);
     station.signal(SIGTERM);
     ASSERT_TRUE(station.waitForEnd());
     // Under the sanitizers their shadow memory and quarantine come on top (about 150 MB here),
     // still well below a 200 MB body kept whole on top of them.
     const long long boundKb = KAVETRA_SANITIZED ? 300 * 1024 : 100 * 1024;
+    EXPECT_GT(peak.toLongLong(), 0);
     EXPECT_LT(peak.toLongLong(), boundKb) << peak.toStdString() << " kB at the peak";
     // Ending those requests early is no news for the operator: only the station's own lines.
     for (const QString& line : station.err().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {

@@ -1,9 +1,9 @@
 // kavetra-station forwarding to a local HTTP peer: killed with SIGKILL at random moments while the
 // target is down, started again, and every beacon it said it received arrives, once.
 
-#include "SyntheticBeacons.h"
-#include "core/telemetry/ChannelKeys.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/BeaconDecoder.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "support/ForwardTestPeer.h"
 #include "support/InfluxServer.h"
 #include "support/StationRig.h"

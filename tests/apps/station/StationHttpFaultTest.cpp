@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -113,8 +114,9 @@ TEST(StationHttpFaults, FiftyBeaconsASecondAreAllLoggedWhatEverTheClientsSend) {
     });
 
     // 500 connections at once, each asking for /metrics: each is answered 200 or waits its turn
-    // in the system's backlog; none gets a broken answer.
+    // in the system's backlog; none gets a broken answer, none is dropped unanswered.
     std::atomic<int> answered{0};
+    std::atomic<int> connected{0};
     attackers.emplace_back([&] {
         std::vector<int> many;
         for (int i = 0; i < 500; ++i) {
@@ -124,15 +126,29 @@ TEST(StationHttpFaults, FiftyBeaconsASecondAreAllLoggedWhatEverTheClientsSend) {
                 many.push_back(fd);
             }
         }
+        connected = static_cast<int>(many.size());
+        int unanswered = 0;
+        // One deadline for all: a connection the server never answers must not hold the test
+        // 20 s each.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
         for (const int fd : many) {
-            const std::string answer = readAnswer(fd, 20s);
+            const std::string answer =
+                readAnswer(fd, std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now()),
+                                        std::chrono::milliseconds(1)));
             if (answer.starts_with("HTTP/1.1 200 OK")) {
                 ++answered;
-            } else if (!answer.empty()) {
+            } else if (answer.empty()) {
+                ++unanswered;
+            } else {
                 failed = true;
                 ADD_FAILURE() << answer.substr(0, 200);
             }
             ::close(fd);
+        }
+        if (unanswered > 0) {
+            failed = true;
+            ADD_FAILURE() << unanswered << " connections closed or left without an answer";
         }
     });
 
@@ -170,7 +186,8 @@ TEST(StationHttpFaults, FiftyBeaconsASecondAreAllLoggedWhatEverTheClientsSend) {
         for (const auto& c : refused) {
             EXPECT_EQ(statusLine(port, c.request), c.status) << c.name;
         }
-        // Random bytes: a 400 or a closed connection, never a 2xx.
+        // Random bytes: refused with a 4xx that says so, never a 2xx, never a connection
+        // closed or left without a word.
         std::mt19937 random(static_cast<unsigned>(round));
         std::string noise(4096, '\0');
         for (char& byte : noise) {
@@ -178,6 +195,7 @@ TEST(StationHttpFaults, FiftyBeaconsASecondAreAllLoggedWhatEverTheClientsSend) {
         }
         const std::string answer = statusLine(port, noise);
         EXPECT_TRUE(answer.empty() || answer.starts_with("HTTP/1.1 4")) << answer;
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 4")) << "\"" << answer << "\"";
     }
 
     // While the slow clients hold their connections, the server still answers.
@@ -189,6 +207,8 @@ TEST(StationHttpFaults, FiftyBeaconsASecondAreAllLoggedWhatEverTheClientsSend) {
     }
     EXPECT_FALSE(failed);
     EXPECT_GT(answered, 0);
+    EXPECT_EQ(connected, 500);
+    EXPECT_EQ(answered, connected);
 
     // Every beacon the replay sent is in the log, in order; none was lost or waited.
     ASSERT_TRUE(web.replay->waitForEnd(60000)) << web.replay->out().toStdString();

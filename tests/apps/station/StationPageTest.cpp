@@ -59,8 +59,9 @@ TEST(StationPage, ShowsTheNewestBeaconFollowsLiveAndChartsTheLogsWithoutErrors) 
     if (chromium.empty()) {
         GTEST_SKIP() << "chromium is not installed";
     }
-    // A beacon every 3 s: the page is loaded between two of them.
-    WebStation web(4, QStringLiteral("3"), "CALLSIGN = <img src=x onerror=alert(1)>DL0KAV\r\n");
+    // A beacon every 3 s: the page is loaded between two of them. Enough of them that a next one
+    // still comes after a slow browser start on a busy machine (the test ends when it has it).
+    WebStation web(30, QStringLiteral("3"), "CALLSIGN = <img src=x onerror=alert(1)>DL0KAV\r\n");
     ASSERT_TRUE(web.waitUntilServing()) << web.station->err().toStdString();
     ASSERT_TRUE(web.station->waitForBeacons(1)) << web.station->err().toStdString();
 
@@ -107,7 +108,10 @@ TEST(StationPage, ShowsTheNewestBeaconFollowsLiveAndChartsTheLogsWithoutErrors) 
     EXPECT_EQ(shown["callsign"], "<img src=x onerror=alert(1)>DL0KAV");
     EXPECT_EQ(shown["callsignElements"], 0);
 
-    // The next beacon appears without a reload.
+    // The next beacon appears without a reload (the page's own state survives it), within 2 s
+    // of being logged: pushed, not found by a poll at the pace of the beacons (3 s). The wait
+    // is longer than the bound, so that a late page fails on the bound, not only on the wait.
+    browser.evaluate("window.kavetraNotReloaded = true");
     const int next = web.station->beaconsLogged() + 1;
     ASSERT_TRUE(web.station->waitForBeacons(next)) << web.station->err().toStdString();
     QElapsedTimer sinceLogged;
@@ -115,8 +119,9 @@ TEST(StationPage, ShowsTheNewestBeaconFollowsLiveAndChartsTheLogsWithoutErrors) 
     EXPECT_TRUE(shows(browser,
                       "document.getElementById('record-number').textContent === '#" +
                           std::to_string(next) + "'",
-                      std::chrono::seconds(2)));
+                      std::chrono::seconds(10)));
     EXPECT_LE(sinceLogged.elapsed(), 2000 * (KAVETRA_SANITIZED ? 3 : 1));
+    EXPECT_EQ(browser.evaluate("window.kavetraNotReloaded === true"), true);
 
     // The chart's series for a channel is the logs' (values and receive times).
     const int channel = 8;

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     false,
                     false,
-                    "--http-listen needs ADDRESS:PORT (127.0.0.1:8088, [::]:8088), not '8088'"},
+                    "--http-listen needs ADDRESS:PORT (127.0.0.1:8734, [::]:8734), not '8088'"},
         OptionsCase{"StatusTakesNoHttpListen",
                     {"--status", "--http-listen", "127.0.0.1:8088"},
                     {},
@@ -188,13 +188,14 @@ TEST(StationPaths, MakeFolderGivesTheSystemsReason) {
     EXPECT_NE(makeFolder(fs::path()), "");
 }
 
+// The journal names the program itself: its lines carry the priority instead of the name.
 TEST(StationMessages, PriorityOnlyForTheJournalAndOneLinePerMessage) {
     EXPECT_EQ(messageLine(MessagePriority::Info, "connected to 127.0.0.1:8001", false),
               "kavetra-station: connected to 127.0.0.1:8001\n");
-    EXPECT_EQ(messageLine(MessagePriority::Info, "connected", true),
-              "<6>kavetra-station: connected\n");
-    EXPECT_EQ(messageLine(MessagePriority::Warning, "w", true), "<4>kavetra-station: w\n");
-    EXPECT_EQ(messageLine(MessagePriority::Error, "a\nb\r\n", true), "<3>kavetra-station: a b  \n");
+    EXPECT_EQ(messageLine(MessagePriority::Info, "connected", true), "<6>connected\n");
+    EXPECT_EQ(messageLine(MessagePriority::Warning, "w", true), "<4>w\n");
+    EXPECT_EQ(messageLine(MessagePriority::Error, "a\nb\r\n", true), "<3>a b  \n");
+    EXPECT_EQ(messageLine(MessagePriority::Error, "a\nb", false), "kavetra-station: a b\n");
 }
 
 TEST(PidFile, OneStationPerStateFolderAndAKilledOneCountsAsNone) {

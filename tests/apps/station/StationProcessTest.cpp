@@ -1,9 +1,9 @@
 // kavetra-station as a process, as an operator runs it: against kavetra-replay, through server
 // restarts and signals, and asked for its status.
-#include "SyntheticBeacons.h"
 #include "core/export/JsonLines.h"
 #include "core/kiss/KissLogBeacons.h"
 #include "core/readers/KissLogReader.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/DiagnosticLog.h"
 #include "core/telemetry/ReadingContext.h"
 #include "core/telemetry/RecordStore.h"
@@ -327,7 +327,7 @@ TEST(StationProcess, StatusWithAndWithoutARunningStation) {
         text = shown;
         return code == 0 && shown.contains(QString::fromStdString("last beacon: " + last));
     })) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("station runs, process %1\n").arg(station.pid())));
+    EXPECT_TRUE(text.contains(QStringLiteral("station runs, process %1, started ").arg(station.pid())));
     EXPECT_TRUE(text.contains(QStringLiteral("forwarding queues: none\n")));
     // Today's count goes on from the killed run (unless the day changed meanwhile). The killed
     // station may have logged a beacon more than it had said, or saved its count a little
@@ -431,7 +431,8 @@ TEST(StationProcess, BadInputGetsAMessageAndAnExitStatus) {
     }
 }
 
-// Under systemd every line carries its priority for journalctl -p.
+// Under systemd every line carries its priority for journalctl -p, and not the program's name
+// (the journal puts "kavetra-station[pid]: " before it); on a terminal the name.
 TEST(StationProcess, JournalLinesCarryTheirPriority) {
     StationFolders folders;
     folders.writeConf("TCP_SERVER=127.0.0.1\nTCP_PORT=" +
@@ -445,14 +446,13 @@ TEST(StationProcess, JournalLinesCarryTheirPriority) {
     ASSERT_TRUE(station.waitForEnd());
     const QStringList lines = station.err().split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 4);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("<6>kavetra-station: started")));
-    EXPECT_TRUE(
-        lines[1].startsWith(QStringLiteral("<4>kavetra-station: cannot connect to 127.0.0.1:")))
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("<6>started"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("<4>cannot connect to 127.0.0.1:")))
         << lines[1].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("; next attempt in 1 s")));
     for (const QString& line : lines) {
-        EXPECT_TRUE(line.startsWith(QStringLiteral("<")) &&
-                    line.mid(3).startsWith(QStringLiteral("kavetra-station: ")))
+        EXPECT_TRUE(line.startsWith(QStringLiteral("<")) && line[2] == QLatin1Char('>') &&
+                    !line.contains(QStringLiteral("kavetra-station:")))
             << line.toStdString();
     }
 }

@@ -4,10 +4,10 @@
 // flight, and a month-old backlog dropped at once. Every beacon of the daily KISS log reaches
 // the peers; each episode is told once, and its end once.
 
-#include "SyntheticBeacons.h"
 #include "core/forward/ForwardQueue.h"
 #include "core/kiss/KissLogBeacons.h"
 #include "core/kiss/LiveBeaconStream.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "support/ForwardTestPeer.h"
 #include "support/StationRig.h"
 
@@ -68,8 +68,8 @@ std::set<std::string> influxTimes(const HttpPeer& peer) {
 }
 
 bool holdsAll(const std::set<std::string>& arrived, const std::vector<std::string>& wanted) {
-    return std::ranges::all_of(wanted,
-                               [&arrived](const std::string& key) { return arrived.contains(key); });
+    return std::ranges::all_of(
+        wanted, [&arrived](const std::string& key) { return arrived.contains(key); });
 }
 
 std::string satnogsKeys(const HttpPeer& peer) {
@@ -113,12 +113,14 @@ public:
                    {QStringLiteral("-f"), QStringLiteral("-p"), QString::number(pid),
                     QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"),
                     QStringLiteral("trace=") + syscall, QStringLiteral("-e"),
-                    QStringLiteral("inject=%1:error=%2").arg(syscall, error),
-                    QStringLiteral("-P"), file}) {}
+                    QStringLiteral("inject=%1:error=%2").arg(syscall, error), QStringLiteral("-P"),
+                    file}) {}
     bool waitUntilAttached() {
         return waitFor([this] {
-            return m_strace.err().contains(QStringLiteral("attached")) || !m_strace.running();
-        }) && m_strace.running();
+                   return m_strace.err().contains(QStringLiteral("attached")) ||
+                          !m_strace.running();
+               }) &&
+               m_strace.running();
     }
     void stop() {
         m_strace.signal(SIGTERM);
@@ -146,7 +148,7 @@ TEST(StationQueueFaults, AFailingQueueFileIsToldOncePerEpisodeAndEveryBeaconFoll
         const char* told;
     } cases[] = {
         {"fdatasync", "EIO", "satnogs.queue", "SatNOGS DB",
-         "SatNOGS DB: the queue cannot be synced (" },
+         "SatNOGS DB: the queue cannot be synced ("},
         {"pwrite64", "EDQUOT", "satnogs.ack", "SatNOGS DB",
          "SatNOGS DB: the queue's progress cannot be saved ("},
         {"fdatasync", "EIO", "satnogs.ack", "SatNOGS DB",
@@ -184,13 +186,13 @@ TEST(StationQueueFaults, AFailingQueueFileIsToldOncePerEpisodeAndEveryBeaconFoll
         })) << satnogsFrames(satnogs).size()
             << " frames and " << influxTimes(influx).size() << " points for " << logged.size()
             << " logged beacons";
-        const QString recovered = QLatin1String(c.target) + QStringLiteral(": the queue is written again");
+        const QString recovered =
+            QLatin1String(c.target) + QStringLiteral(": the queue is written again");
         EXPECT_TRUE(station.waitForText(recovered)) << station.err().toStdString();
         station.signal(SIGTERM);
         ASSERT_TRUE(station.waitForEnd());
         EXPECT_EQ(station.errLinesWith(QLatin1String(c.told)), 1) << station.err().toStdString();
-        EXPECT_EQ(station.errLinesWith(QLatin1String(c.target) + QStringLiteral(": the queue")),
-                  2)
+        EXPECT_EQ(station.errLinesWith(QLatin1String(c.target) + QStringLiteral(": the queue")), 2)
             << station.err().toStdString();
         EXPECT_EQ(station.errLinesWith(recovered), 1);
     }
@@ -254,7 +256,8 @@ TEST(StationQueueFaults, AStopDuringAPostTellsWhatWaitsForTheNextStart) {
     HttpPeer satnogs([&up](int, const HttpPeer::Request&) {
         return up ? HttpPeer::answer(201) : HttpPeer::hang();
     });
-    Replay replay(0, writeSource(folders, 5), {QStringLiteral("--interval"), QStringLiteral("0.02")});
+    Replay replay(0, writeSource(folders, 5),
+                  {QStringLiteral("--interval"), QStringLiteral("0.02")});
     const int port = replay.waitUntilListening();
     ASSERT_GT(port, 0);
     folders.writeConf(port, satnogsKeys(satnogs));
@@ -301,21 +304,20 @@ TEST(StationQueueFaults, AQueueThatCannotBeOpenedSaysWhy) {
     {
         QueueOpenReport report;
         std::string error;
-        ASSERT_TRUE(ForwardQueue::open(
-            std::filesystem::path(folders.state.toStdString()) / "satnogs.queue", {}, report,
-            error))
+        ASSERT_TRUE(
+            ForwardQueue::open(std::filesystem::path(folders.state.toStdString()) / "satnogs.queue",
+                               {}, report, error))
             << error;
     }
     ASSERT_TRUE(QFile::remove(QDir(folders.state).filePath(QStringLiteral("satnogs.queue"))));
 
-    Process station(QStringLiteral("strace"),
-                    QStringList{QStringLiteral("-f"), QStringLiteral("-o"),
-                                QStringLiteral("/dev/null"), QStringLiteral("-e"),
-                                QStringLiteral("trace=fsync"), QStringLiteral("-e"),
-                                QStringLiteral("inject=fsync:error=EIO:when=2+"),
-                                QStringLiteral("-P"), folders.state,
-                                QStringLiteral(KAVETRA_STATION_PATH)} +
-                        folders.arguments());
+    Process station(
+        QStringLiteral("strace"),
+        QStringList{QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                    QStringLiteral("-e"), QStringLiteral("trace=fsync"), QStringLiteral("-e"),
+                    QStringLiteral("inject=fsync:error=EIO:when=2+"), QStringLiteral("-P"),
+                    folders.state, QStringLiteral(KAVETRA_STATION_PATH)} +
+            folders.arguments());
     ASSERT_TRUE(waitFor([&] {
         return station.err().contains(QStringLiteral(" started (")) || !station.running();
     })) << station.err().toStdString();
@@ -326,7 +328,8 @@ TEST(StationQueueFaults, AQueueThatCannotBeOpenedSaysWhy) {
     int told = 0;
     for (auto it = cannotOpen.globalMatch(station.err()); it.hasNext(); ++told) {
         const QString reason = it.next().captured(1);
-        EXPECT_TRUE(reason.endsWith(QStringLiteral(": Input/output error"))) << reason.toStdString();
+        EXPECT_TRUE(reason.endsWith(QStringLiteral(": Input/output error")))
+            << reason.toStdString();
     }
     EXPECT_EQ(told, 1) << station.err().toStdString();
 }
@@ -342,9 +345,9 @@ TEST(StationQueueFaults, AMonthOldBacklogIsDroppedWhileTheStationGoesOn) {
     {
         QueueOpenReport report;
         std::string error;
-        auto queue = ForwardQueue::open(
-            std::filesystem::path(folders.state.toStdString()) / "satnogs.queue", {}, report,
-            error);
+        auto queue =
+            ForwardQueue::open(std::filesystem::path(folders.state.toStdString()) / "satnogs.queue",
+                               {}, report, error);
         ASSERT_TRUE(queue) << error;
         const std::int64_t longAgo =
             std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -358,12 +361,13 @@ TEST(StationQueueFaults, AMonthOldBacklogIsDroppedWhileTheStationGoesOn) {
         ASSERT_TRUE(queue->sync());
     }
     HttpPeer satnogs([](int, const HttpPeer::Request&) { return HttpPeer::answer(503); });
-    Replay replay(0, writeSource(folders, 20), {QStringLiteral("--interval"), QStringLiteral("0.1")});
+    Replay replay(0, writeSource(folders, 20),
+                  {QStringLiteral("--interval"), QStringLiteral("0.1")});
     const int port = replay.waitUntilListening();
     ASSERT_GT(port, 0);
     const int httpPort = stationtest::freeTcpPort();
-    folders.writeConf(port, satnogsKeys(satnogs) + "HTTP_LISTEN = 127.0.0.1:" +
-                                std::to_string(httpPort) + "\r\n");
+    folders.writeConf(port, satnogsKeys(satnogs) +
+                                "HTTP_LISTEN = 127.0.0.1:" + std::to_string(httpPort) + "\r\n");
     StationProcess station(folders);
     ASSERT_TRUE(station.waitForBeacons(20)) << station.err().toStdString();
     EXPECT_EQ(station.errLinesWith(QStringLiteral("SatNOGS DB: the queue is full (30 days or "

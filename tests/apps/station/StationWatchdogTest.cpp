@@ -1,12 +1,13 @@
 // kavetra-station under systemd's notification protocol: the test plays systemd's side, a
 // datagram socket named in NOTIFY_SOCKET with a watchdog of 2 s.
-#include "SyntheticBeacons.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "support/StationRig.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <sys/socket.h>
@@ -121,13 +122,28 @@ TEST(StationWatchdog, ReadyFirstThenWatchdogWellWithinItsIntervalStatusLinesAndS
     EXPECT_EQ(status.back().text, "STATUS=not connected to " + server + ", 5 beacons today");
 
     // WATCHDOG=1 at half the interval: systemd restarts a station that is silent for 2 s.
+    // Every gap well below the whole interval (the sanitizers' slower start aside), and the
+    // usual one near its half: a station that pings at three quarters of it, or at its whole,
+    // fails here.
     const auto pings = systemd.withPrefix("WATCHDOG=1");
     ASSERT_GE(pings.size(), 4u);
+    const qint64 longestGap = KAVETRA_SANITIZED ? 1800 : 1400;
+    std::vector<qint64> gaps;
     qint64 previous = all.front().atMs;
     for (const auto& ping : pings) {
         EXPECT_LT(ping.atMs - previous, 2000) << "a gap before the ping at " << ping.atMs;
+        EXPECT_LT(ping.atMs - previous, longestGap) << "a gap before the ping at " << ping.atMs;
+        if (&ping != &pings.front()) {
+            gaps.push_back(ping.atMs - previous);
+        }
         previous = ping.atMs;
     }
+    std::ranges::sort(gaps);
+    const qint64 usualGap = gaps[gaps.size() / 2];
+    EXPECT_GE(usualGap, 800);
+    EXPECT_LE(usualGap, 1200);
+    // As many as the time they span allows, none left out.
+    EXPECT_GE(static_cast<qint64>(pings.size()), (pings.back().atMs - all.front().atMs) / 1000);
 
     station.signal(SIGTERM);
     ASSERT_TRUE(waitFor([&] {

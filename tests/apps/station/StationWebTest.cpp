@@ -130,6 +130,9 @@ TEST(StationWeb, AnswersStatusesAndHeadersAndNoSecretInAnyOfThem) {
         {"GET", "/api/records?since=yesterday", 400, "text/plain"},
         {"GET", "/api/records?until=2026-13-01", 400, "text/plain"},
         {"GET", "/api/records?format=xml", 400, "text/plain"},
+        {"GET", "/api/records?until=2020-12-19T16:00:05&format=csv&rx=1", 200, "text/csv"},
+        {"GET", "/api/records?format=csv&rx=yes", 400, "text/plain"},
+        {"GET", "/api/records?until=2020-12-19T16:00:61", 400, "text/plain"},
         {"GET", "/api/records?since=2026-01-01&since=2026-02-01", 400, "text/plain"},
         {"POST", "/metrics", 405, "text/plain"},
         {"PUT", "/", 405, "text/plain"},
@@ -219,21 +222,25 @@ TEST(StationWeb, HealthStatusAndTheStatusCommandTellTheConnectionAndSinceWhen) {
     }));
 }
 
-// An address that cannot be had ends the station at once, with the reason: an operator who
-// asked for the page is not left without one unnoticed.
-TEST(StationWeb, AnAddressInUseEndsTheStationWithTheReason) {
+// An address that cannot be had is said once, with the reason; the station runs on without
+// its page (reception never depends on it) and tries the address again.
+TEST(StationWeb, AnAddressInUseIsSaidOnceAndTheStationRunsOn) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
     stationtest::StationFolders folders;
     folders.writeConf(stationtest::freeTcpPort(),
                       "HTTP_LISTEN = 127.0.0.1:" + std::to_string(taken.serverPort()) + "\r\n");
     stationtest::StationProcess station(folders);
-    ASSERT_TRUE(station.waitForEnd());
-    EXPECT_EQ(station.exitCode(), 1);
-    EXPECT_TRUE(station.err().contains(
+    const QString said =
         QStringLiteral("kavetra-station: no status page: cannot listen on 127.0.0.1:%1")
-            .arg(taken.serverPort())))
-        << station.err().toStdString();
+            .arg(taken.serverPort());
+    ASSERT_TRUE(station.waitForText(said)) << station.err().toStdString();
+    // Two retries later: still running, said once.
+    EXPECT_FALSE(station.waitForEnd(11000));
+    EXPECT_EQ(station.errLinesWith(said), 1) << station.err().toStdString();
+    station.signal(SIGTERM);
+    ASSERT_TRUE(station.waitForEnd());
+    EXPECT_EQ(station.exitCode(), 0);
 
     // Nothing listens unless asked: without HTTP_LISTEN the same station runs.
     stationtest::StationFolders quiet;
@@ -295,6 +302,10 @@ TEST(StationWeb, RecordsAreWhatKavetraDecodeMakesOfTheLogs) {
           yesterday + QStringLiteral("T00:00")}},
         {"until=2000-01-01&format=csv",
          {QStringLiteral("--csv"), QStringLiteral("--until"), QStringLiteral("2000-01-01")}},
+        // Seconds, as kavetra-decode takes them, and the receive-time column.
+        {"since=" + since + "T16:00:05&format=csv&rx=1",
+         {QStringLiteral("--csv"), QStringLiteral("--rx-column"), QStringLiteral("--since"),
+          yesterday + QStringLiteral("T16:00:05")}},
         {"since=" + until + "&format=jsonl",
          {QStringLiteral("--json"), QStringLiteral("--since"), tomorrow}},
     };

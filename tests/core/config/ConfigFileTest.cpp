@@ -158,7 +158,8 @@ TEST(ConfigFile, ForwardingTargets) {
         "SIDS_URL = https://db-dev.satnogs.org/api/telemetry/\r\nCALLSIGN = DL0ABC\r\n"
         "LATITUDE = 49.731449\r\nLONGITUDE = -8.955644\r\nNORAD_ID = 12345\r\n"
         "INFLUX_URL = http://127.0.0.1:8086/write?db=kavetra&precision=ms\r\n"
-        "INFLUX_TOKEN = user:Secret pass\r\nTLS_CA_FILE = /etc/kavetra/proxy-ca.pem\r\n",
+        "INFLUX_TOKEN = user:Secret pass\r\nTLS_CA_FILE = /etc/kavetra/proxy-ca.pem\r\n"
+        "TLE_FILE = /var/lib/kavetra/kavetra.tle\r\nALTITUDE = 115.5\r\nMIN_ELEVATION = 10\r\n",
         "conf.ini");
     EXPECT_EQ(configuration.sidsUrl, "https://db-dev.satnogs.org/api/telemetry/");
     EXPECT_EQ(configuration.callsign, "DL0ABC");
@@ -168,12 +169,18 @@ TEST(ConfigFile, ForwardingTargets) {
     EXPECT_EQ(configuration.influxUrl, "http://127.0.0.1:8086/write?db=kavetra&precision=ms");
     EXPECT_EQ(configuration.influxToken, "user:Secret pass");
     EXPECT_EQ(configuration.tlsCaFile, "/etc/kavetra/proxy-ca.pem");
+    EXPECT_EQ(configuration.tleFile, "/var/lib/kavetra/kavetra.tle");
+    EXPECT_EQ(configuration.altitude, 115.5);
+    EXPECT_EQ(configuration.minElevation, 10.0);
     EXPECT_TRUE(configuration.problems.empty());
 
     const Configuration unset = parseConfiguration("TCP_PORT=1\n", "conf.ini");
     EXPECT_EQ(unset.sidsUrl, "");
     EXPECT_EQ(unset.influxUrl, "");
     EXPECT_EQ(unset.noradId, 99871);
+    EXPECT_EQ(unset.tleFile, "");
+    EXPECT_EQ(unset.altitude, 0.0);
+    EXPECT_EQ(unset.minElevation, 0.0);
     EXPECT_FALSE(unset.latitude);
 }
 
@@ -197,6 +204,11 @@ TEST(ConfigFile, BadForwardingValuesAreSkippedWithAReason) {
         {"LONGITUDE=", "LONGITUDE \"\" is not a number of degrees from -180 to 180"},
         {"NORAD_ID=-1", "NORAD_ID \"-1\" is not a catalogue number"},
         {"NORAD_ID=0", "NORAD_ID \"0\" is not a catalogue number"},
+        {"TLE_FILE=", "TLE_FILE is empty"},
+        {"ALTITUDE=12,5", "ALTITUDE \"12,5\" is not a number of metres from -1000 to 10000"},
+        {"ALTITUDE=20000", "ALTITUDE \"20000\" is not a number of metres from -1000 to 10000"},
+        {"MIN_ELEVATION=-3", "MIN_ELEVATION \"-3\" is not a number of degrees from 0 to 90"},
+        {"MIN_ELEVATION=inf", "MIN_ELEVATION \"inf\" is not a number of degrees from 0 to 90"},
     };
     for (const auto& c : cases) {
         const Configuration configuration = parseConfiguration(c.line, "conf.ini");
@@ -307,7 +319,7 @@ TEST(ConfigFile, HttpListenIsAnAddressAndPortOrNothing) {
         {"http_listen=[::]:8088\n", "[::]:8088", nullptr},
         {"HTTP_LISTEN=0.0.0.0:8088\nHTTP_LISTEN=\n", std::nullopt, nullptr},
         {"HTTP_LISTEN=8088\n", std::nullopt,
-         "c line 2: HTTP_LISTEN \"8088\" is no ADDRESS:PORT (127.0.0.1:8088, [::]:8088), line "
+         "c line 2: HTTP_LISTEN \"8088\" is no ADDRESS:PORT (127.0.0.1:8734, [::]:8734), line "
          "skipped"},
     };
     for (const auto& c : cases) {

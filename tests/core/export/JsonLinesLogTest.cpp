@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace kavetra {
@@ -91,6 +92,45 @@ TEST(JsonLinesLog, LinesWaitForAFailingFolderAndFollowInOrder) {
         EXPECT_TRUE(log.append("3\n", afterMidnight).written);
         EXPECT_EQ(contentOf(folder / "2026-12-13_kavetra.jsonl"), "1\n");
         EXPECT_EQ(contentOf(folder / "2026-12-14_kavetra.jsonl"), "2\n3\n");
+    }
+}
+
+// The JSON log alone fails (its folder, or its day's file, while a KISS log beside it would be
+// fine), then works again: the next new line, with no retry() before it, comes after the lines
+// that waited, all in the one day's file in the order they were handed in.
+TEST(JsonLinesLog, AfterARepairTheNextLineFollowsTheWaitingOnesWithoutARetry) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> breakIt;
+        std::function<void(const fs::path&)> repair;
+    } cases[] = {
+        {"folder missing", [](const fs::path& folder) { fs::remove_all(folder); },
+         [](const fs::path& folder) { fs::create_directory(folder); }},
+        {"day's file a folder",
+         [](const fs::path& folder) { fs::create_directory(folder / "2026-12-13_kavetra.jsonl"); },
+         [](const fs::path& folder) { fs::remove(folder / "2026-12-13_kavetra.jsonl"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchFolder scratch;
+        const fs::path folder = scratch.path() / "logs";
+        fs::create_directory(folder);
+        JsonLinesLog log(folder);
+        c.breakIt(folder);
+        EXPECT_FALSE(log.append("1\n", lateEvening).written);
+        EXPECT_FALSE(log.append("2\n", lateEvening).written);
+        EXPECT_EQ(log.waitingCount(), 2u);
+        c.repair(folder);
+        const JsonLogResult third = log.append("3\n", lateEvening);
+        EXPECT_TRUE(third.written) << third.reason;
+        EXPECT_EQ(log.waitingCount(), 0u);
+        EXPECT_TRUE(log.append("4\n", lateEvening).written);
+        EXPECT_EQ(contentOf(folder / "2026-12-13_kavetra.jsonl"), "1\n2\n3\n4\n");
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) {
+            ++files;
+        }
+        EXPECT_EQ(files, 1u);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "core/forward/SatnogsForm.h"
 
-#include "SyntheticBeacons.h"
 #include "core/readers/SatnogsCsvReader.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/BeaconDecoder.h"
 
 #include <gtest/gtest.h>

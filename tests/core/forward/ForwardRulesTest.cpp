@@ -35,8 +35,14 @@ TEST(RepeatedFrameFilter, OldFramesAreForgotten) {
     for (int i = 0; i < 1000; ++i) {
         filter.isDuplicate(std::to_string(i), i * 10);
     }
-    // Only the frames of the last second are held.
+    // Only the frames of the last second are held: those of 9000 to 9990 ms, no more and no
+    // fewer.
     EXPECT_LE(filter.remembered(), 101u);
+    EXPECT_EQ(filter.remembered(), 100u);
+    // Those are still known, the one just before them is forgotten.
+    EXPECT_TRUE(filter.isDuplicate("999", 9995));
+    EXPECT_TRUE(filter.isDuplicate("901", 9995));
+    EXPECT_FALSE(filter.isDuplicate("899", 9995));
 }
 
 // A burst of more frames than it keeps, all within the window: the memory stays bounded, the

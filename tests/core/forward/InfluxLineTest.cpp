@@ -1,8 +1,8 @@
 #include "core/forward/InfluxLine.h"
 
-#include "SyntheticBeacons.h"
-#include "core/telemetry/ChannelKeys.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/BeaconDecoder.h"
+#include "core/telemetry/ChannelKeys.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // consumer gets is what the store would have held, however many records there are.
 
 #include "core/telemetry/RecordSink.h"
-#include "SyntheticBeacons.h"
 #include "core/kiss/KissLogWriter.h"
 #include "core/readers/FileFormat.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "support/SourceTestSupport.h"
 
 #include <gtest/gtest.h>

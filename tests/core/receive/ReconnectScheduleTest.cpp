@@ -35,6 +35,25 @@ TEST(ReconnectSchedule, DoublesUpToFiveMinutes) {
     }
 }
 
+// The station's ceiling: its server is tried at least once a minute however long it was away,
+// unless the operator asked for a longer first delay.
+TEST(ReconnectSchedule, AStationsCeilingIsOneMinute) {
+    const struct {
+        int configured;
+        std::vector<int> delays;
+    } cases[] = {
+        {5, {5, 10, 20, 40, 60, 60}},
+        {45, {45, 60, 60}},
+        {90, {90, 90}},
+    };
+    for (const auto& c : cases) {
+        ReconnectSchedule schedule(c.configured, ReconnectSchedule::stationLongestDelay);
+        EXPECT_EQ(delays(schedule, static_cast<int>(c.delays.size())), c.delays) << c.configured;
+        schedule.reset();
+        EXPECT_EQ(schedule.nextDelay(), c.configured);
+    }
+}
+
 TEST(ReconnectSchedule, ZeroOrLessMeansNoReconnection) {
     for (int configured : {0, -5}) {
         ReconnectSchedule schedule(configured);

@@ -1,8 +1,8 @@
 #include "core/watch/LogHistory.h"
 
-#include "SyntheticBeacons.h"
-#include "core/telemetry/ChannelKeys.h"
 #include "core/kiss/KissLogWriter.h"
+#include "core/synthetic/SyntheticBeacons.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "core/telemetry/ReceiveTime.h"
 
 #include <gtest/gtest.h>

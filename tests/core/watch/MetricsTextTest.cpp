@@ -1,13 +1,18 @@
 #include "core/watch/MetricsText.h"
 
 #include "core/telemetry/ChannelKeys.h"
+#include "core/watch/ProcessFigures.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 
 namespace kavetra {
 namespace {
@@ -59,8 +64,14 @@ TEST(MetricsText, EveryFamilyHasHelpAndTypeAndTheValuesOfTheSnapshot) {
               std::vector<std::string>{"kavetra_build_info{version=\"1.2.3\"} 1"});
     EXPECT_EQ(samplesOf(text, "kavetra_beacons_received_total"),
               std::vector<std::string>{"kavetra_beacons_received_total 41"});
+    EXPECT_EQ(samplesOf(text, "kavetra_beacons_waiting_for_log"),
+              std::vector<std::string>{"kavetra_beacons_waiting_for_log 3"});
     EXPECT_EQ(samplesOf(text, "kavetra_last_beacon_timestamp_seconds"),
               std::vector<std::string>{"kavetra_last_beacon_timestamp_seconds 1765596100.123"});
+    EXPECT_EQ(samplesOf(text, "kavetra_kiss_connected"),
+              std::vector<std::string>{"kavetra_kiss_connected 1"});
+    EXPECT_EQ(samplesOf(text, "kavetra_kiss_reconnects_total"),
+              std::vector<std::string>{"kavetra_kiss_reconnects_total 2"});
     EXPECT_EQ(samplesOf(text, "kavetra_forward_queue_length"),
               (std::vector<std::string>{"kavetra_forward_queue_length{target=\"satnogs\"} 4",
                                         "kavetra_forward_queue_length{target=\"influxdb\"} 0"}));
@@ -69,10 +80,27 @@ TEST(MetricsText, EveryFamilyHasHelpAndTypeAndTheValuesOfTheSnapshot) {
         samplesOf(text, "kavetra_forward_oldest_waiting_timestamp_seconds"),
         std::vector<std::string>{
             "kavetra_forward_oldest_waiting_timestamp_seconds{target=\"satnogs\"} 1765596000"});
+    // Each target's own counts, under its own label: a swap of the two families or of the two
+    // targets shows.
+    EXPECT_EQ(samplesOf(text, "kavetra_forward_delivered_total"),
+              (std::vector<std::string>{"kavetra_forward_delivered_total{target=\"satnogs\"} 10",
+                                        "kavetra_forward_delivered_total{target=\"influxdb\"} 7"}));
+    EXPECT_EQ(samplesOf(text, "kavetra_forward_rejected_total"),
+              (std::vector<std::string>{"kavetra_forward_rejected_total{target=\"satnogs\"} 1",
+                                        "kavetra_forward_rejected_total{target=\"influxdb\"} 0"}));
     const auto channels = samplesOf(text, "kavetra_channel_value");
     ASSERT_EQ(channels.size(), static_cast<size_t>(channelCount));
-    EXPECT_EQ(channels[34],
-              "kavetra_channel_value{channel=\"" + std::string(channelKey(34)) + "\"} 34.5");
+    for (int channel = 0; channel < channelCount; ++channel) {
+        EXPECT_EQ(channels[static_cast<size_t>(channel)],
+                  "kavetra_channel_value{channel=\"" + std::string(channelKey(channel)) + "\"} " +
+                      std::to_string(channel) + ".5");
+    }
+    EXPECT_EQ(samplesOf(text, "process_resident_memory_bytes"),
+              std::vector<std::string>{"process_resident_memory_bytes 1e+06"});
+    EXPECT_EQ(samplesOf(text, "process_cpu_seconds_total"),
+              std::vector<std::string>{"process_cpu_seconds_total 2.5"});
+    EXPECT_EQ(samplesOf(text, "process_start_time_seconds"),
+              std::vector<std::string>{"process_start_time_seconds 1765590000"});
     EXPECT_TRUE(text.ends_with("\n"));
 }
 
@@ -89,6 +117,57 @@ TEST(MetricsText, WhatDoesNotExistYetIsLeftOut) {
               std::vector<std::string>{"kavetra_kiss_connected 0"});
     EXPECT_EQ(samplesOf(text, "process_start_time_seconds"),
               std::vector<std::string>{"process_start_time_seconds 1765590000.5"});
+}
+
+// When this test program started, as its own clock saw it.
+const double programStartSeconds =
+    std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+
+double sampleValue(const std::string& text, const std::string& name) {
+    const auto samples = samplesOf(text, name);
+    return samples.size() == 1 ? std::stod(samples[0].substr(name.size() + 1)) : -1;
+}
+
+// The process families are this process's own figures, in the units their names give: bytes,
+// seconds of CPU, seconds since 1970; compared with what the system tells by other ways.
+TEST(MetricsText, TheProcessFamiliesAreThisProcesssOwnFigures) {
+    const auto cpu = [](const rusage& usage) {
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    // Work of our own until the CPU time is well above one clock tick.
+    rusage before{};
+    volatile double sink = 0;
+    do {
+        for (int i = 0; i < 1'000'000; ++i) {
+            sink = sink + std::sqrt(static_cast<double>(i));
+        }
+        ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
+    } while (cpu(before) < 0.1);
+    StationSnapshot snapshot;
+    snapshot.version = "1";
+    const std::string text = metricsText(snapshot, readProcessFigures());
+    rusage after{};
+    ASSERT_EQ(::getrusage(RUSAGE_SELF, &after), 0);
+    // Clock ticks (1/100 s) against microseconds: a tick's difference either way.
+    const double cpuSeconds = sampleValue(text, "process_cpu_seconds_total");
+    EXPECT_GE(cpuSeconds, cpu(before) - 0.02);
+    EXPECT_LE(cpuSeconds, cpu(after) + 0.02);
+
+    std::ifstream statusFile("/proc/self/status");
+    const std::string status{std::istreambuf_iterator<char>(statusFile),
+                             std::istreambuf_iterator<char>()};
+    const size_t at = status.find("VmRSS:");
+    ASSERT_NE(at, std::string::npos) << status;
+    const double rssBytes = std::stod(status.substr(at + 6)) * 1024;
+    const double resident = sampleValue(text, "process_resident_memory_bytes");
+    EXPECT_GT(resident, rssBytes * 0.8) << text;
+    EXPECT_LT(resident, rssBytes * 1.25) << text;
+
+    // The kernel's boot time is in whole seconds.
+    const double started = sampleValue(text, "process_start_time_seconds");
+    EXPECT_GT(started, programStartSeconds - 2.0) << text;
+    EXPECT_LT(started, programStartSeconds + 1.0) << text;
 }
 
 TEST(MetricsText, NumbersAndLabelsAsTheFormatWritesThem) {

@@ -1,4 +1,5 @@
-// The station's status page: reads /api/status once, then follows /events. Every value goes
+// The station's status page: starts from the state the page came with (a JSON data block),
+// then follows /events. Every value goes
 // into the page as text (textContent), never as markup.
 "use strict";
 
@@ -15,7 +16,27 @@
     if (className) { node.className = className; }
     return node;
   }
-  function shortTime(iso) { return iso ? iso.replace("T", " ").replace(/\.\d+Z$/, " UTC") : "–"; }
+  // One time format everywhere: "2026-12-13 15:58:30 UTC".
+  function shortTime(iso) { return iso ? iso.replace("T", " ").replace(/(\.\d+)?Z$/, " UTC") : "–"; }
+  // A span of seconds as an operator reads it: "2 days 4 h", "3 h 12 min", "42 s".
+  function spanText(seconds) {
+    const sign = seconds < 0 ? "−" : "";
+    let left = Math.abs(Math.round(seconds));
+    const days = Math.floor(left / 86400); left -= days * 86400;
+    const hours = Math.floor(left / 3600); left -= hours * 3600;
+    const minutes = Math.floor(left / 60); left -= minutes * 60;
+    if (days > 0) { return sign + days + (days === 1 ? " day " : " days ") + hours + " h"; }
+    if (hours > 0) { return sign + hours + " h " + minutes + " min"; }
+    if (minutes > 0) { return sign + minutes + " min " + left + " s"; }
+    return sign + left + " s";
+  }
+  function bytesText(bytes) {
+    if (bytes === null || bytes === undefined) { return "–"; }
+    const units = ["bytes", "KiB", "MiB", "GiB", "TiB"];
+    let value = bytes; let unit = 0;
+    while (value >= 1024 && unit < units.length - 1) { value /= 1024; ++unit; }
+    return (unit === 0 ? value : value.toFixed(1)) + " " + units[unit];
+  }
   function ageText(seconds) {
     if (seconds === null || seconds === undefined) { return "–"; }
     if (seconds < 120) { return seconds + " s ago"; }
@@ -61,7 +82,9 @@
     setText("record-number", record.number > 0 ? "#" + record.number : "from the logs");
     setText("rtc", record.rtc);
     setText("rx", record.rxLabel);
-    setText("difference", record.difference === null ? "–" : record.difference);
+    const difference = byId("difference");
+    difference.textContent = record.difference === null ? "–" : spanText(record.difference);
+    difference.title = record.difference === null ? "" : record.difference + " s";
     lamps.replaceChildren();
     for (const lamp of record.lamps) {
       const name = element("span", null, "lampname");
@@ -102,6 +125,8 @@
       option.value = channel.key;
       select.append(option);
     }
+    // The battery voltage (channel 8) tells most at a glance.
+    if (channels.length > 8) { select.value = channels[8].key; }
     loadChart();
   }
 
@@ -115,6 +140,15 @@
     setText("connection-state", connection.connected ? "connected" : "not connected");
     setText("server", connection.server);
     setText("connection-since", shortTime(connection.since));
+    byId("connection-why-line").hidden = connection.connected || !connection.lastReason;
+    setText("connection-why", connection.lastReason);
+    byId("next-attempt-line").hidden = connection.connected || !connection.nextAttempt;
+    setText("next-attempt", shortTime(connection.nextAttempt));
+    setText("started", shortTime(status.station.started));
+    setText("process", status.station.process);
+    setText("starts", status.station.starts);
+    setText("unclean-stops", status.station.uncleanStops);
+    byId("unclean-line").className = status.station.uncleanStops > 0 ? "" : "faint";
     setText("last-beacon", status.lastBeacon ? shortTime(status.lastBeacon) : "none");
     setText("beacons-today", status.beaconsToday);
     setText("beacons-received", status.beaconsReceived);
@@ -123,14 +157,24 @@
     setText("log-folder", status.log.folder);
     setText("log-state", status.log.writing ? "written" : "cannot be written: " + status.log.problem);
     setText("log-waiting", status.log.waiting);
+    setText("log-free", bytesText(status.log.freeBytes));
+    byId("json-line").hidden = !status.log.jsonProblem;
+    byId("json-lamp").className = "lamp " + (status.log.jsonProblem ? "off" : "on");
+    setText("json-state", status.log.jsonProblem ? "cannot be written: " + status.log.jsonProblem +
+            " (" + status.log.jsonWaiting + " lines waiting)" : "written");
+    byId("health-lamp").className = "lamp " + (status.health.ok ? "on" : "off");
+    setText("health", status.health.ok ? "healthy" : "failing: " + status.health.reasons.join("; "));
     renderQueues(status.queues);
     renderRecord(status.record);
     fillChannelList(status.channels);
     tick();
   }
 
-  // The age of the last beacon goes on between events.
+  // The ages go on between events.
   function tick() {
+    if (latest && latest.station.started) {
+      setText("started-age", spanText(Math.max(0, (Date.now() - Date.parse(latest.station.started)) / 1000)) + " ago");
+    }
     if (!latest || !latest.lastBeacon) { setText("last-beacon-age", "–"); return; }
     const seconds = Math.max(0, Math.round((Date.now() - Date.parse(latest.lastBeacon)) / 1000));
     setText("last-beacon-age", ageText(seconds));
@@ -154,7 +198,9 @@
         }
         // The chart library's own legend writes inline styles, which the page's security
         // policy refuses: the value under the pointer goes into a text of ours instead.
+        // Wide enough for "15:58:30" and the values, so that no label is cut.
         const options = { labels: ["time", label], ylabel: label, connectSeparatedPoints: true,
+                          axes: { x: { axisLabelWidth: 80 }, y: { axisLabelWidth: 70 } },
                           drawPoints: rows.length < 500, legend: "never", labelsUTC: true,
                           highlightCallback: (event, x, points) => {
                             if (points.length > 0) {
@@ -178,8 +224,13 @@
   function start() {
     byId("chart-channel").addEventListener("change", loadChart);
     byId("chart-range").addEventListener("change", loadChart);
-    fetch("/api/status").then((answer) => answer.json()).then(render)
-      .catch(() => setText("connection-state", "the station does not answer"));
+    const initial = byId("initial-status");
+    if (initial) {
+      render(JSON.parse(initial.textContent));
+    } else {
+      fetch("/api/status").then((answer) => answer.json()).then(render)
+        .catch(() => setText("connection-state", "the station does not answer"));
+    }
     const events = new EventSource("/events");
     events.addEventListener("status", (event) => render(JSON.parse(event.data)));
     events.addEventListener("beacon", (event) => {

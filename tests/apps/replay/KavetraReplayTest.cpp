@@ -1,24 +1,27 @@
-#include "SyntheticBeacons.h"
+// kavetra-replay as its users run it: a process on a free port, a TCP client reading what it
+// plays, its exit codes and messages.
 #include "core/kiss/KissLogBeacons.h"
-#include "core/readers/KissLogReader.h"
-#include "support/KissTestSupport.h"
-#include "support/LiveFeedRig.h"
+#include "core/synthetic/SyntheticBeacons.h"
+#include "support/QtTestSupport.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace kavetra {
 namespace {
 
-using test::FeedRig;
-using test::waitFor;
+using qttest::fileBytes;
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 5000) {
+    return qttest::waitFor(done, timeoutMs);
+}
 
 // kavetra-replay started on a free port; stopped (by its process id) when the test ends.
 class Replay {
@@ -77,15 +80,35 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const std::stri
     return path;
 }
 
-LiveFeedSettings settingsFor(int port) {
-    return test::settingsFor(port);
+// A KISS client of the replay: everything it has received.
+class Client {
+public:
+    explicit Client(int port) { m_socket.connectToHost(QStringLiteral("127.0.0.1"), port); }
+
+    const std::string& received() {
+        const QByteArray bytes = m_socket.readAll();
+        m_received.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+        return m_received;
+    }
+
+private:
+    QTcpSocket m_socket;
+    std::string m_received;
+};
+
+std::string joined(const std::vector<std::string>& frames) {
+    std::string bytes;
+    for (const std::string& frame : frames) {
+        bytes += frame;
+    }
+    return bytes;
 }
 
-TEST(KavetraReplay, PlaysTheBeaconsOfALogToTheLiveFeed) {
+TEST(KavetraReplay, PlaysTheBeaconFramesOfALogToAClient) {
     QTemporaryDir dir;
     // A day's log with timestamps, escaped bytes and frames that are no beacons.
     const std::string log =
-        synthetic::kissLog(7) + test::fileBytes(KAVETRA_EXAMPLES "/2020-12-18_kavetra.kss");
+        synthetic::kissLog(7) + fileBytes(KAVETRA_EXAMPLES "/2020-12-18_kavetra.kss");
     const std::vector<std::string> beacons = beaconFramesOfLog(log);
     ASSERT_EQ(beacons.size(), 13u);
     Replay replay({QStringLiteral("--interval"), QStringLiteral("0.01"),
@@ -93,54 +116,34 @@ TEST(KavetraReplay, PlaysTheBeaconsOfALogToTheLiveFeed) {
     const int port = replay.waitUntilListening();
     ASSERT_NE(port, 0) << replay.process().readAllStandardError().toStdString();
 
-    FeedRig rig(settingsFor(port));
-    rig.feed->setSwitch(true);
-    ASSERT_TRUE(waitFor([&] { return rig.store->recordCount() == 13; }))
-        << rig.store->recordCount() << " records";
+    // The beacon frames, each exactly as it stood in the log (escapes kept), and nothing else.
+    Client client(port);
+    const std::string expected = joined(beacons);
+    ASSERT_TRUE(waitFor([&] { return client.received().size() >= expected.size(); }))
+        << client.received().size() << " of " << expected.size() << " bytes";
     // Without --loop the replay ends after the last frame.
     ASSERT_TRUE(replay.waitUntilFinished());
+    EXPECT_TRUE(client.received() == expected);
     EXPECT_EQ(replay.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(replay.process().exitCode(), 0);
     EXPECT_TRUE(replay.output().contains("frame 13 of 13")) << replay.output().toStdString();
-
-    // Every beacon reached the log exactly as it stood in the played log.
-    const std::string written = test::fileBytes(rig.logPath("2020-12-18_kavetra.kss"));
-    EXPECT_EQ(beaconFramesOfLog(written), beacons);
-    // And the records are those of the log, read as a file.
-    test::KissReader reference("");
-    ASSERT_EQ(readKissLog(log, reference.context).status, ImportStatus::Ok);
-    ASSERT_EQ(reference.store->recordCount(), 13);
-    for (int n = 1; n <= 13; ++n) {
-        EXPECT_EQ(rig.store->recordAt(n).channelValues, reference.store->recordAt(n).channelValues)
-            << "record " << n;
-    }
 }
 
 TEST(KavetraReplay, LoopsOverItsFilesInTheOrderGiven) {
     QTemporaryDir dir;
     const std::string first = synthetic::kissLog(2);
-    const std::string second = test::fileBytes(KAVETRA_EXAMPLES "/2020-12-18_kavetra.kss");
+    const std::string second = fileBytes(KAVETRA_EXAMPLES "/2020-12-18_kavetra.kss");
     Replay replay({QStringLiteral("--loop"), QStringLiteral("--interval"), QStringLiteral("0.005"),
                    writeFile(dir, QStringLiteral("b.kss"), first),
                    writeFile(dir, QStringLiteral("a.kss"), second)});
     const int port = replay.waitUntilListening();
     ASSERT_NE(port, 0);
-    FeedRig rig(settingsFor(port));
-    rig.feed->setSwitch(true);
+    Client client(port);
     // Twice round and a bit.
-    ASSERT_TRUE(waitFor([&] { return rig.store->recordCount() >= 17; }));
-    rig.feed->setSwitch(false);
-
-    std::vector<std::string> expected = beaconFramesOfLog(first);
-    for (std::string& frame : beaconFramesOfLog(second)) {
-        expected.push_back(std::move(frame));
-    }
-    const std::vector<std::string> written =
-        beaconFramesOfLog(test::fileBytes(rig.logPath("2020-12-18_kavetra.kss")));
-    ASSERT_GE(written.size(), 17u);
-    for (size_t i = 0; i < written.size(); ++i) {
-        EXPECT_EQ(written[i], expected[i % expected.size()]) << "frame " << i;
-    }
+    const std::string round = joined(beaconFramesOfLog(first)) + joined(beaconFramesOfLog(second));
+    const std::string expected = round + round + beaconFramesOfLog(first).front();
+    ASSERT_TRUE(waitFor([&] { return client.received().size() >= expected.size(); }));
+    EXPECT_TRUE(client.received().compare(0, expected.size(), expected) == 0);
     EXPECT_EQ(replay.process().state(), QProcess::Running) << "a loop goes on";
 }
 
@@ -166,6 +169,8 @@ TEST(KavetraReplay, ClearErrors) {
         {{dir.path()}, 1, "cannot read " + dir.path()},
         {{noBeacons}, 1, "no beacon frames in the given files"},
         {{"--port", takenPort, log}, 1, "cannot listen on 127.0.0.1:" + takenPort},
+        {{"--seed", "7", log}, 2, "--seed goes with --synthetic"},
+        {{"--synthetic", "3", "--seed", "-1"}, 2, "--seed needs a number"},
     };
     for (const auto& c : cases) {
         const QString call = c.arguments.join(' ');
@@ -178,6 +183,51 @@ TEST(KavetraReplay, ClearErrors) {
         EXPECT_TRUE(error.startsWith("kavetra-replay: ") && error.contains(c.says))
             << call.toStdString() << ": " << error.toStdString();
     }
+}
+
+// Everything a run of `arguments` sends to one client, and the line that names its made-up
+// beacons.
+struct PlayedRun {
+    std::string bytes;
+    QString seedLine;
+};
+PlayedRun playedRun(const QStringList& arguments) {
+    Replay replay(arguments);
+    const int port = replay.waitUntilListening();
+    PlayedRun run;
+    if (port == 0) {
+        return run;
+    }
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    waitFor([&] {
+        run.bytes += client.readAll().toStdString();
+        return client.state() == QAbstractSocket::UnconnectedState;
+    });
+    run.bytes += client.readAll().toStdString();
+    static const QRegularExpression seed(QStringLiteral("\\(--seed \\d+\\)"));
+    run.seedLine = seed.match(replay.output()).captured(0);
+    return run;
+}
+
+// A restarted synthetic replay plays beacons of its own (a station would hold repeats back);
+// --seed plays a run again.
+TEST(KavetraReplay, SyntheticRunsDifferUnlessSeeded) {
+    const QStringList synthetic{QStringLiteral("--synthetic"), QStringLiteral("4"),
+                                QStringLiteral("--fast")};
+    const PlayedRun first = playedRun(synthetic);
+    const PlayedRun second = playedRun(synthetic);
+    ASSERT_EQ(beaconFramesOfLog(first.bytes).size(), 4u);
+    ASSERT_EQ(beaconFramesOfLog(second.bytes).size(), 4u);
+    for (const std::string& frame : beaconFramesOfLog(first.bytes)) {
+        EXPECT_EQ(second.bytes.find(frame), std::string::npos) << "a frame of the first run again";
+    }
+    // The seed a run names plays it again, frame for frame.
+    ASSERT_FALSE(first.seedLine.isEmpty());
+    const QString seed = first.seedLine.mid(8, first.seedLine.size() - 9);
+    const PlayedRun again = playedRun(synthetic + QStringList{QStringLiteral("--seed"), seed});
+    EXPECT_EQ(again.bytes, first.bytes);
+    EXPECT_EQ(again.seedLine, first.seedLine);
 }
 
 TEST(KavetraReplay, Help) {

@@ -10,7 +10,8 @@ namespace kavetra {
 
 // Turns Unix signals into a Qt signal on the event loop: the handler only writes the signal's
 // number into a pipe (all a handler may safely do), and a notifier on the pipe's other end
-// reads it in the loop. One per process.
+// reads it in the loop; the handler keeps errno as it found it. One per process: the station's
+// and kavetra-replay's.
 class SignalPipe : public QObject {
     Q_OBJECT
 public:

@@ -1,4 +1,4 @@
-#include "apps/station/SignalPipe.h"
+#include "live/SignalPipe.h"
 
 #include "core/io/ReadWrite.h"
 

@@ -1,4 +1,4 @@
-#include "SyntheticBeacons.h"
+#include "core/synthetic/SyntheticBeacons.h"
 
 #include "core/kiss/Kiss.h"
 #include "core/kiss/KissLogWriter.h"
@@ -67,6 +67,13 @@ std::string payload(int index) {
         bytes[81] = static_cast<char>(FESC);
         bytes[82] = static_cast<char>(TFEND);
     }
+    return bytes;
+}
+
+std::string payload(int index, std::uint32_t seed) {
+    std::string bytes = payload(index);
+    // The uptime counts on from a start of the run's own.
+    put32(bytes, 8, 3600 + 60 * static_cast<std::uint32_t>(index) + seed);
     return bytes;
 }
 

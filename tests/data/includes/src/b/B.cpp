@@ -1,0 +1,2 @@
+#include "b/B.h"
+#include <nlohmann/json.hpp>

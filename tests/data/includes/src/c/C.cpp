@@ -1,0 +1,4 @@
+#include "c/C.h"
+#include "a/A.h"
+#include <nlohmann/json.hpp>
+#include <vector>

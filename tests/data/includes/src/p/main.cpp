@@ -1,0 +1,5 @@
+#include "Local.h"
+#include "b/B.h"
+#include "c/C.h"
+#include "kavetra/Version.h"
+#include <CLI/CLI.hpp>
