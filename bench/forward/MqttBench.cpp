@@ -2,7 +2,7 @@
 // 10000-beacon backlog after an outage, each beacon acknowledged with a PUBACK before it leaves
 // the queue.
 
-#include "SyntheticBeacons.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/forward/ForwardQueue.h"
 #include "live/MqttSender.h"
 #include "support/MosquittoServer.h"

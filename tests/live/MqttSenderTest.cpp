@@ -1,5 +1,5 @@
 #include "live/MqttSender.h"
-#include "SyntheticBeacons.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/forward/HomeAssistantDiscovery.h"
 #include "core/forward/MqttMessages.h"
 #include "core/forward/MqttSettings.h"

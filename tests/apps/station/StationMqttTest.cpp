@@ -2,7 +2,7 @@
 // order, as kavetra-decode --json reads the daily log; the retained state; the broker's last
 // will when the station is killed.
 
-#include "SyntheticBeacons.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/ChannelKeys.h"
 #include "support/MosquittoServer.h"
 #include "support/StationRig.h"

@@ -3,7 +3,7 @@
 #include "core/forward/HomeAssistantDiscovery.h"
 #include "core/forward/MqttSettings.h"
 
-#include "SyntheticBeacons.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/export/JsonLines.h"
 #include "core/readers/KissLogReader.h"
 #include "core/telemetry/ChannelKeys.h"
