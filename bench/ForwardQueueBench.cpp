@@ -92,6 +92,8 @@ void BM_QueueDropExpired(benchmark::State& state) {
         const fs::path run = folder / "run";
         fs::remove_all(run);
         fs::copy(made, run);
+        // The copy on disk first: its write-back is no part of the drop.
+        ::sync();
         QueueOpenReport report;
         std::string error;
         auto queue = ForwardQueue::open(run / "satnogs.queue", limits, report, error);

@@ -1,8 +1,7 @@
 #include "live/ForwardService.h"
 
-#include "core/io/SystemError.h"
-
 #include "core/io/AtomicFile.h"
+#include "core/io/SystemError.h"
 #include "core/telemetry/Conversions.h"
 #include "core/telemetry/IsoTimestamp.h"
 #include "live/ForwardSenders.h"
@@ -306,11 +305,22 @@ void ForwardService::connectTarget(ForwardTarget& target, size_t index) {
             [this, index] { queueStepFailed(index, QueueStep::Progress); });
 }
 
+void ForwardService::endRepeatRun() {
+    if (m_repeatsInARow > 1) {
+        emit logLine(QStringLiteral("%1 repeated beacons in a row were held back; each had been "
+                                    "forwarded once")
+                         .arg(m_repeatsInARow),
+                     false);
+    }
+    m_repeatsInARow = 0;
+}
+
 void ForwardService::stop() {
     if (m_stopped) {
         return;
     }
     m_stopped = true;
+    endRepeatRun();
     m_retryTimer.stop();
     for (size_t i = 0; i < m_targets.size(); ++i) {
         ForwardTarget& target = *m_targets[i];
@@ -340,14 +350,18 @@ bool ForwardService::take(std::string_view frame, std::chrono::system_clock::tim
     }
     const std::int64_t ms = msOf(receivedAt);
     if (m_duplicates.isDuplicate(frame, ms)) {
-        // The receive time as the station's own beacon lines give it.
-        emit logLine(QStringLiteral("the beacon received %1 UTC repeats one of the last %2 "
-                                    "minutes; forwarded once")
-                         .arg(QString::fromStdString(utcClockText(receivedAt)))
-                         .arg(m_options.duplicateWindow.count() / 60000.0),
-                     false);
+        if (++m_repeatsInARow == 1) {
+            // The receive time as the station's own beacon lines give it.
+            emit logLine(QStringLiteral("the beacon received %1 UTC repeats one of the last %2 "
+                                        "minutes; forwarded once (repeats that follow are "
+                                        "counted until a new beacon comes)")
+                             .arg(QString::fromStdString(utcClockText(receivedAt)))
+                             .arg(m_options.duplicateWindow.count() / 60000.0),
+                         false);
+        }
         return false;
     }
+    endRepeatRun();
     const QueuedBeacon beacon{ms, std::string(frame), pointTimeNs(ms, indexInMillisecond)};
     for (size_t i = 0; i < m_queues.size(); ++i) {
         enqueue(i, beacon);

@@ -168,6 +168,10 @@ private:
     std::filesystem::path m_stateFolder;
     ForwardOptions m_options;
     RepeatedFrameFilter m_duplicates;
+    // Repeats in a row since the last new beacon: the first is told, the run's count when it
+    // ends (a repeater or a replayed log would otherwise fill the journal line by line).
+    int m_repeatsInARow = 0;
+    void endRepeatRun();
     std::vector<std::unique_ptr<ForwardQueue>> m_queues;
     std::vector<std::unique_ptr<ForwardTarget>> m_targets;
     std::vector<QueueState> m_queueStates;

@@ -26,8 +26,8 @@ std::int64_t nowMs() {
 
 HttpSender::HttpSender(const ForwardTargetDescription& description, const SenderContext& context,
                        QUrl url, QString token, QObject* parent)
-    : ForwardTarget(description, context, parent), m_url(std::move(url)),
-      m_token(std::move(token)), m_extraCaCertificates(context.extraCaCertificates) {
+    : ForwardTarget(description, context, parent), m_url(std::move(url)), m_token(std::move(token)),
+      m_extraCaCertificates(context.extraCaCertificates) {
     connect(&m_network, &QNetworkAccessManager::finished, this, &HttpSender::finished);
 }
 
@@ -67,33 +67,35 @@ void HttpSender::send(const std::vector<QueuedBeacon>& beacons) {
     m_reply = m_network.post(request, body(beacons));
     // Only the status and the start of an answer are ever needed (rejected.jsonl keeps
     // maxRejectedBody bytes): a peer that answers with hundreds of megabytes must not take them
-    // into memory. What arrives is read at once and its start kept; once that start is complete
-    // the rest is not fetched at all: the request ends there, with the status it had.
+    // into memory. What arrives is read at once and its start kept (readAnswer); once that
+    // start is complete the rest is not fetched at all: the request ends there, with the status
+    // it had.
     m_reply->setReadBufferSize(answerReadBuffer);
-    QNetworkReply* const reply = m_reply;
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (reply != m_reply) {
-            return;
-        }
-        keepAnswerStart(reply);
-        if (m_answerBody.size() >= static_cast<qsizetype>(maxRejectedBody) &&
-            !reply->isFinished()) {
-            // Once, and from the event loop rather than inside Qt's own signal; what arrives
-            // meanwhile is dropped like the rest.
-            disconnect(reply, &QNetworkReply::readyRead, this, nullptr);
-            connect(reply, &QNetworkReply::readyRead, reply, [reply] {
-                char scrap[16 * 1024];
-                while (reply->read(scrap, sizeof scrap) > 0) {
-                }
-            });
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-        }
-    });
+    connect(m_reply, &QNetworkReply::readyRead, this,
+            [this, reply = m_reply] { readAnswer(reply); });
     connect(m_reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
         for (const QSslError& error : errors) {
             m_sslErrors << error.errorString();
         }
     });
+}
+
+void HttpSender::readAnswer(QNetworkReply* reply) {
+    if (reply != m_reply) {
+        return;
+    }
+    keepAnswerStart(reply);
+    if (m_answerBody.size() >= static_cast<qsizetype>(maxRejectedBody) && !reply->isFinished()) {
+        // Once, and from the event loop rather than inside Qt's own signal; what arrives
+        // meanwhile is dropped like the rest.
+        disconnect(reply, &QNetworkReply::readyRead, this, nullptr);
+        connect(reply, &QNetworkReply::readyRead, reply, [reply] {
+            char scrap[16 * 1024];
+            while (reply->read(scrap, sizeof scrap) > 0) {
+            }
+        });
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    }
 }
 
 void HttpSender::finished(QNetworkReply* reply) {

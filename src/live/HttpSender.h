@@ -23,8 +23,8 @@ public:
 
 protected:
     // `token`, when not empty, is sent as "Authorization: Token <token>" and never shown.
-    HttpSender(const ForwardTargetDescription& description, const SenderContext& context,
-               QUrl url, QString token, QObject* parent = nullptr);
+    HttpSender(const ForwardTargetDescription& description, const SenderContext& context, QUrl url,
+               QString token, QObject* parent = nullptr);
 
     // The body of one request carrying `beacons`.
     virtual QByteArray body(const std::vector<QueuedBeacon>& beacons) = 0;
@@ -32,6 +32,7 @@ protected:
 private:
     void send(const std::vector<QueuedBeacon>& beacons) override;
     void cancel() override;
+    void readAnswer(QNetworkReply* reply);
     void finished(QNetworkReply* reply);
     QString transportReason(QNetworkReply* reply) const;
     // Reads what the answer holds so far, keeping its first maxRejectedBody bytes.

@@ -19,9 +19,10 @@ QUrl withNanosecondPrecision(QUrl url) {
 } // namespace
 
 InfluxSender::InfluxSender(const SenderContext& context, QObject* parent)
-    : HttpSender(influxTarget, context,
-                 withNanosecondPrecision(QUrl(QString::fromStdString(address(context.configuration)))),
-                 QString::fromStdString(context.configuration.influxToken), parent),
+    : HttpSender(
+          influxTarget, context,
+          withNanosecondPrecision(QUrl(QString::fromStdString(address(context.configuration)))),
+          QString::fromStdString(context.configuration.influxToken), parent),
       m_stationTag(context.configuration.callsign) {}
 
 std::string InfluxSender::address(const Configuration& configuration) {

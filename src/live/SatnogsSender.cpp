@@ -5,8 +5,8 @@
 namespace kavetra {
 
 SatnogsSender::SatnogsSender(const SenderContext& context, QObject* parent)
-    : HttpSender(satnogsTarget, context, QUrl(QString::fromStdString(address(context.configuration))),
-                 QString(), parent) {
+    : HttpSender(satnogsTarget, context,
+                 QUrl(QString::fromStdString(address(context.configuration))), QString(), parent) {
     const Configuration& configuration = context.configuration;
     m_station = {configuration.callsign, configuration.latitude.value_or(0),
                  configuration.longitude.value_or(0), configuration.noradId,

@@ -1,7 +1,7 @@
 #include "core/synthetic/SyntheticBeacons.h"
+#include "core/telemetry/IsoTimestamp.h"
 #include "live/ForwardService.h"
 #include "support/ForwardTestPeer.h"
-#include "core/telemetry/IsoTimestamp.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -268,6 +268,31 @@ TEST_F(ForwardTargetTest, ARepeatedFrameIsForwardedOnce) {
     EXPECT_EQ(logCount("the beacon received 2026-12-13 03:01:40.173 UTC repeats one of the last "
                        "10 minutes; forwarded once"),
               1)
+        << m_log.join('\n').toStdString();
+}
+
+// A run of repeats (a repeater, a log played again) is told once, and its count when a new
+// beacon ends it or the service stops.
+TEST_F(ForwardTargetTest, ARunOfRepeatsIsToldOnceWithItsCount) {
+    HttpPeer peer([](int, const HttpPeer::Request&) { return HttpPeer::Action{}; });
+    auto service = startService(satnogsConfiguration(peer.url("/t/")));
+    EXPECT_TRUE(service->take(frame(0), firstReceive));
+    EXPECT_TRUE(service->take(frame(1), firstReceive + 1s));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(service->take(frame(i % 2), firstReceive + 2s + i * 1s));
+    }
+    EXPECT_EQ(logCount("repeats one of the last 10 minutes; forwarded once"), 1);
+    EXPECT_EQ(logCount("held back"), 0) << "told before the run ends";
+    EXPECT_TRUE(service->take(frame(2), firstReceive + 10s));
+    EXPECT_EQ(logCount("5 repeated beacons in a row were held back; each had been forwarded once"),
+              1)
+        << m_log.join('\n').toStdString();
+    // A second run, ended by the stop.
+    EXPECT_FALSE(service->take(frame(2), firstReceive + 11s));
+    EXPECT_FALSE(service->take(frame(2), firstReceive + 12s));
+    EXPECT_EQ(logCount("repeats one of the last 10 minutes; forwarded once"), 2);
+    service->stop();
+    EXPECT_EQ(logCount("2 repeated beacons in a row were held back"), 1)
         << m_log.join('\n').toStdString();
 }
 

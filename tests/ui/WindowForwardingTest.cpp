@@ -1,6 +1,7 @@
 #include "core/config/ConfigFile.h"
 #include "core/synthetic/SyntheticBeacons.h"
 #include "live/ForwardService.h"
+#include "live/LiveRoad.h"
 #include "support/ForwardTestPeer.h"
 #include "ui/LiveFeed.h"
 #include "ui/MainWindow.h"
@@ -57,7 +58,6 @@ TEST(WindowForwarding, TheStatusLineCountsBeaconsWaitingForTheSatnogsDb) {
     qunsetenv("XDG_DATA_HOME");
 }
 
-
 // A beacon the daily log holds but the queue never took (the window died between the two) is
 // forwarded once the window starts again, as the station does.
 TEST(WindowForwarding, ABeaconLoggedButNotQueuedBeforeACrashIsForwardedAfterTheStart) {
@@ -94,8 +94,8 @@ TEST(WindowForwarding, ABeaconLoggedButNotQueuedBeforeACrashIsForwardedAfterTheS
     }
     for (int i = 0; i < 2; ++i) {
         const std::string frame = "\x01\x02" + synthetic::payload(i);
-        EXPECT_TRUE(frames.contains(
-            QByteArray::fromStdString(frame).toHex().toUpper().toStdString()))
+        EXPECT_TRUE(
+            frames.contains(QByteArray::fromStdString(frame).toHex().toUpper().toStdString()))
             << i;
     }
     qunsetenv("XDG_DATA_HOME");

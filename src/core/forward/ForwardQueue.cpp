@@ -252,8 +252,7 @@ bool ForwardQueue::load(QueueOpenReport& report) {
     m_generation = *generation;
     const bool ackFits = ack && ack->generation == m_generation;
     const std::uint64_t head =
-        ackFits ? std::clamp<std::uint64_t>(ack->offset, qf::headerSize, fileSize)
-                : qf::headerSize;
+        ackFits ? std::clamp<std::uint64_t>(ack->offset, qf::headerSize, fileSize) : qf::headerSize;
     if (!readRecords(head, fileSize, report)) {
         return false;
     }

@@ -1,8 +1,8 @@
 #include "core/forward/InfluxLine.h"
 
-#include "core/telemetry/ChannelKeys.h"
 #include "core/forward/QueueFileFormat.h"
 #include "core/telemetry/BeaconDecoder.h"
+#include "core/telemetry/ChannelKeys.h"
 
 #include <charconv>
 #include <cmath>

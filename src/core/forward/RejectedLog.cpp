@@ -1,9 +1,9 @@
 #include "core/forward/RejectedLog.h"
 
 #include "core/forward/SatnogsForm.h"
-#include "core/telemetry/IsoTimestamp.h"
 #include "core/io/AppendFile.h"
 #include "core/io/SystemError.h"
+#include "core/telemetry/IsoTimestamp.h"
 
 #include <nlohmann/json.hpp>
 

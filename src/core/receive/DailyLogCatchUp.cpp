@@ -19,11 +19,12 @@ std::string catchUpWithDailyLogs(const std::filesystem::path& logFolder, std::in
     if (wanting.empty()) {
         return {};
     }
-    std::string failure = readLoggedBeacons(logFolder, fromMs, nowMs, [&](const LoggedBeacon& beacon) {
-        for (DailyLogFollower* follower : wanting) {
-            follower->catchUp(beacon);
-        }
-    });
+    std::string failure =
+        readLoggedBeacons(logFolder, fromMs, nowMs, [&](const LoggedBeacon& beacon) {
+            for (DailyLogFollower* follower : wanting) {
+                follower->catchUp(beacon);
+            }
+        });
     for (DailyLogFollower* follower : wanting) {
         follower->finishCatchUp();
     }

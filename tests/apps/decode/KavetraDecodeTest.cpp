@@ -3,10 +3,10 @@
 
 #include "core/export/CsvExport.h"
 #include "core/export/TlmReport.h"
-#include "core/telemetry/ChannelKeys.h"
 #include "core/kiss/KissLogWriter.h"
 #include "core/readers/KissLogReader.h"
 #include "core/synthetic/SyntheticBeacons.h"
+#include "core/telemetry/ChannelKeys.h"
 #include "core/telemetry/ChannelTable.h"
 #include "support/CliTestSupport.h"
 

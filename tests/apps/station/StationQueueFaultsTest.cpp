@@ -321,7 +321,12 @@ TEST(StationQueueFaults, AQueueThatCannotBeOpenedSaysWhy) {
     ASSERT_TRUE(waitFor([&] {
         return station.err().contains(QStringLiteral(" started (")) || !station.running();
     })) << station.err().toStdString();
-    station.signal(SIGTERM);
+    // strace's child is the station.
+    const QByteArray children = QByteArray::fromStdString(stationtest::fileBytes(
+        QStringLiteral("/proc/%1/task/%1/children").arg(station.pid())));
+    const pid_t stationPid = static_cast<pid_t>(children.trimmed().split(' ').front().toLong());
+    ASSERT_GT(stationPid, 0);
+    ::kill(stationPid, SIGTERM);
     ASSERT_TRUE(station.waitForEnd());
     static const QRegularExpression cannotOpen(
         QStringLiteral("the queue cannot be opened \\((.*)\\); not forwarding"));

@@ -255,11 +255,16 @@ TEST_F(ForwardQueueTest, ExpiryBeyondTheReadAheadDropsExactlyTheOldOnes) {
         size_t maxBeacons;
         int dropped;
     } cases[] = {
-        {0, 1'000'000, 0},    {1, 1'000'000, 1},       {4095, 1'000'000, 4095},
-        {4096, 1'000'000, 4096}, {4097, 1'000'000, 4097}, {9999, 1'000'000, 9999},
+        {0, 1'000'000, 0},
+        {1, 1'000'000, 1},
+        {4095, 1'000'000, 4095},
+        {4096, 1'000'000, 4096},
+        {4097, 1'000'000, 4097},
+        {9999, 1'000'000, 9999},
         {count, 1'000'000, count},
         // The count limit and the age limit together: whichever reaches further.
-        {100, 3000, 7000}, {8000, 3000, 8000},
+        {100, 3000, 7000},
+        {8000, 3000, 8000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.expired) + " expired, at most " +
