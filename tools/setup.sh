@@ -31,8 +31,8 @@ fi
 if [ "$headless" = no ]; then
     packages+=(libqcustomplot-dev fonts-liberation2)   # the window: chart, fonts
 fi
-# The station's web server, watchdog and status page (its chart library).
-packages+=(libcpp-httplib-dev libsystemd-dev pkgconf libjs-dygraphs)
+# The station's web server, watchdog and status page (its chart library); the MQTT target.
+packages+=(libcpp-httplib-dev libsystemd-dev pkgconf libjs-dygraphs libmosquitto-dev)
 
 # What the tests and benchmarks add (./test.sh); one line per group.
 test_packages=()
@@ -47,6 +47,7 @@ test_packages+=(prometheus chromium)             # the station's page: a real Pr
 test_packages+=(python3)                         # the include and source-list checks; bench/station/backlog-memory.sh
 test_packages+=(strace)                          # the station's queue faults: failing system calls injected
 test_packages+=(python3-sgp4 python3-skyfield)   # the orbit's oracles: the propagator, passes and look angles
+test_packages+=(mosquitto mosquitto-clients)     # the MQTT target: a real broker, mosquitto_sub and mosquitto_passwd
 
 if [ $# -eq 0 ]; then
     packages+=("${test_packages[@]}")

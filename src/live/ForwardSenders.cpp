@@ -1,6 +1,7 @@
 #include "live/ForwardSenders.h"
 
 #include "live/InfluxSender.h"
+#include "live/MqttSender.h"
 #include "live/SatnogsSender.h"
 
 #include <array>
@@ -20,9 +21,10 @@ ForwardSenderEntry entryFor(const ForwardTargetDescription& description) {
 } // namespace
 
 std::span<const ForwardSenderEntry> forwardSenders() {
-    static const std::array<ForwardSenderEntry, 2> all = {
+    static const std::array<ForwardSenderEntry, 3> all = {
         entryFor<SatnogsSender>(satnogsTarget),
         entryFor<InfluxSender>(influxTarget),
+        entryFor<MqttSender>(mqttTarget),
     };
     return all;
 }

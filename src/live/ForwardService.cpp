@@ -98,6 +98,18 @@ ForwardService::~ForwardService() {
     m_targets.clear();
 }
 
+bool ForwardService::anyTarget(const Configuration& configuration) {
+    return std::ranges::any_of(forwardSenders(), [&](const ForwardSenderEntry& entry) {
+        return !entry.address(configuration).empty();
+    });
+}
+
+void ForwardService::stationChanged(const StationFacts& facts) {
+    for (const auto& target : m_targets) {
+        target->stationChanged(facts);
+    }
+}
+
 void ForwardService::setAnswerFile(std::filesystem::path file) {
     m_answerFile = std::move(file);
 }

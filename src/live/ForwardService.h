@@ -54,6 +54,8 @@ public:
     void stop();
 
     bool enabled() const { return !m_targets.empty(); }
+    // Whether conf.ini turns any target on.
+    static bool anyTarget(const Configuration& configuration);
 
     // The daily KISS log is the record of what was received: at start, before the first live
     // beacon, it is read back over catchUpWindow (further back where damage in a queue needs
@@ -105,6 +107,8 @@ public:
     QString waitingText() const;
     // One line per target: queue length, oldest waiting beacon, last answer.
     QStringList statusLines() const;
+    // The station's state, for the targets that pass it on.
+    void stationChanged(const StationFacts& facts);
 
     // Keeps each target's last answer in `file` ("<target name>=<answer>" lines, replaced
     // whole, at most once a second), so that another program can show it.

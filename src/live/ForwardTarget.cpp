@@ -55,7 +55,12 @@ void ForwardTarget::stop() {
         m_inFlight.clear();
         cancel();
     }
+    closing();
 }
+
+void ForwardTarget::stationChanged(const StationFacts&) {}
+
+void ForwardTarget::closing() {}
 
 void ForwardTarget::sendNext() {
     if (m_stopped || m_sending || m_retryTimer.isActive() || m_queue.empty()) {
@@ -96,7 +101,11 @@ void ForwardTarget::finish(const DeliveryAnswer& answer, const QString& reason,
         }
         break;
     case DeliveryVerdict::Retry:
-        retryLater(reason, answer.retryAfter, answer.httpStatus.has_value());
+        if (answer.taken > 0) {
+            delivered(std::min(answer.taken, sent.size()));
+        }
+        retryLater(reason, answer.retryAfter,
+                   answer.httpStatus.has_value() || answer.reasonCode.has_value());
         return;
     }
     sendNext();

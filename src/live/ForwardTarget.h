@@ -4,6 +4,7 @@
 #include "core/forward/ForwardQueue.h"
 #include "core/forward/ForwardTargetDescription.h"
 #include "core/forward/RetryPolicy.h"
+#include "core/forward/StationFacts.h"
 
 #include <QByteArray>
 #include <QList>
@@ -53,6 +54,8 @@ public:
     // The program ends: a request in flight is dropped without a word (its beacons stay in the
     // queue for the next start), and nothing is sent or tried again any more.
     void stop();
+    // The station's state, for a target that passes it on (MQTT); the others ignore it.
+    virtual void stationChanged(const StationFacts& facts);
 
     const ForwardQueue& queue() const { return m_queue; }
     // What the target said last and when ("HTTP 201 at 2026-12-13T03:01:40.123Z"); empty
@@ -83,6 +86,8 @@ protected:
     virtual void send(const std::vector<QueuedBeacon>& beacons) = 0;
     // Drops the request in flight; no finish() follows for it.
     virtual void cancel() = 0;
+    // After stop(): a target that holds a connection says goodbye (MQTT's "offline").
+    virtual void closing();
     // How the request ended: `answer` decides (with the description's verdict), `reason` tells
     // it ("HTTP 503", "connection refused"), and `body` is the start of what the target said
     // (kept in rejected.jsonl).

@@ -107,8 +107,7 @@ void MainWindow::bindLiveFeed() {
 // (not beside the program, where a station might keep its own): a window that runs while the
 // targets are away delivers the backlog later, even after a restart.
 void MainWindow::bindForwarding(const Configuration& configuration) {
-    if (m_forwarding != nullptr ||
-        (configuration.sidsUrl.empty() && configuration.influxUrl.empty())) {
+    if (m_forwarding != nullptr || !ForwardService::anyTarget(configuration)) {
         return;
     }
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +

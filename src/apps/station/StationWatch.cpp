@@ -272,6 +272,13 @@ void StationWatch::publish() {
             status += ", " + std::to_string(queue.waiting) + " waiting for " + queue.name;
         }
     }
+    if (m_parts.forwarding != nullptr) {
+        StationFacts facts{snapshot->connected, snapshot->lastBeaconMs, snapshot->beaconsToday, {}};
+        for (const QueueSnapshot& queue : snapshot->queues) {
+            facts.waiting.emplace_back(queue.target, static_cast<size_t>(queue.waiting));
+        }
+        m_parts.forwarding->stationChanged(facts);
+    }
     // A change of the connection is told at once; counts at most once a second. systemd hears
     // READY=1 first.
     if (m_ready) {

@@ -1,6 +1,7 @@
 #include "core/config/ConfigFile.h"
 
 #include "core/config/ListenAddress.h"
+#include "core/config/MqttUrl.h"
 #include "core/config/UrlText.h"
 
 #include <algorithm>
@@ -166,9 +167,47 @@ private:
         } else if (equalsIgnoringCase(key, "MIN_ELEVATION")) {
             decimal(value, "MIN_ELEVATION", 0, 90, "degrees", m_configuration.minElevation);
         } else {
+            return mqttKey(key, value);
+        }
+        return true;
+    }
+
+    // Neither MQTT_PASSWORD nor the password of MQTT_URL is ever quoted back.
+    bool mqttKey(std::string_view key, std::string_view value) {
+        if (equalsIgnoringCase(key, "MQTT_URL")) {
+            if (value.empty() || parseMqttUrl(value)) {
+                m_configuration.mqttUrl = std::string(value);
+            } else {
+                problem("MQTT_URL \"" + urlForMessages(value) +
+                        "\" is no mqtt://HOST[:PORT] or mqtts://HOST[:PORT] address");
+            }
+        } else if (equalsIgnoringCase(key, "MQTT_USER")) {
+            m_configuration.mqttUser = std::string(value);
+        } else if (equalsIgnoringCase(key, "MQTT_PASSWORD")) {
+            m_configuration.mqttPassword = std::string(value);
+        } else if (equalsIgnoringCase(key, "MQTT_TOPIC")) {
+            mqttTopic(key, value, m_configuration.mqttTopic, "");
+        } else if (equalsIgnoringCase(key, "MQTT_HOMEASSISTANT")) {
+            m_configuration.mqttHomeAssistant = equalsIgnoringCase(value, "YES");
+        } else if (equalsIgnoringCase(key, "MQTT_HOMEASSISTANT_PREFIX")) {
+            mqttTopic(key, value, m_configuration.mqttHomeAssistantPrefix, "homeassistant");
+        } else {
             return false;
         }
         return true;
+    }
+
+    // Empty brings the default back.
+    void mqttTopic(std::string_view key, std::string_view value, std::string& target,
+                   std::string_view empty) {
+        if (value.empty()) {
+            target = std::string(empty);
+        } else if (const auto prefix = topicPrefix(value)) {
+            target = *prefix;
+        } else {
+            problem(std::string(key) + " \"" + std::string(value) +
+                    "\" is no topic prefix (levels joined by /, no + or #, not beginning with $)");
+        }
     }
 
     // Empty turns the target off.

@@ -43,8 +43,18 @@ struct Configuration {
     // INFLUX_TOKEN (sent as "Authorization: Token ..."; never shown in any text).
     std::string influxUrl;
     std::string influxToken;
-    // TLS_CA_FILE: one more certificate authority (PEM) for HTTPS targets.
+    // TLS_CA_FILE: one more certificate authority (PEM) for HTTPS and MQTTS targets.
     std::string tlsCaFile;
+    // Publishing to an MQTT broker: MQTT_URL (mqtt:// or mqtts://, see MqttUrl.h; empty is
+    // off), MQTT_USER and MQTT_PASSWORD (instead of the address's; never shown in any text),
+    // MQTT_TOPIC (the topic prefix; empty: kavetra/<CALLSIGN>), MQTT_HOMEASSISTANT (discovery
+    // messages when YES) and MQTT_HOMEASSISTANT_PREFIX.
+    std::string mqttUrl;
+    std::optional<std::string> mqttUser;
+    std::optional<std::string> mqttPassword;
+    std::string mqttTopic;
+    bool mqttHomeAssistant = false;
+    std::string mqttHomeAssistantPrefix = "homeassistant";
     // HTTP_LISTEN: where the station's web server listens ("127.0.0.1:8734"); none: no server.
     std::optional<std::string> httpListen;
     // HTTP_HOSTS: more names the web server answers to in a request's Host (separated by commas

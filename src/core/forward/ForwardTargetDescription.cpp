@@ -26,9 +26,29 @@ const ForwardTargetDescription influxTarget{
     .verdict = deliveryVerdict,
 };
 
+namespace {
+
+DeliveryVerdict mqttVerdict(const DeliveryAnswer& answer) {
+    return answer.reasonCode && *answer.reasonCode < 0x80 ? DeliveryVerdict::Delivered
+                                                          : DeliveryVerdict::Retry;
+}
+
+} // namespace
+
+const ForwardTargetDescription mqttTarget{
+    .name = "MQTT",
+    .metricsLabel = "mqtt",
+    .queueFile = "mqtt.queue",
+    .configKey = "MQTT_URL",
+    .contentType = "application/json",
+    .maxBatch = 500,
+    .limits = {},
+    .verdict = mqttVerdict,
+};
+
 std::span<const ForwardTargetDescription* const> forwardTargetDescriptions() {
-    static const std::array<const ForwardTargetDescription*, 2> all = {&satnogsTarget,
-                                                                       &influxTarget};
+    static const std::array<const ForwardTargetDescription*, 3> all = {&satnogsTarget,
+                                                                       &influxTarget, &mqttTarget};
     return all;
 }
 

@@ -37,6 +37,10 @@ struct ForwardTargetDescription {
 extern const ForwardTargetDescription satnogsTarget;
 // An InfluxDB 1.x write endpoint: line protocol, up to 1000 points per request.
 extern const ForwardTargetDescription influxTarget;
+// An MQTT broker: one JSON message per beacon with QoS 1, up to 500 on their way at once; a
+// beacon is taken only with a PUBACK below 0x80, and nothing is ever final otherwise (a refusal
+// names a topic or a quota, not the beacon).
+extern const ForwardTargetDescription mqttTarget;
 
 // Every target the programs know, in the order they are started and shown.
 std::span<const ForwardTargetDescription* const> forwardTargetDescriptions();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -13,6 +14,12 @@ struct DeliveryAnswer {
     std::optional<int> httpStatus;
     // A Retry-After the answer carried, already turned into a delay.
     std::optional<std::chrono::seconds> retryAfter;
+    // An MQTT 5 reason code (a PUBACK's or a refusing CONNACK's): below 0x80 the broker took the
+    // beacons; nothing when no answer came.
+    std::optional<int> reasonCode;
+    // Of beacons that are tried again, the first `taken` were taken all the same (an MQTT batch
+    // whose connection ended after some acknowledgements): they leave the queue.
+    std::size_t taken = 0;
 };
 
 enum class DeliveryVerdict {

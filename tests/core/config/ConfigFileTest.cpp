@@ -222,6 +222,58 @@ TEST(ConfigFile, BadForwardingValuesAreSkippedWithAReason) {
     }
 }
 
+TEST(ConfigFile, MqttKeys) {
+    const Configuration configuration = parseConfiguration(
+        "MQTT_URL = mqtts://station:pw@broker.lan:8884\r\nMQTT_USER = kavetra\r\n"
+        "MQTT_PASSWORD = Secret pass\r\nMQTT_TOPIC = ground/sat/\r\n"
+        "mqtt_homeassistant = yes\r\nMQTT_HOMEASSISTANT_PREFIX = ha\r\n",
+        "conf.ini");
+    EXPECT_EQ(configuration.mqttUrl, "mqtts://station:pw@broker.lan:8884");
+    EXPECT_EQ(configuration.mqttUser, "kavetra");
+    EXPECT_EQ(configuration.mqttPassword, "Secret pass");
+    EXPECT_EQ(configuration.mqttTopic, "ground/sat");
+    EXPECT_TRUE(configuration.mqttHomeAssistant);
+    EXPECT_EQ(configuration.mqttHomeAssistantPrefix, "ha");
+    EXPECT_TRUE(configuration.problems.empty());
+
+    const Configuration unset = parseConfiguration("TCP_PORT=1\n", "conf.ini");
+    EXPECT_EQ(unset.mqttUrl, "");
+    EXPECT_FALSE(unset.mqttUser || unset.mqttPassword);
+    EXPECT_EQ(unset.mqttTopic, "");
+    EXPECT_FALSE(unset.mqttHomeAssistant);
+    EXPECT_EQ(unset.mqttHomeAssistantPrefix, "homeassistant");
+
+    // An empty value brings the default back.
+    const Configuration reset = parseConfiguration(
+        "MQTT_TOPIC=a\nMQTT_TOPIC=\nMQTT_HOMEASSISTANT_PREFIX=b\nMQTT_HOMEASSISTANT_PREFIX=\n",
+        "c");
+    EXPECT_EQ(reset.mqttTopic, "");
+    EXPECT_EQ(reset.mqttHomeAssistantPrefix, "homeassistant");
+
+    const std::pair<const char*, const char*> bad[] = {
+        // Never the password, neither in the address nor on its own.
+        {"MQTT_URL=mqtt://u:topsecret77@h/x",
+         "MQTT_URL \"mqtt://u@h/x\" is no mqtt://HOST[:PORT] or mqtts://HOST[:PORT] address"},
+        {"MQTT_URL=http://h",
+         "MQTT_URL \"http://h\" is no mqtt://HOST[:PORT] or mqtts://HOST[:PORT] address"},
+        {"MQTT_TOPIC=a/#", "MQTT_TOPIC \"a/#\" is no topic prefix (levels joined by /, no + or #, "
+                           "not beginning with $)"},
+        {"MQTT_HOMEASSISTANT_PREFIX=$SYS",
+         "MQTT_HOMEASSISTANT_PREFIX \"$SYS\" is no topic prefix (levels joined by /, no + or #, "
+         "not beginning with $)"},
+    };
+    for (const auto& [line, problem] : bad) {
+        const Configuration skipped = parseConfiguration(line, "conf.ini");
+        EXPECT_EQ(
+            skipped.problems,
+            std::vector<std::string>{"conf.ini line 1: " + std::string(problem) + ", line skipped"})
+            << line;
+        EXPECT_EQ(skipped.mqttUrl, "");
+        EXPECT_EQ(skipped.mqttTopic, "");
+        EXPECT_EQ(skipped.mqttHomeAssistantPrefix, "homeassistant");
+    }
+}
+
 TEST(ConfigFile, AddressesInMessagesKeepNoPasswordOrQuery) {
     const std::pair<const char*, const char*> cases[] = {
         {"https://db.example.org/api/telemetry/", "https://db.example.org/api/telemetry/"},

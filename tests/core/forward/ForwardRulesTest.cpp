@@ -75,7 +75,9 @@ TEST(RetryPolicy, WhichAnswersAreRetriedRejectedOrDelivered) {
         {301, DeliveryVerdict::Retry},          {100, DeliveryVerdict::Retry},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(deliveryVerdict({c.status, std::nullopt}), c.verdict) << c.status.value_or(0);
+        DeliveryAnswer answer;
+        answer.httpStatus = c.status;
+        EXPECT_EQ(deliveryVerdict(answer), c.verdict) << c.status.value_or(0);
     }
 }
 
