@@ -1,10 +1,10 @@
 // kavetra-station as an operator meets it: a status page address that is taken, --status asked
 // by root, by a user who may not read the state and about a failing or stopped station, the
 // JSON log's record numbers across a restart, and a log folder removed under a running station.
-#include "SyntheticBeacons.h"
 #include "core/export/JsonLines.h"
 #include "core/kiss/KissLogBeacons.h"
 #include "core/readers/KissLogReader.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/DiagnosticLog.h"
 #include "core/telemetry/ReadingContext.h"
 #include "core/telemetry/RecordStore.h"

@@ -7,9 +7,9 @@
 // KAVETRA_FAULT_CAMPAIGN=1 runs the whole table (bench/station/fault-campaign.sh), the queue
 // files included; each case prints a FAULT-ROW line for the script's summary.
 
-#include "SyntheticBeacons.h"
 #include "core/kiss/KissLogBeacons.h"
 #include "core/kiss/LiveBeaconStream.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "support/ForwardTestPeer.h"
 #include "support/StationRig.h"
 
