@@ -31,6 +31,21 @@ void initLibraryOnce() {
     std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
+// What the library says when the connection fails under a write, as opposed to its refusing
+// one message (too large, a topic it will not take).
+bool connectionFailed(int rc) {
+    switch (rc) {
+    case MOSQ_ERR_NO_CONN:
+    case MOSQ_ERR_CONN_LOST:
+    case MOSQ_ERR_ERRNO:
+    case MOSQ_ERR_TLS:
+    case MOSQ_ERR_KEEPALIVE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString reasonCodeText(int code) {
     return QStringLiteral("%1 (reason code %2)")
         .arg(QString::fromUtf8(mosquitto_reason_string(code)).toLower())
@@ -65,6 +80,10 @@ public:
             if (m_closing && (m_goodbyeDone || !m_up || Clock::now() >= m_closeDeadline)) {
                 disconnect();
                 return true;
+            }
+            if (m_writeFailure != MOSQ_ERR_SUCCESS) {
+                reportEnd(m_writeFailure);
+                return false;
             }
             if (m_refusedCode >= 0) {
                 reportDown(QStringLiteral("refused the connection: ") +
@@ -220,11 +239,20 @@ private:
         const int rc = mosquitto_publish_v5(m_mosq, &mid, command.topic.c_str(),
                                             static_cast<int>(command.payload.size()),
                                             command.payload.data(), 1, command.retain, nullptr);
+        const int error = errno;
         if (rc == MOSQ_ERR_SUCCESS) {
             m_tokens.emplace(mid, command.token);
             return;
         }
-        if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST) {
+        if (connectionFailed(rc)) {
+            // The library writes at once, so a broker that has just gone shows here first (a
+            // broken pipe). The broker never answered: the message stays unanswered and the
+            // connection ends with the failure; answering it would tell a refusal that never
+            // happened.
+            if (m_writeFailure == MOSQ_ERR_SUCCESS) {
+                m_writeFailure = rc;
+                m_disconnectErrno = error;
+            }
             return;
         }
         // The library will not send it (too large for the broker, say): answered at once, so
@@ -379,6 +407,8 @@ private:
     int m_refusedCode = -1;
     int m_disconnectCode = 0;
     int m_disconnectErrno = 0;
+    // The library's error when a publish found the connection broken (else success).
+    int m_writeFailure = MOSQ_ERR_SUCCESS;
     bool m_closing = false;
     Clock::time_point m_closeDeadline;
     int m_goodbyeMid = 0;
