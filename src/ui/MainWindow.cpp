@@ -117,17 +117,24 @@ void MainWindow::bindForwarding(const Configuration& configuration) {
     connect(m_forwarding.get(), &ForwardService::logLine, this,
             [](const QString& line) { qInfo().noquote() << line; });
     // "N beacons waiting for SatNOGS DB" while a queue is not empty; cleared once, when they
-    // are all delivered, so that other status texts stay.
-    connect(m_forwarding.get(), &ForwardService::waitingChanged, this, [this] {
-        const QString text = m_forwarding->waitingText();
-        if (!text.isEmpty()) {
-            m_view->setStatusText(text);
-            m_forwardingTextShown = true;
-        } else if (m_forwardingTextShown) {
-            m_view->setStatusText(QString());
-            m_forwardingTextShown = false;
-        }
-    });
+    // are all delivered, so that other status texts stay. Queued: a beacon's queueing is told
+    // while the road still carries it, before its log line; the waiting count follows that line.
+    connect(
+        m_forwarding.get(), &ForwardService::waitingChanged, this,
+        [this] {
+            if (m_forwarding == nullptr) {
+                return;
+            }
+            const QString text = m_forwarding->waitingText();
+            if (!text.isEmpty()) {
+                m_view->setStatusText(text);
+                m_forwardingTextShown = true;
+            } else if (m_forwardingTextShown) {
+                m_view->setStatusText(QString());
+                m_forwardingTextShown = false;
+            }
+        },
+        Qt::QueuedConnection);
     m_liveFeed->road()->road().addListener(m_forwarding.get());
     m_forwarding->start();
     // As the station does: a beacon the daily log holds but a queue lacks (a crash between the

@@ -29,17 +29,18 @@ package() {
 }
 
 # Errors fail; warnings are shown (docs/development.md explains those that remain). Lintian
-# exits 1 for errors in the packages and 2 when it could not check them: both fail, so that a
-# lintian that never ran does not read as packages without a fault.
+# exits 1 when it could not check the packages (a run-time error): that fails too, so that a
+# lintian that never ran does not read as packages without a fault. Its exit status 2 says that
+# a tag of --fail-on's level was found, overridden ones included: the E: lines decide.
 lintian_status=0
 lintian_raw=$(lintian --show-overrides "$work"/packages/*.deb 2>&1) || lintian_status=$?
 lintian_output=$(grep -v 'running with root privileges' <<<"$lintian_raw" || true)
 if [ -n "$lintian_output" ]; then
     echo "$lintian_output"
 fi
-if [ "$lintian_status" -gt 1 ]; then
+if [ "$lintian_status" -eq 1 ] || [ "$lintian_status" -gt 2 ]; then
     fail "lintian could not check the packages (exit status $lintian_status)"
-elif [ "$lintian_status" -eq 1 ] || grep -q '^E:' <<<"$lintian_output"; then
+elif grep -q '^E:' <<<"$lintian_output"; then
     fail "lintian reports errors"
 fi
 
@@ -106,13 +107,13 @@ for script in postinst prerm postrm; do
 done
 
 # The unit as installed: a root of the package's files, the host's targets and slices it refers
-# to, and the kill of its ExecReload. Any line systemd-analyze prints is a fault.
+# to, and the shell of its ExecReload. Any line systemd-analyze prints is a fault.
 if command -v systemd-analyze >/dev/null; then
     root="$station/root"
     dpkg-deb -x "$(package kavetra-station)" "$root"
     cp -a /lib/systemd/system/*.target /lib/systemd/system/*.slice "$root/lib/systemd/system/"
-    mkdir -p "$root/usr/bin"
-    cp "$(type -P kill)" "$root/usr/bin/kill"
+    mkdir -p "$root/bin"
+    cp "$(readlink -f /bin/sh)" "$root/bin/sh"
     # The man page named by Documentation= is checked by ManPages, not inside this root.
     verify=$(systemd-analyze verify --man=no --root="$root" /lib/systemd/system/kavetra-station.service 2>&1) ||
         fail "systemd-analyze verify failed"

@@ -517,8 +517,11 @@ TEST(StationFaults, BeaconsDroppedFromTheWaitingListAreToldWithTheirNumber) {
     station.signal(SIGTERM);
     ASSERT_TRUE(station.waitForEnd(120000));
     const QString err = station.err();
-    EXPECT_EQ(station.errLinesWith(QStringLiteral("1 beacon dropped from the waiting list")), 1)
-        << err.toStdString();
+    // The first drop is told once, with the number of that read's beacons that went.
+    static const QRegularExpression firstDrop(
+        QStringLiteral(": \\d+ beacons? dropped from the waiting list \\(\\d+ wait, the most it "
+                       "holds\\); the oldest keep going while the failure lasts\n"));
+    EXPECT_EQ(err.count(firstDrop), 1) << err.toStdString();
     EXPECT_EQ(station.errLinesWith(QStringLiteral(": 100 beacons dropped from the waiting list\n")),
               1)
         << err.toStdString();

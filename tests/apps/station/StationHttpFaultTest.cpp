@@ -81,7 +81,7 @@ std::string statusLine(int port, const std::string& request) {
 }
 
 std::string get(const std::string& target) {
-    return "GET " + target + " HTTP/1.1\r\nHost: station\r\nConnection: close\r\n\r\n";
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 }
 
 TEST(StationHttpFaults, FiftyBeaconsASecondAreAllLoggedWhatEverTheClientsSend) {

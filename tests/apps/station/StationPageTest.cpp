@@ -126,7 +126,10 @@ TEST(StationPage, ShowsTheNewestBeaconFollowsLiveAndChartsTheLogsWithoutErrors) 
     // The chart's series for a channel is the logs' (values and receive times).
     const int channel = 8;
     const std::string key(channelKey(channel));
-    browser.evaluate("(() => { const select = document.getElementById('chart-channel');"
+    // The page opens on this channel already: the key is cleared so that only the answer to
+    // this change counts, not the series loaded before the newest beacon.
+    browser.evaluate("(() => { window.kavetraChartKey = null;"
+                     " const select = document.getElementById('chart-channel');"
                      " select.value = '" +
                      key +
                      "';"

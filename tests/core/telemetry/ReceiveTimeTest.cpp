@@ -50,13 +50,17 @@ TEST(ReceiveTime, ReadsEveryFormThatTheReadersWrite) {
     }
 }
 
-TEST(ReceiveTime, CommandLineTakesADateOrADateAndMinute) {
+TEST(ReceiveTime, CommandLineTakesADateOrADateAndMinuteOrSecond) {
     const TimeCase cases[] = {
         {"2026-12-01", december1},
         {"2026-12-01T12:00", december1 + 12 * 3600000},
         {"2026-12-01T23:59", december1 + 86340000},
         {"2026-12-01 12:00", std::nullopt},
-        {"2026-12-01T12:00:30", std::nullopt},
+        {"2026-12-01T12:00:30", december1 + 12 * 3600000 + 30000},
+        {"2026-12-01T23:59:59", december1 + 86399000},
+        {"2026-12-01T12:00:60", std::nullopt},
+        {"2026-12-01T12:00:5", std::nullopt},
+        {"2026-12-01T12:00:", std::nullopt},
         {"2026-12-01T24:00", std::nullopt},
         {"2026-12-1", std::nullopt},
         {"2026-12-01T", std::nullopt},
