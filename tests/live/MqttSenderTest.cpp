@@ -1,8 +1,8 @@
 #include "live/MqttSender.h"
-#include "core/synthetic/SyntheticBeacons.h"
 #include "core/forward/HomeAssistantDiscovery.h"
 #include "core/forward/MqttMessages.h"
 #include "core/forward/MqttSettings.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "support/MosquittoServer.h"
 
 #include <gtest/gtest.h>
@@ -277,9 +277,16 @@ TEST_F(MqttSenderTest, TheLastWillSaysOfflineWhenTheConnectionIsCut) {
 // a subscriber saw before the stop and what one sees after it hold every beacon, in order), and
 // a beacon that comes twice (its PUBACK lost with the connection) carries the same id.
 TEST_F(MqttSenderTest, ABrokerRestartLosesNothing) {
-    MosquittoServer& server = broker();
-    auto before = std::make_unique<MqttSubscriber>(server, QStringLiteral("kavetra/+/beacon"));
-    ASSERT_TRUE(before->waitUntilSubscribed());
+    // The broker keeps its sessions and the messages it took across the restart, and the
+    // subscriber's session (QoS 1, no clean start) outlives it: whatever the broker acknowledged
+    // before it stopped reaches the subscriber after, so what the subscriber sees is the whole.
+    MosquittoServer::Options options;
+    options.persistence = true;
+    MosquittoServer& server = broker(options);
+    MqttSubscriber subscriber(
+        server, QStringLiteral("kavetra/+/beacon"),
+        {QStringLiteral("-c"), QStringLiteral("-i"), QStringLiteral("kavetra-restart-watch")});
+    ASSERT_TRUE(subscriber.waitUntilSubscribed());
     queueBeacons(0, 1000);
     SenderSettings sender = settings(server.url(), nullptr);
     sender.maxBatch = 100;
@@ -288,27 +295,27 @@ TEST_F(MqttSenderTest, ABrokerRestartLosesNothing) {
     server.stop();
     ASSERT_TRUE(waitFor([&] { return m_log.filter("cannot be reached").size() == 1; }, 10000))
         << m_log.join('\n').toStdString();
-    const size_t waiting = m_queue->size();
-    EXPECT_GT(waiting, 0u);
-    std::vector<std::string> ids = idsOf(before->on("kavetra/DL0ABC/beacon"));
-    before.reset();
+    EXPECT_GT(m_queue->size(), 0u);
     ASSERT_TRUE(server.start());
-    MqttSubscriber after(server, QStringLiteral("kavetra/+/beacon"));
-    ASSERT_TRUE(after.waitUntilSubscribed());
     ASSERT_TRUE(waitFor([&] { return m_queue->empty(); }, 30000)) << m_log.join('\n').toStdString();
+    const std::string last = mqttBeaconId(beacon(999));
     ASSERT_TRUE(waitFor(
         [&] {
-            const auto received = after.on("kavetra/DL0ABC/beacon");
-            return !received.empty() && idsOf(received).back() == mqttBeaconId(beacon(999));
+            const std::vector<std::string> ids = idsOf(subscriber.on("kavetra/DL0ABC/beacon"));
+            return std::find(ids.begin(), ids.end(), last) != ids.end();
         },
-        10000));
-    const std::vector<std::string> later = idsOf(after.on("kavetra/DL0ABC/beacon"));
-    // The repeats are the beacons whose PUBACK did not come: the front of what came after.
-    const auto resumed = std::find(ids.begin(), ids.end(), later.front());
-    EXPECT_LE(static_cast<size_t>(ids.end() - resumed), sender.maxBatch);
-    ids.erase(resumed, ids.end());
-    ids.insert(ids.end(), later.begin(), later.end());
-    EXPECT_EQ(ids, expectedIds(0, 1000));
+        20000));
+    // Repeats (their PUBACK lost with the connection) carry the id they had; without them the
+    // beacons came once each, in order.
+    const std::vector<std::string> ids = idsOf(subscriber.on("kavetra/DL0ABC/beacon"));
+    std::vector<std::string> once;
+    for (const std::string& id : ids) {
+        if (std::find(once.begin(), once.end(), id) == once.end()) {
+            once.push_back(id);
+        }
+    }
+    EXPECT_EQ(once, expectedIds(0, 1000));
+    EXPECT_LE(ids.size() - once.size(), sender.maxBatch);
     EXPECT_EQ(logCount("MQTT reachable again"), 1) << m_log.join('\n').toStdString();
 }
 
