@@ -76,8 +76,8 @@ TEST(StationPage, ShowsTheNewestBeaconFollowsLiveAndChartsTheLogsWithoutErrors) 
         number = web.station->beaconsLogged();
         return text.starts_with('#') && text.substr(1) == std::to_string(number);
     })) << web.station->err().toStdString();
-    const std::vector<nlohmann::json> records = decodedLogs(web.folders.logs, web.folders.dir);
-    ASSERT_GE(records.size(), static_cast<size_t>(number));
+    // One look at the page, its record number with it: a beacon pushed while the logs are
+    // decoded may already have replaced the one the wait above saw.
     const nlohmann::json shown = browser.evaluate(R"((() => {
         const values = {};
         for (const cell of document.querySelectorAll('[id^="value-"]')) {
@@ -87,8 +87,14 @@ TEST(StationPage, ShowsTheNewestBeaconFollowsLiveAndChartsTheLogsWithoutErrors) 
                  rx: document.getElementById('rx').textContent,
                  lamps: [...document.querySelectorAll('[id^="lamp-"]')].map((lamp) => lamp.dataset.state),
                  callsign: document.getElementById('callsign').textContent,
-                 callsignElements: document.querySelectorAll('#callsign *').length };
+                 callsignElements: document.querySelectorAll('#callsign *').length,
+                 number: document.getElementById('record-number').textContent };
     })())");
+    const std::string shownNumber = shown["number"];
+    ASSERT_TRUE(shownNumber.starts_with('#')) << shownNumber;
+    number = std::stoi(shownNumber.substr(1));
+    const std::vector<nlohmann::json> records = decodedLogs(web.folders.logs, web.folders.dir);
+    ASSERT_GE(records.size(), static_cast<size_t>(number));
     const nlohmann::json& newest = records[static_cast<size_t>(number - 1)];
     ASSERT_EQ(shown["values"].size(), static_cast<size_t>(channelCount));
     for (int channel = 0; channel < channelCount; ++channel) {
