@@ -157,13 +157,15 @@ public:
             "(() => { const r = document.getElementById('" + elementId +
             "').getBoundingClientRect(); return {x: r.x + window.scrollX, y: r.y + window.scrollY,"
             " width: r.width, height: r.height}; })()");
-        const nlohmann::json shot = command(
-            "Page.captureScreenshot",
-            {{"format", "png"},
-             {"captureBeyondViewport", true},
-             {"clip",
-              {{"x", box["x"]}, {"y", box["y"]}, {"width", box["width"]}, {"height", box["height"]},
-               {"scale", 1}}}});
+        const nlohmann::json shot =
+            command("Page.captureScreenshot", {{"format", "png"},
+                                               {"captureBeyondViewport", true},
+                                               {"clip",
+                                                {{"x", box["x"]},
+                                                 {"y", box["y"]},
+                                                 {"width", box["width"]},
+                                                 {"height", box["height"]},
+                                                 {"scale", 1}}}});
         return decodeBase64(shot["data"].get<std::string>());
     }
 

@@ -99,9 +99,8 @@ void ElementsFetch::finished() {
     m_answer.clear();
     const orbit::ElementSetRead read = orbit::findElementSet(text, m_catalogueNumber);
     if (!read.ok()) {
-        failed(QStringLiteral("the answer holds no good element set of %1: %2")
-                   .arg(m_catalogueNumber)
-                   .arg(QString::fromStdString(read.error)));
+        // The reader's words would quote the answer, which may echo the query's key back.
+        failed(QStringLiteral("the answer holds no good element set of %1").arg(m_catalogueNumber));
         return;
     }
     if (const int error = replaceFile(m_copy, text); error != 0) {
@@ -110,9 +109,9 @@ void ElementsFetch::finished() {
     }
     if (m_failing) {
         m_failing = false;
-        emit logLine(QString::fromStdString("the elements are fetched from TLE_URL " + m_urlText +
-                                            " again"),
-                     false);
+        emit logLine(
+            QString::fromStdString("the elements are fetched from TLE_URL " + m_urlText + " again"),
+            false);
     }
     emit problemChanged({});
     emit fetched();
@@ -125,14 +124,14 @@ void ElementsFetch::failed(const QString& reason) {
         m_failing = true;
         std::error_code error;
         const bool kept = std::filesystem::exists(m_copy, error);
-        emit logLine(QString::fromStdString("cannot fetch the elements from TLE_URL " + m_urlText +
-                                            ": ") +
-                         reason +
-                         (kept ? QStringLiteral("; the last good set stays in use")
-                               : QStringLiteral("; no passes until a fetch works")) +
-                         QStringLiteral(" (tried again every %1 min, told again when it works)")
-                             .arg(m_retry.count() / 60000.0),
-                     true);
+        emit logLine(
+            QString::fromStdString("cannot fetch the elements from TLE_URL " + m_urlText + ": ") +
+                reason +
+                (kept ? QStringLiteral("; the last good set stays in use")
+                      : QStringLiteral("; no passes until a fetch works")) +
+                QStringLiteral(" (tried again every %1 min, told again when it works)")
+                    .arg(m_retry.count() / 60000.0),
+            true);
     }
     emit problemChanged(reason);
     m_timer->start(m_retry);

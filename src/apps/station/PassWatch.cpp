@@ -75,7 +75,7 @@ std::string PassWatch::loadElements() {
         file = m_tleFile;
         source = "TLE_FILE " + m_tleFile;
     } else if (m_parts.fetchedElements) {
-        return "the satellite's elements: TLE_URL " + m_tleUrlText + " has not answered yet" +
+        return "the satellite's elements: TLE_URL " + m_tleUrlText + " has given no good set yet" +
                (m_sky.elementsProblem.empty() ? std::string() : " (" + m_sky.elementsProblem + ")");
     } else {
         return "the satellite's elements: TLE_FILE or TLE_URL is " + where;
@@ -88,8 +88,8 @@ std::string PassWatch::loadElements() {
     if (!read.ok()) {
         return "the satellite's elements: " + file + ": " + read.error;
     }
-    auto sky = std::make_shared<const orbit::Sky>(*read.set, *m_latitude, *m_longitude,
-                                                  m_altitude, m_minElevation);
+    auto sky = std::make_shared<const orbit::Sky>(*read.set, *m_latitude, *m_longitude, m_altitude,
+                                                  m_minElevation);
     const bool first = m_sky.sky == nullptr;
     m_sky.sky = sky;
     m_sky.elementsSource = source;
@@ -112,8 +112,8 @@ void PassWatch::start() {
     if (const std::string missing = loadElements(); !missing.empty()) {
         m_sky.missing = missing;
         // A warning where conf.ini asks for passes in part; said plainly where it asks for none.
-        const bool asked = m_latitude || m_longitude || !m_tleFile.empty() ||
-                           m_parts.fetchedElements.has_value();
+        const bool asked =
+            m_latitude || m_longitude || !m_tleFile.empty() || m_parts.fetchedElements.has_value();
         m_parts.say(asked, "no passes without " + missing);
     }
     readRecentPasses();
@@ -150,8 +150,7 @@ void PassWatch::readRecentPasses() {
     // Yesterday's and today's logs: what the page shows right after a restart.
     std::vector<orbit::WatchedPass> passes;
     for (const double day : {m_startedAt - 86400.0, m_startedAt}) {
-        const auto text =
-            readFileBytes(m_parts.logFolder / orbit::dailyPassLogName(day));
+        const auto text = readFileBytes(m_parts.logFolder / orbit::dailyPassLogName(day));
         if (!text) {
             continue;
         }

@@ -390,6 +390,8 @@ void Station::startWatch(const Configuration& configuration, std::optional<Liste
                                 KAVETRA_VERSION, m_logFolder.string(), configuration.httpHosts},
                                this);
     m_watch->setStarts(m_counts.starts, m_counts.uncleanStops);
+    // Its first snapshot shows the passes already.
+    startPasses(configuration);
     if (listen) {
         const bool ipv6 = listen->host.find(':') != std::string::npos;
         m_pageUrl = "http://" + (ipv6 ? "[" + listen->host + "]" : listen->host) + ":" +
@@ -409,7 +411,6 @@ void Station::startWatch(const Configuration& configuration, std::optional<Liste
         m_statusDirty = true;
         m_messages.info("status page on " + m_pageUrl + " at last");
     });
-    startPasses(configuration);
     m_road->road().addListener(m_watch);
 }
 
@@ -434,8 +435,9 @@ void Station::startPasses(const Configuration& configuration) {
     parts.say = say;
     m_passes = new PassWatch(configuration, std::move(parts), this);
     if (!configuration.tleUrl.empty()) {
-        m_elementsFetch = new ElementsFetch(configuration.tleUrl, m_stateFolder / stationElementsCopy,
-                                            static_cast<std::uint32_t>(configuration.noradId), this);
+        m_elementsFetch =
+            new ElementsFetch(configuration.tleUrl, m_stateFolder / stationElementsCopy,
+                              static_cast<std::uint32_t>(configuration.noradId), this);
         m_passes->setTleUrlText(m_elementsFetch->urlText());
         connect(m_elementsFetch, &ElementsFetch::fetched, m_passes, &PassWatch::elementsFetched);
         connect(m_elementsFetch, &ElementsFetch::problemChanged, m_passes,

@@ -378,8 +378,7 @@ void StatusServer::route() {
     server.Get("/api/series", [this](const Request& req, Response& res) { serveSeries(req, res); });
     server.Get("/api/records",
                [this](const Request& req, Response& res) { serveRecords(req, res); });
-    server.Get("/api/passes",
-               [this](const Request& req, Response& res) { servePasses(req, res); });
+    server.Get("/api/passes", [this](const Request& req, Response& res) { servePasses(req, res); });
     server.Get("/events", [this](const Request&, Response& res) { serveEvents(res); });
 }
 

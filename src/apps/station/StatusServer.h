@@ -28,8 +28,8 @@ struct Response;
 namespace kavetra {
 
 // The station's web server: the status page, /metrics, /healthz, /api/status, /api/series,
-// /api/records, /api/passes and /events. It runs on threads of its own and reads only the snapshots the
-// road publishes and the daily logs, so that no client, however slow or many, can delay a
+// /api/records, /api/passes and /events. It runs on threads of its own and reads only the snapshots
+// the road publishes and the daily logs, so that no client, however slow or many, can delay a
 // beacon. Read-only: GET and HEAD; no path of a request ever names a file.
 class StatusServer {
 public:

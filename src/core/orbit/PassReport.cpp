@@ -34,7 +34,8 @@ std::string formatted(const char* format, const std::tm& parts) {
 
 // Rounded as the JSON form's tenths are read back (the status page): both show one second.
 std::string wholeSeconds(double unixSeconds, bool local) {
-    const auto whole = static_cast<std::time_t>(std::llround(std::round(unixSeconds * 10.0) / 10.0));
+    const auto whole =
+        static_cast<std::time_t>(std::llround(std::round(unixSeconds * 10.0) / 10.0));
     std::tm parts{};
     if (local) {
         localtime_r(&whole, &parts);

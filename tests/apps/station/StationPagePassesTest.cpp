@@ -65,7 +65,10 @@ double spanSeconds(const std::string& text) {
     double value = 0;
     std::string unit;
     while (in >> value >> unit) {
-        seconds += value * (unit == "h" ? 3600 : unit == "min" ? 60 : unit.starts_with("day") ? 86400 : 1);
+        seconds += value * (unit == "h"               ? 3600
+                            : unit == "min"           ? 60
+                            : unit.starts_with("day") ? 86400
+                                                      : 1);
     }
     return seconds;
 }
@@ -162,9 +165,9 @@ TEST(StationPage, SaysWhatIsMissingForPasses) {
     }
     StationFolders folders;
     const int httpPort = stationtest::freeTcpPort();
-    folders.writeConf(stationtest::freeTcpPort(), "HTTP_LISTEN = 127.0.0.1:" +
-                                                      std::to_string(httpPort) +
-                                                      "\r\nTLE_FILE = " + kElements + "\r\n");
+    folders.writeConf(stationtest::freeTcpPort(),
+                      "HTTP_LISTEN = 127.0.0.1:" + std::to_string(httpPort) +
+                          "\r\nTLE_FILE = " + kElements + "\r\n");
     StationProcess station(folders);
     ASSERT_TRUE(waitFor([&] {
         httplib::Client client("127.0.0.1", httpPort);
@@ -185,7 +188,8 @@ TEST(StationPage, SaysWhatIsMissingForPasses) {
     ASSERT_TRUE(passes);
     EXPECT_EQ(passes->status, 404);
     EXPECT_EQ(passes->body, "no passes without the station's place: LATITUDE and LONGITUDE are "
-                            "not in " + folders.conf.toStdString() + "\n");
+                            "not in " +
+                                folders.conf.toStdString() + "\n");
     const auto metrics = client.Get("/metrics");
     ASSERT_TRUE(metrics);
     EXPECT_EQ(metrics->body.find("\nkavetra_passes_total "), std::string::npos);

@@ -5,6 +5,7 @@
 // log, the metrics, /api/passes, --status and a firing KavetraPassMissed; TLE_URL from a local
 // peer that fails, answers garbage, then a good set.
 
+#include "apps/station/ElementsFetch.h"
 #include "core/io/FileBytes.h"
 #include "core/orbit/ElementSet.h"
 #include "core/orbit/PassTracker.h"
@@ -19,13 +20,14 @@
 
 #include <QDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <atomic>
-#include <mutex>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <glob.h>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -160,8 +162,8 @@ TEST(StationSky, PassesUnderAFakedClockEqualTheOracles) {
     if (!haveFakeTime() || !QFile::exists(QStringLiteral("/usr/bin/python3"))) {
         GTEST_SKIP() << "faketime or python3 is not installed";
     }
-    const ProgramRun skyfield =
-        run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import skyfield")});
+    const ProgramRun skyfield = run(QStringLiteral("/usr/bin/python3"),
+                                    {QStringLiteral("-c"), QStringLiteral("import skyfield")});
     if (skyfield.code != 0) {
         GTEST_SKIP() << "python3-skyfield is not installed";
     }
@@ -182,10 +184,12 @@ TEST(StationSky, PassesUnderAFakedClockEqualTheOracles) {
     EXPECT_FALSE(answer.at("elements_stale").get<bool>());
 
     char command[512];
-    std::snprintf(command, sizeof command, "/usr/bin/python3 %s/tests/core/orbit/pass_oracle.py %s 99871 %g %g %g %.3f %.3f 0",
-                  KAVETRA_SOURCE_DIR, kElements.c_str(), kLatitude, kLongitude, kAltitude, since,
-                  until);
-    const ProgramRun oracle = run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromLocal8Bit(command)});
+    std::snprintf(
+        command, sizeof command,
+        "/usr/bin/python3 %s/tests/core/orbit/pass_oracle.py %s 99871 %g %g %g %.3f %.3f 0",
+        KAVETRA_SOURCE_DIR, kElements.c_str(), kLatitude, kLongitude, kAltitude, since, until);
+    const ProgramRun oracle =
+        run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromLocal8Bit(command)});
     ASSERT_EQ(oracle.code, 0) << oracle.err;
     std::vector<std::vector<double>> expected;
     std::istringstream lines(oracle.out);
@@ -221,8 +225,8 @@ struct SkyStation {
     std::unique_ptr<StationProcess> station;
 
     SkyStation(StationFolders& folders, int kissPort, double minElevation, double at) {
-        folders.writeConf(kissPort, "HTTP_LISTEN = 127.0.0.1:" + std::to_string(httpPort) +
-                                        "\r\n" + placeConf(minElevation));
+        folders.writeConf(kissPort, "HTTP_LISTEN = 127.0.0.1:" + std::to_string(httpPort) + "\r\n" +
+                                        placeConf(minElevation));
         station = std::make_unique<StationProcess>(folders, QStringList{}, clockAt(at));
     }
     std::string metrics() {
@@ -247,10 +251,11 @@ std::vector<double> receiveTimes(const StationFolders& folders) {
     const ProgramRun decode = run(QStringLiteral(KAVETRA_DECODE_PATH), arguments);
     EXPECT_EQ(decode.code, 0) << decode.err;
     std::vector<double> times;
-    std::istringstream lines(*readFileBytes(
-        folders.dir.filePath(QStringLiteral("decoded.jsonl")).toStdString()));
+    std::istringstream lines(
+        *readFileBytes(folders.dir.filePath(QStringLiteral("decoded.jsonl")).toStdString()));
     for (std::string line; std::getline(lines, line);) {
-        const auto ms = receiveTimeMilliseconds(nlohmann::json::parse(line).at("rx").get<std::string>());
+        const auto ms =
+            receiveTimeMilliseconds(nlohmann::json::parse(line).at("rx").get<std::string>());
         EXPECT_TRUE(ms.has_value()) << line;
         times.push_back(static_cast<double>(ms.value_or(0)) / 1000.0);
     }
@@ -292,8 +297,7 @@ TEST(StationSky, AMissedPassAndOneWithBeaconsInThePassLogMetricsAndAlert) {
     ASSERT_TRUE(high && low);
     const double highMinimum = std::floor(high->maxElevation) - 0.5;
     const double lowMinimum = std::floor(low->maxElevation * 10.0) / 10.0 - 0.3;
-    const orbit::Pass missed =
-        passesFrom(high->aos - 600, high->los + 600, highMinimum).at(0);
+    const orbit::Pass missed = passesFrom(high->aos - 600, high->los + 600, highMinimum).at(0);
     const orbit::Pass heard = passesFrom(low->aos - 600, low->los + 600, lowMinimum).at(0);
     ASSERT_LT(missed.duration(), 70.0);
     ASSERT_LT(heard.duration(), 70.0);
@@ -323,7 +327,12 @@ TEST(StationSky, AMissedPassAndOneWithBeaconsInThePassLogMetricsAndAlert) {
         EXPECT_FALSE(metricValue(before, "kavetra_last_pass_beacons").has_value());
 
         ASSERT_TRUE(deaf.passEnded()) << deaf.station->err().toStdString();
-        const std::string after = deaf.metrics();
+        // The snapshot follows the message within a second.
+        std::string after;
+        EXPECT_TRUE(waitFor([&] {
+            after = deaf.metrics();
+            return metricValue(after, "kavetra_passes_total") == 1;
+        }));
         scrapes.push_back(after);
         EXPECT_EQ(metricValue(after, "kavetra_passes_total"), 1);
         EXPECT_EQ(metricValue(after, "kavetra_passes_missed_total"), 1);
@@ -332,10 +341,12 @@ TEST(StationSky, AMissedPassAndOneWithBeaconsInThePassLogMetricsAndAlert) {
                     missed.los, 0.01);
         EXPECT_NE(deaf.station->err().indexOf(QStringLiteral(": 0 beacons: missed")), -1)
             << deaf.station->err().toStdString();
-        // /api/passes from an hour before: the missed pass with its 0 beacons, the next without.
+        // /api/passes from an hour before for 20 days: the missed pass with its 0 beacons, the
+        // next without.
         const auto answer =
             get(deaf.httpPort, "/api/passes?since=" + utcText(missed.aos - 3600).substr(0, 10) +
-                                  "T" + utcText(missed.aos - 3600).substr(11, 5));
+                                   "T" + utcText(missed.aos - 3600).substr(11, 5) +
+                                   "&until=" + utcText(missed.aos + 20 * 86400).substr(0, 10));
         ASSERT_TRUE(answer);
         ASSERT_EQ(answer->status, 200) << answer->body;
         const nlohmann::json passes = nlohmann::json::parse(answer->body).at("passes");
@@ -355,7 +366,8 @@ TEST(StationSky, AMissedPassAndOneWithBeaconsInThePassLogMetricsAndAlert) {
     ASSERT_NE(replayPort, 0);
     {
         SkyStation hearing(folders, replayPort, lowMinimum, heard.aos - 12);
-        ASSERT_TRUE(serving(*hearing.station, hearing.httpPort)) << hearing.station->err().toStdString();
+        ASSERT_TRUE(serving(*hearing.station, hearing.httpPort))
+            << hearing.station->err().toStdString();
         // The last pass from the pass log of the run before.
         const std::string before = hearing.metrics();
         EXPECT_EQ(metricValue(before, "kavetra_last_pass_beacons"), 0);
@@ -364,6 +376,8 @@ TEST(StationSky, AMissedPassAndOneWithBeaconsInThePassLogMetricsAndAlert) {
         EXPECT_EQ(metricValue(before, "kavetra_passes_total"), 0);
 
         ASSERT_TRUE(hearing.passEnded()) << hearing.station->err().toStdString();
+        EXPECT_TRUE(
+            waitFor([&] { return metricValue(hearing.metrics(), "kavetra_passes_total") == 1; }));
         // --status of the running station: its elements and the next pass.
         const ProgramRun status =
             run(QStringLiteral(KAVETRA_STATION_PATH),
@@ -410,7 +424,8 @@ TEST(StationSky, AMissedPassAndOneWithBeaconsInThePassLogMetricsAndAlert) {
     // shipped in dist/ fires at the first scrape after the pass and not before.
     const double before = metricValue(scrapes[0], "kavetra_passes_missed_total").value_or(-1);
     const double after = metricValue(scrapes[1], "kavetra_passes_missed_total").value_or(-1);
-    const std::string rules = std::string(KAVETRA_SOURCE_DIR) + "/dist/prometheus/kavetra-alerts.yml";
+    const std::string rules =
+        std::string(KAVETRA_SOURCE_DIR) + "/dist/prometheus/kavetra-alerts.yml";
     std::ostringstream test;
     test << "rule_files:\n  - " << rules << "\nevaluation_interval: 1m\ntests:\n"
          << "  - interval: 1m\n    input_series:\n"
@@ -421,10 +436,12 @@ TEST(StationSky, AMissedPassAndOneWithBeaconsInThePassLogMetricsAndAlert) {
          << "      - eval_time: 6m\n        alertname: KavetraPassMissed\n        exp_alerts:\n"
          << "          - exp_labels: {severity: warning, job: kavetra, instance: \"s:1\"}\n"
          << "            exp_annotations:\n"
-         << "              summary: \"KAVETRA station s:1: a pass of 30° or more brought no beacon\"\n";
+         << "              summary: \"KAVETRA station s:1: a pass of 30° or more brought no "
+            "beacon\"\n";
     const QString testFile = folders.dir.filePath(QStringLiteral("missed.test.yml"));
     stationtest::writeText(testFile, test.str());
-    const ProgramRun promtoolRun = run(promtool, {QStringLiteral("test"), QStringLiteral("rules"), testFile});
+    const ProgramRun promtoolRun =
+        run(promtool, {QStringLiteral("test"), QStringLiteral("rules"), testFile});
     EXPECT_EQ(promtoolRun.code, 0) << promtoolRun.out << promtoolRun.err << test.str();
 }
 
@@ -459,9 +476,10 @@ TEST(StationSky, ElementsFromTleUrlFailingGarbageGoodThenFailingAgain) {
     });
     const int peerPort = peer.bind_to_any_port("127.0.0.1");
     ASSERT_GT(peerPort, 0);
-    std::thread serving([&] { peer.listen_after_bind(); });
+    std::thread listening([&] { peer.listen_after_bind(); });
     const std::string secrets[] = {"pa55word", "CATNR", "t0ken"};
-    const std::string shown = "http://kavetra@127.0.0.1:" + std::to_string(peerPort) + "/gp.php?...";
+    const std::string shown =
+        "http://kavetra@127.0.0.1:" + std::to_string(peerPort) + "/gp.php?...";
 
     const struct {
         int mode;
@@ -470,10 +488,11 @@ TEST(StationSky, ElementsFromTleUrlFailingGarbageGoodThenFailingAgain) {
         const char* problem;
     } steps[] = {
         {0, "HTTP 500; no passes until a fetch works", false, "HTTP 500"},
-        {1, "the answer holds no good element set of 99871: ", false,
+        {1, "the answer holds no good element set of 99871; no passes", false,
          "the answer holds no good element set of 99871"},
-        {2, "following the passes of 99871 above 0.0°: elements of 2026-12-11 12:00:00 UTC from "
-            "TLE_URL ",
+        {2,
+         "following the passes of 99871 above 0.0°: elements of 2026-12-11 12:00:00 UTC from "
+         "TLE_URL ",
          true, ""},
         {0, "HTTP 500; the last good set stays in use", true, "HTTP 500"},
     };
@@ -499,30 +518,32 @@ TEST(StationSky, ElementsFromTleUrlFailingGarbageGoodThenFailingAgain) {
         }
         // The state the page shows, once the station has published it.
         nlohmann::json sky;
-        ASSERT_TRUE(waitFor([&] {
-            const auto status = get(httpPort, "/api/status");
-            sky = status ? nlohmann::json::parse(status->body).at("sky") : nlohmann::json();
-            return step.passes ? !sky.value("norad_id", nlohmann::json()).is_null() &&
-                                     sky.at("elements").at("problem") == step.problem
-                               : sky.at("missing").get<std::string>().find(step.problem) !=
-                                     std::string::npos;
-        }, 10000)) << sky.dump();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const auto status = get(httpPort, "/api/status");
+                sky = status ? nlohmann::json::parse(status->body).at("sky") : nlohmann::json();
+                return step.passes ? !sky.value("norad_id", nlohmann::json()).is_null() &&
+                                         sky.at("elements").at("problem") == step.problem
+                                   : sky.at("missing").get<std::string>().find(step.problem) !=
+                                         std::string::npos;
+            },
+            10000))
+            << sky.dump();
         const auto passes = get(httpPort, "/api/passes");
         ASSERT_TRUE(passes);
         EXPECT_EQ(passes->status, step.passes ? 200 : 404) << passes->body;
         if (!step.passes) {
             EXPECT_EQ(sky.at("missing"), "the satellite's elements: TLE_URL " + shown +
-                                             " has not answered yet (" + step.problem + ")");
+                                             " has given no good set yet (" + step.problem + ")");
         } else {
             EXPECT_EQ(sky.at("elements").at("source"), "TLE_URL " + shown);
         }
         EXPECT_EQ(readFileBytes(folders.state.toStdString() + "/elements.tle"),
                   step.passes ? std::optional(good) : std::nullopt);
-        const std::string everything = station.err().toStdString() + get(httpPort, "/")->body +
-                                       get(httpPort, "/metrics")->body +
-                                       get(httpPort, "/api/status")->body + passes->body +
-                                       readFileBytes(folders.state.toStdString() + "/status")
-                                           .value_or("");
+        const std::string everything =
+            station.err().toStdString() + get(httpPort, "/")->body +
+            get(httpPort, "/metrics")->body + get(httpPort, "/api/status")->body + passes->body +
+            readFileBytes(folders.state.toStdString() + "/status").value_or("");
         for (const std::string& secret : secrets) {
             EXPECT_EQ(everything.find(secret), std::string::npos) << secret;
         }
@@ -530,7 +551,72 @@ TEST(StationSky, ElementsFromTleUrlFailingGarbageGoodThenFailingAgain) {
         EXPECT_TRUE(station.waitForEnd());
     }
     peer.stop();
-    serving.join();
+    listening.join();
+}
+
+// The fetch's schedule shortened: failures in a row are told once, the copy is replaced only by
+// a good set, a fetch that works again is told, and a failure after it is told once more.
+TEST(StationSky, AFailingTleUrlIsToldOnceAndItsCopyReplacedOnlyByAGoodSet) {
+    const std::string good = *readFileBytes(kElements);
+    // The answers in turn, the last one for ever after.
+    const std::vector<int> answers = {500, 500, 0, 200, 500, 0, 500};
+    std::atomic<size_t> served{0};
+    httplib::Server peer;
+    peer.Get("/tle", [&](const httplib::Request&, httplib::Response& res) {
+        const size_t turn = std::min(served.load(), answers.size() - 1);
+        const int answer = answers[turn];
+        if (answer == 200) {
+            res.set_content(good, "text/plain");
+        } else if (answer == 0) {
+            // A set with a bad checksum.
+            std::string bad = good;
+            bad[bad.find("\n1 99871") + 68] = bad[bad.find("\n1 99871") + 68] == '0' ? '1' : '0';
+            res.set_content(bad, "text/plain");
+        } else {
+            res.status = answer;
+        }
+        ++served;
+    });
+    const int port = peer.bind_to_any_port("127.0.0.1");
+    std::thread listening([&] { peer.listen_after_bind(); });
+    QTemporaryDir folder;
+    const fs::path copy = folder.filePath(QStringLiteral("elements.tle")).toStdString();
+    ElementsFetch fetch("http://127.0.0.1:" + std::to_string(port) + "/tle?key=t0ken", copy, 99871);
+    fetch.setIntervals(std::chrono::milliseconds(30), std::chrono::milliseconds(30));
+    std::vector<std::pair<std::string, bool>> told;
+    std::vector<std::optional<std::string>> copies;
+    int fetched = 0;
+    QObject::connect(&fetch, &ElementsFetch::logLine, [&](const QString& line, bool problem) {
+        told.emplace_back(line.toStdString(), problem);
+    });
+    QObject::connect(&fetch, &ElementsFetch::fetched, [&] { ++fetched; });
+    QObject::connect(&fetch, &ElementsFetch::problemChanged,
+                     [&](const QString&) { copies.push_back(readFileBytes(copy)); });
+    fetch.start();
+    ASSERT_TRUE(waitFor([&] { return served.load() >= answers.size() + 2; }, 20000));
+    fetch.stop();
+    peer.stop();
+    listening.join();
+
+    ASSERT_GE(copies.size(), answers.size());
+    for (size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(i);
+        // Nothing before the good set; the good set ever after, whatever came.
+        EXPECT_EQ(copies[i], i < 3 ? std::nullopt : std::optional(good));
+    }
+    EXPECT_EQ(fetched, 1);
+    ASSERT_EQ(told.size(), 3u) << ::testing::PrintToString(told);
+    EXPECT_EQ(told[0].first,
+              "cannot fetch the elements from TLE_URL http://127.0.0.1:" + std::to_string(port) +
+                  "/tle?...: HTTP 500; no passes until a fetch works (tried "
+                  "again every 0.0005 min, told again when it works)");
+    EXPECT_TRUE(told[0].second);
+    EXPECT_EQ(told[1], std::make_pair("the elements are fetched from TLE_URL http://127.0.0.1:" +
+                                          std::to_string(port) + "/tle?... again",
+                                      false));
+    EXPECT_NE(told[2].first.find(": HTTP 500; the last good set stays in use"), std::string::npos)
+        << told[2].first;
+    EXPECT_TRUE(told[2].second);
 }
 
 } // namespace

@@ -28,7 +28,8 @@ std::shared_ptr<const Sky> sky(double minElevation = 0.0) {
 }
 
 std::vector<Pass> passesOf(const Sky& place, double from, double until) {
-    const PassSearch search = findPasses(place.model, place.observer, from, until, place.minElevation);
+    const PassSearch search =
+        findPasses(place.model, place.observer, from, until, place.minElevation);
     EXPECT_TRUE(search.ok()) << search.errorText;
     return search.passes;
 }
@@ -55,9 +56,10 @@ TEST(PassTracker, FollowsEveryPassOnceWithTheBeaconsReceivedDuringIt) {
         for (std::size_t i = 0; i < expected.size(); ++i) {
             const Pass& pass = expected[i];
             for (std::size_t k = 0; k < i; ++k) {
-                beacons.push_back(k == 0 ? pass.aos + 0.001
-                                         : pass.aos + (pass.los - pass.aos) * static_cast<double>(k) /
-                                                          static_cast<double>(i + 1));
+                beacons.push_back(k == 0
+                                      ? pass.aos + 0.001
+                                      : pass.aos + (pass.los - pass.aos) * static_cast<double>(k) /
+                                                       static_cast<double>(i + 1));
             }
             if (pass.aos - 60 > kFrom && pass.los + 1 < until) {
                 beacons.push_back(pass.aos - 60);
@@ -186,12 +188,12 @@ TEST(PassLog, LinesReadBackAndTheDayIsTheSetsDay) {
     watched.partial = true;
     EXPECT_TRUE(parsePassLogLine(passLogLine(watched, 5))->watched.partial);
 
-    for (const std::string& bad : {
-             std::string(""), std::string("{\"norad_id\":1,\"aos\":\"2026-12-1"),
-             std::string("[1,2]"), line.substr(0, line.find(",\"beacons\"")) + "}",
-             std::string("{\"norad_id\":99871,\"aos\":\"yesterday\",\"culmination\":\"2026-12-"
-                         "12T01:28:20.0Z\",\"los\":\"2026-12-12T01:33:20.0Z\",\"max_elevation\":1,"
-                         "\"aos_azimuth\":1,\"los_azimuth\":1,\"beacons\":1}")}) {
+    for (const std::string& bad :
+         {std::string(""), std::string("{\"norad_id\":1,\"aos\":\"2026-12-1"), std::string("[1,2]"),
+          line.substr(0, line.find(",\"beacons\"")) + "}",
+          std::string("{\"norad_id\":99871,\"aos\":\"yesterday\",\"culmination\":\"2026-12-"
+                      "12T01:28:20.0Z\",\"los\":\"2026-12-12T01:33:20.0Z\",\"max_elevation\":1,"
+                      "\"aos_azimuth\":1,\"los_azimuth\":1,\"beacons\":1}")}) {
         EXPECT_FALSE(parsePassLogLine(bad).has_value()) << bad;
     }
     EXPECT_EQ(dailyPassLogName(1797119999.9), "2026-12-12_kavetra-passes.jsonl");

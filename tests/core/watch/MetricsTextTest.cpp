@@ -269,7 +269,8 @@ TEST(MetricsText, PassesShownOnlyWhenTheStationFollowsThem) {
         {"kavetra_elements_stale", "1"},
     };
     for (const auto& [family, value] : expected) {
-        EXPECT_EQ(samplesOf(text, family), std::vector<std::string>{std::string(family) + " " + value});
+        EXPECT_EQ(samplesOf(text, family),
+                  std::vector<std::string>{std::string(family) + " " + value});
     }
 }
 

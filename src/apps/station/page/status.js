@@ -61,7 +61,7 @@
   }
 
   function renderSky(sky) {
-    const known = !sky.missing;
+    const known = !sky.missing && sky.norad_id !== undefined;
     byId("sky-known").hidden = !known;
     byId("sky-missing").hidden = known;
     setText("sky-missing", known ? "" : "No passes without " + sky.missing + ".");
