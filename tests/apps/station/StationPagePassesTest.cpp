@@ -5,6 +5,7 @@
 
 #include "core/io/FileBytes.h"
 #include "core/orbit/ElementSet.h"
+#include "core/orbit/PassLog.h"
 #include "core/orbit/PassTracker.h"
 #include "support/HeadlessChromium.h"
 #include "support/StationRig.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <cmath>
@@ -112,6 +114,22 @@ TEST(StationPage, ShowsTheNextPassAsKavetraStationPassesPrintsIt) {
     ASSERT_TRUE(std::regex_search(printed, first, row)) << printed;
     EXPECT_NE(printed.find("stale"), std::string::npos) << printed;
 
+    // The passes of the day before the start, as an earlier run logged them: a partial one, one
+    // with beacons, one missed, newest last.
+    std::string logged;
+    for (int i = 0; i < 3; ++i) {
+        orbit::WatchedPass watched;
+        const double aos = static_cast<double>(start) - 3600.0 * (3 - i);
+        watched.pass = {aos, aos + 300, aos + 600, 20.0 + 10 * i, 10, 100, 200};
+        watched.beacons = i == 2 ? 0 : 12 + i;
+        watched.partial = i == 0;
+        logged += orbit::passLogLine(watched, 99871);
+    }
+    QDir().mkpath(folders.logs);
+    writeFileBytes(folders.logs.toStdString() + "/" +
+                       orbit::dailyPassLogName(static_cast<double>(start) - 3600.0 + 600),
+                   logged);
+
     StationProcess station(folders, {}, clockAt(start));
     QElapsedTimer sinceStart;
     sinceStart.start();
@@ -134,6 +152,8 @@ TEST(StationPage, ShowsTheNextPassAsKavetraStationPassesPrintsIt) {
         countdown: document.getElementById('next-pass-countdown').textContent,
         elevation: document.getElementById('sky-elevation').textContent,
         stale: !document.getElementById('sky-stale').hidden,
+        recent: [...document.querySelectorAll('#recent-passes tbody tr')].map((row) =>
+            [row.className, ...[...row.cells].map((cell) => cell.textContent)]),
         missing: !document.getElementById('sky-missing').hidden }))())");
     const double elapsed = static_cast<double>(sinceStart.elapsed()) / 1000.0;
     EXPECT_EQ(shown["start"], first[1].str() + " UTC");
@@ -147,6 +167,14 @@ TEST(StationPage, ShowsTheNextPassAsKavetraStationPassesPrintsIt) {
         << shown["countdown"];
     EXPECT_TRUE(shown["elevation"].get<std::string>().starts_with("-")) << shown["elevation"];
     EXPECT_EQ(shown["stale"], true);
+    // The last passes from the pass log, newest first; the missed one marked.
+    ASSERT_EQ(shown["recent"].size(), 3u) << shown.dump();
+    EXPECT_EQ(shown["recent"][0][0], "missed");
+    EXPECT_EQ(shown["recent"][0][2], "40.0°");
+    EXPECT_EQ(shown["recent"][0][3], "0");
+    EXPECT_EQ(shown["recent"][1][0], "");
+    EXPECT_EQ(shown["recent"][1][3], "13");
+    EXPECT_EQ(shown["recent"][2][3], "≥ 12");
     EXPECT_EQ(shown["missing"], false);
     EXPECT_TRUE(browser.errors().empty()) << ::testing::PrintToString(browser.errors());
 
