@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 namespace kavetra {
 
@@ -100,21 +101,37 @@ std::string PassWatch::loadElements() {
         m_tracker = std::make_unique<orbit::PassTracker>(sky, m_startedAt);
     }
     const double epoch = read.set->epochUnixSeconds();
-    m_parts.say(false, std::string(first ? "following" : "new elements for") + " the passes of " +
-                           std::to_string(m_noradId) + " above " + degreesText(m_minElevation) +
-                           ": elements of " + utcText(epoch) + " from " + source);
+    say(false, std::string(first ? "following" : "new elements for") + " the passes of " +
+                   std::to_string(m_noradId) + " above " + degreesText(m_minElevation) +
+                   ": elements of " + utcText(epoch) + " from " + source);
     m_toldStale = false;
     return {};
+}
+
+void PassWatch::say(bool problem, const std::string& line) {
+    if (m_holding) {
+        m_held.emplace_back(problem, line);
+    } else {
+        m_parts.say(problem, line);
+    }
+}
+
+void PassWatch::releaseMessages() {
+    m_holding = false;
+    for (const auto& [problem, line] : std::exchange(m_held, {})) {
+        m_parts.say(problem, line);
+    }
 }
 
 void PassWatch::start() {
     m_startedAt = m_parts.now();
     if (const std::string missing = loadElements(); !missing.empty()) {
         m_sky.missing = missing;
-        // A warning where conf.ini asks for passes in part; said plainly where it asks for none.
-        const bool asked =
-            m_latitude || m_longitude || !m_tleFile.empty() || m_parts.fetchedElements.has_value();
-        m_parts.say(asked, "no passes without " + missing);
+        // Said where conf.ini asks for passes (names elements); LATITUDE and LONGITUDE alone
+        // serve the SatNOGS DB as well. The page and the metrics say it anyway.
+        if (!m_tleFile.empty() || m_parts.fetchedElements) {
+            say(true, "no passes without " + missing);
+        }
     }
     readRecentPasses();
     tick();
@@ -125,7 +142,7 @@ void PassWatch::elementsFetched() {
     const std::string missing = loadElements();
     if (!missing.empty()) {
         // The copy was checked before it replaced the last one: this is a failure to read it.
-        m_parts.say(true, "cannot use the fetched elements: " + missing);
+        say(true, "cannot use the fetched elements: " + missing);
         if (!m_sky.sky) {
             m_sky.missing = missing;
         }
@@ -208,7 +225,7 @@ void PassWatch::finish(const orbit::WatchedPass& watched) {
     if (missed) {
         line += ": missed, a pass this high brings beacons to a working station";
     }
-    m_parts.say(missed, line);
+    say(missed, line);
 }
 
 void PassWatch::writeWaiting() {
@@ -219,8 +236,8 @@ void PassWatch::writeWaiting() {
         if (const int error = appendAndSync(file, {&piece, 1}, 0644); error != 0) {
             // Told once; the line is tried again every second.
             if (!m_logFailing) {
-                m_parts.say(true, "cannot write the pass log: " + fileErrorText(file, error) +
-                                      "; tried again every second");
+                say(true, "cannot write the pass log: " + fileErrorText(file, error) +
+                              "; tried again every second");
             }
             m_logFailing = true;
             return;
@@ -228,7 +245,7 @@ void PassWatch::writeWaiting() {
         m_waiting.erase(m_waiting.begin());
         if (m_logFailing) {
             m_logFailing = false;
-            m_parts.say(false, "the pass log is written again");
+            say(false, "the pass log is written again");
         }
     }
 }
@@ -257,9 +274,9 @@ void PassWatch::publishNow() {
         }
         if (m_sky.elementsStale && !m_toldStale) {
             m_toldStale = true;
-            m_parts.say(true, "the elements of " + utcText(sky.elements.epochUnixSeconds()) +
-                                  " are more than 14 days old: stale, their passes drift by "
-                                  "kilometres a day");
+            say(true, "the elements of " + utcText(sky.elements.epochUnixSeconds()) +
+                          " are more than 14 days old: stale, their passes drift by "
+                          "kilometres a day");
         }
     }
     m_parts.publish(m_sky);

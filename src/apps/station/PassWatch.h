@@ -42,8 +42,10 @@ public:
 
     // How TLE_URL is shown in messages (urlForMessages).
     void setTleUrlText(std::string urlForMessages);
-    // Reads the elements and the last passes of the pass logs, and starts following.
+    // Reads the elements and the last passes of the pass logs, and starts following. What it
+    // has to say waits for releaseMessages() (the station says first that it started).
     void start();
+    void releaseMessages();
     // TLE_URL's copy was replaced: the elements are read again from it.
     void elementsFetched();
     // Why the last fetch of TLE_URL failed (the last good set stays in use); empty: it works.
@@ -63,6 +65,7 @@ private:
     void writeWaiting();
     void readRecentPasses();
     void publishNow();
+    void say(bool problem, const std::string& line);
 
     Parts m_parts;
     std::string m_configFile;
@@ -81,6 +84,8 @@ private:
     std::vector<std::pair<std::string, std::string>> m_waiting;
     bool m_logFailing = false;
     bool m_toldStale = false;
+    bool m_holding = true;
+    std::vector<std::pair<bool, std::string>> m_held;
 };
 
 } // namespace kavetra

@@ -142,6 +142,7 @@ int Station::start() {
     std::optional<ListenAddress> listen;
     startWatch(configuration, listen);
     sayStarted(listen);
+    m_passes->releaseMessages();
     saveStatus();
     m_client->open();
     m_watch->ready();
