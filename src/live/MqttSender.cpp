@@ -156,6 +156,7 @@ void MqttSender::connected() {
     if (m_facts) {
         publishStation();
     }
+    publishState();
     if (!m_batch.empty() && !m_batchPublished) {
         publishBatch();
     }
@@ -242,11 +243,11 @@ void MqttSender::answerBatch(const QString& lostReason, int refusedCode) {
     m_batchTokens.clear();
     m_batchPublished = false;
     m_unanswered = 0;
-    if (taken > 0 && m_link.isConnected()) {
-        // The newest values the broker has now, retained for whoever subscribes later.
-        for (const MqttMessage& state : m_writer.stateMessages(m_topics, batch[taken - 1])) {
-            publishRetained(state);
-        }
+    if (taken > 0) {
+        // The newest values the broker has now, retained for whoever subscribes later (or
+        // after the next connection, when this one has just ended).
+        m_newest = batch[taken - 1];
+        publishState();
     }
     DeliveryAnswer answer;
     answer.taken = taken;
@@ -284,6 +285,15 @@ void MqttSender::publishStation() {
     publishRetained({m_topics.station(), mqttStationJson(*m_facts)});
     m_factsSent = m_facts;
     m_stationSentAt = std::chrono::steady_clock::now();
+}
+
+void MqttSender::publishState() {
+    if (!m_newest || !m_link.isConnected()) {
+        return;
+    }
+    for (const MqttMessage& state : m_writer.stateMessages(m_topics, *m_newest)) {
+        publishRetained(state);
+    }
 }
 
 void MqttSender::publishRetained(const MqttMessage& message) {

@@ -67,6 +67,7 @@ private:
     void answerBatch(const QString& lostReason, int refusedCode);
     void publishDiscovery();
     void publishStation();
+    void publishState();
     void publishRetained(const MqttMessage& message);
 
     MqttSettings m_settings;
@@ -88,6 +89,9 @@ private:
     // Refusals of the retained messages are told once, until one is taken again.
     std::unordered_map<std::uint64_t, std::string> m_retainedTokens;
     bool m_retainedRefusalTold = false;
+    // The newest beacon the broker took: its values are published again after every
+    // connection, since a broker started again without persistence has forgotten them.
+    std::optional<QueuedBeacon> m_newest;
     std::optional<StationFacts> m_facts;
     std::optional<StationFacts> m_factsSent;
     std::chrono::steady_clock::time_point m_stationSentAt;
