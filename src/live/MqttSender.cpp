@@ -60,8 +60,15 @@ MqttSender::MqttSender(const SenderContext& context, QObject* parent)
       m_link(linkSettings(m_settings, m_topics, context.timeout)) {
     m_reconnectTimer.setSingleShot(true);
     m_stationTimer.setSingleShot(true);
+    m_stateTimer.setSingleShot(true);
+    m_stateTimer.setInterval(std::chrono::seconds(1));
     connect(&m_reconnectTimer, &QTimer::timeout, this, &MqttSender::connectNow);
     connect(&m_stationTimer, &QTimer::timeout, this, &MqttSender::publishStation);
+    connect(&m_stateTimer, &QTimer::timeout, this, [this] {
+        if (m_stateDue) {
+            publishState();
+        }
+    });
     connect(&m_link, &MqttLink::connected, this, &MqttSender::connected);
     connect(&m_link, &MqttLink::down, this, &MqttSender::down);
     connect(&m_link, &MqttLink::published, this, &MqttSender::published);
@@ -122,8 +129,12 @@ void MqttSender::closing() {
         return;
     }
     m_closed = true;
+    if (m_stateDue) {
+        publishState(); // the newest values before the goodbye
+    }
     m_reconnectTimer.stop();
     m_stationTimer.stop();
+    m_stateTimer.stop();
     // Beacons of a batch without their answer stay in the queue and go out after the next
     // start (with the same ids).
     m_link.close(m_topics.status(), "offline", std::chrono::seconds(2));
@@ -247,7 +258,11 @@ void MqttSender::answerBatch(const QString& lostReason, int refusedCode) {
         // The newest values the broker has now, retained for whoever subscribes later (or
         // after the next connection, when this one has just ended).
         m_newest = batch[taken - 1];
-        publishState();
+        if (m_stateTimer.isActive()) {
+            m_stateDue = true;
+        } else {
+            publishState();
+        }
     }
     DeliveryAnswer answer;
     answer.taken = taken;
@@ -291,6 +306,8 @@ void MqttSender::publishState() {
     if (!m_newest || !m_link.isConnected()) {
         return;
     }
+    m_stateDue = false;
+    m_stateTimer.start();
     for (const MqttMessage& state : m_writer.stateMessages(m_topics, *m_newest)) {
         publishRetained(state);
     }

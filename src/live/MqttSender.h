@@ -79,6 +79,10 @@ private:
     QTimer m_reconnectTimer;
     QTimer m_stationTimer;
     std::chrono::milliseconds m_stationInterval = std::chrono::seconds(10);
+    // The newest values go out at once, then at most once a second: a backlog or a burst
+    // would otherwise cost a retained message per channel for every beacon.
+    QTimer m_stateTimer;
+    bool m_stateDue = false;
     // The batch the queue handed over: its beacons and the broker's answer to each (none yet:
     // -1); published once connected.
     std::vector<QueuedBeacon> m_batch;
