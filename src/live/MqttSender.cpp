@@ -156,7 +156,10 @@ void MqttSender::connected() {
     m_linkFailures = 0;
     if (m_linkOutageTold) {
         m_linkOutageTold = false;
-        emit logLine(name() + QStringLiteral(" reachable again"), false);
+        // With beacons waiting the queue tells the end, with what it delivered.
+        if (!inOutage()) {
+            emit logLine(name() + QStringLiteral(" reachable again"), false);
+        }
     }
     publishRetained({m_topics.status(), "online"});
     if (m_settings.homeAssistant) {

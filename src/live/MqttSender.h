@@ -55,6 +55,7 @@ private:
     void send(const std::vector<QueuedBeacon>& beacons) override;
     void cancel() override;
     void closing() override;
+    bool outageTold() const override { return m_linkOutageTold; }
 
     void connectNow();
     void connected();

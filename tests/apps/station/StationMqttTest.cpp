@@ -318,7 +318,10 @@ TEST(StationMqtt, ABrokerRestartedWithoutPersistenceLosesNothingAndGetsTheRetain
             EXPECT_TRUE(line.contains(QStringLiteral("MQTT"))) << line.toStdString();
         }
     }
+    // Each outage told once, and its end.
     EXPECT_EQ(station.errLinesWith(QStringLiteral("MQTT cannot be reached")), 2)
+        << station.err().toStdString();
+    EXPECT_EQ(station.errLinesWith(QStringLiteral("MQTT reachable again")), 2)
         << station.err().toStdString();
 }
 
