@@ -24,7 +24,7 @@ constexpr const char* usageLines =
     "conf.ini) without a window, and writes every beacon to the daily KISS log\n"
     "yyyy-MM-dd_kavetra.kss (with JSON_LOG=YES also yyyy-MM-dd_kavetra.jsonl). A lost\n"
     "connection is tried again for ever: TCP_RECONNECT seconds first (default 5),\n"
-    "doubling up to 5 minutes.\n";
+    "doubling up to 1 minute.\n";
 
 constexpr const char* footer =
     "Forwarding (conf.ini; each beacon once, through a queue in the state folder):\n"
