@@ -47,6 +47,7 @@ test_packages+=(prometheus chromium)             # the station's page: a real Pr
 test_packages+=(python3)                         # the include and source-list checks; bench/station/backlog-memory.sh
 test_packages+=(strace)                          # the station's queue faults: failing system calls injected
 test_packages+=(python3-sgp4 python3-skyfield)   # the orbit's oracles: the propagator, passes and look angles
+test_packages+=(faketime)                        # the station pass by pass: its clock set just before a pass
 test_packages+=(mosquitto mosquitto-clients)     # the MQTT target: a real broker, mosquitto_sub and mosquitto_passwd
 test_packages+=(socat)                           # the station's MQTT test: a gate between the station and the broker
 

@@ -1,7 +1,9 @@
 #include "apps/station/Station.h"
 
 #include "apps/station/DailyLogCatchUp.h"
+#include "apps/station/ElementsFetch.h"
 #include "apps/station/JsonLogListener.h"
+#include "apps/station/PassWatch.h"
 #include "apps/station/StationPaths.h"
 #include "apps/station/StationWatch.h"
 #include "core/config/ConfigLocation.h"
@@ -119,6 +121,9 @@ Station::~Station() {
     if (m_road != nullptr && m_watch != nullptr) {
         m_road->road().removeListener(m_watch);
     }
+    if (m_road != nullptr && m_passes != nullptr) {
+        m_road->road().removeListener(m_passes);
+    }
 }
 
 int Station::start() {
@@ -137,6 +142,7 @@ int Station::start() {
     std::optional<ListenAddress> listen;
     startWatch(configuration, listen);
     sayStarted(listen);
+    m_passes->releaseMessages();
     saveStatus();
     m_client->open();
     m_watch->ready();
@@ -385,6 +391,8 @@ void Station::startWatch(const Configuration& configuration, std::optional<Liste
                                 KAVETRA_VERSION, m_logFolder.string(), configuration.httpHosts},
                                this);
     m_watch->setStarts(m_counts.starts, m_counts.uncleanStops);
+    // Its first snapshot shows the passes already.
+    startPasses(configuration);
     if (listen) {
         const bool ipv6 = listen->host.find(':') != std::string::npos;
         m_pageUrl = "http://" + (ipv6 ? "[" + listen->host + "]" : listen->host) + ":" +
@@ -405,6 +413,44 @@ void Station::startWatch(const Configuration& configuration, std::optional<Liste
         m_messages.info("status page on " + m_pageUrl + " at last");
     });
     m_road->road().addListener(m_watch);
+}
+
+void Station::startPasses(const Configuration& configuration) {
+    const auto say = [this](bool problem, const std::string& line) {
+        if (problem) {
+            m_messages.warning(line);
+        } else {
+            m_messages.info(line);
+        }
+    };
+    PassWatch::Parts parts;
+    parts.logFolder = m_logFolder;
+    if (!configuration.tleUrl.empty()) {
+        parts.fetchedElements = m_stateFolder / stationElementsCopy;
+    }
+    parts.now = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    parts.publish = [this](const SkySnapshot& sky) { m_watch->setSky(sky); };
+    parts.say = say;
+    m_passes = new PassWatch(configuration, std::move(parts), this);
+    if (!configuration.tleUrl.empty()) {
+        m_elementsFetch =
+            new ElementsFetch(configuration.tleUrl, m_stateFolder / stationElementsCopy,
+                              static_cast<std::uint32_t>(configuration.noradId), this);
+        m_passes->setTleUrlText(m_elementsFetch->urlText());
+        connect(m_elementsFetch, &ElementsFetch::fetched, m_passes, &PassWatch::elementsFetched);
+        connect(m_elementsFetch, &ElementsFetch::problemChanged, m_passes,
+                [this](const QString& problem) { m_passes->setFetchProblem(text(problem)); });
+        connect(m_elementsFetch, &ElementsFetch::logLine, this,
+                [say](const QString& line, bool problem) { say(problem, text(line)); });
+    }
+    m_passes->start();
+    if (m_elementsFetch != nullptr) {
+        m_elementsFetch->start();
+    }
+    m_road->road().addListener(m_passes);
 }
 
 void Station::sayStarted(const std::optional<ListenAddress>& listen) {
@@ -548,6 +594,7 @@ void Station::saveStatus() {
             reasons += (reasons.empty() ? "" : "; ") + reason;
         }
         m_counts.health = health.healthy ? "ok" : "failing: " + reasons;
+        noteSky(m_counts, snapshot->sky);
     }
     m_counts.page = m_pageUrl.empty() ? std::string()
                     : m_pageProblem.empty()
@@ -589,6 +636,10 @@ void Station::stop(int signalNumber) {
     m_messages.info(std::string("stopping (") + (signalNumber == SIGINT ? "SIGINT" : "SIGTERM") +
                     ")");
     m_watch->stop();
+    if (m_elementsFetch != nullptr) {
+        m_elementsFetch->stop();
+    }
+    m_passes->flush();
     m_client->close();
     m_road->retryLog();
     if (m_jsonLog) {

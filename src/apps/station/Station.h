@@ -24,6 +24,7 @@ class QTimer;
 
 namespace kavetra {
 
+class ElementsFetch;
 class ForwardService;
 class JsonLogListener;
 class KissClient;
@@ -32,6 +33,7 @@ struct Configuration;
 struct ListenAddress;
 class LiveRoad;
 struct LiveBeaconReport;
+class PassWatch;
 class SignalPipe;
 class StationWatch;
 
@@ -43,6 +45,8 @@ inline constexpr int stationExitUnknown = 4;
 
 // In the state folder: each forwarding target's last answer, for --status.
 inline constexpr const char* stationAnswerFile = "forwarding-answers";
+// In the state folder: the last good answer of TLE_URL.
+inline constexpr const char* stationElementsCopy = "elements.tle";
 
 // --status: prints the report of the station in the state folder (without --state-dir: the
 // user's default folder, then the installed service's); 0 when one runs, 3 when none, 4 when
@@ -92,6 +96,9 @@ private:
     // The web server on the address of --http-listen or HTTP_LISTEN (`listen`, none when
     // neither is given or it cannot listen yet: the station receives anyway).
     void startWatch(const Configuration& configuration, std::optional<ListenAddress>& listen);
+    // The satellite's passes: followed on the road before the watch, whose snapshot shows them;
+    // TLE_URL fetched into the state folder.
+    void startPasses(const Configuration& configuration);
     // Makes the log folder again when it was removed and its parent is there.
     void ensureLogFolder();
     // The "started" message, and where the status page is.
@@ -126,6 +133,8 @@ private:
     std::unique_ptr<ForwardService> m_forwarding;
     SignalPipe* m_signals = nullptr;
     StationWatch* m_watch = nullptr;
+    PassWatch* m_passes = nullptr;
+    ElementsFetch* m_elementsFetch = nullptr;
     QTimer* m_statusTimer = nullptr;
     QTimer* m_jsonRetryTimer = nullptr;
     PidFile m_pidFile;

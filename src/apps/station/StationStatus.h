@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/watch/SkySnapshot.h"
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -38,6 +40,14 @@ struct StationCounts {
     std::string logFolder;
     // "http://127.0.0.1:8734/", or why the page does not listen; empty without a page.
     std::string page;
+    // The passes: what is missing for them (empty when the station follows them), the
+    // elements ("99871 of 2026-12-11 12:00:00 UTC from TLE_FILE ..."), whether they are stale,
+    // why TLE_URL's last fetch failed, and the next pass.
+    std::string skyMissing;
+    std::string elements;
+    bool elementsStale = false;
+    std::string elementsProblem;
+    std::string nextPass;
 
     // Counts a beacon with the receive time text `text` (its first ten characters are its UTC
     // day).
@@ -45,6 +55,9 @@ struct StationCounts {
     // The day's count as seen on the day of `now`: 0 when it counted another day.
     long long countOn(std::chrono::system_clock::time_point now) const;
 };
+
+// The passes of a snapshot into the counts.
+void noteSky(StationCounts& counts, const SkySnapshot& sky);
 
 std::string statusFileText(const StationCounts& counts);
 StationCounts parseStatusFile(std::string_view text);

@@ -63,6 +63,8 @@ public:
     void setStarts(long long starts, long long uncleanStops);
     void setJsonLogProblem(std::string problem, long long waiting);
     void setConnectionDetail(std::string reason, std::optional<std::int64_t> nextAttemptMs);
+    // The satellite's passes (PassWatch): shown from the next snapshot on.
+    void setSky(const SkySnapshot& sky) { m_base.sky = sky; }
 
     void beaconReceived(const RoadBeacon& beacon) override;
     void commit() override;

@@ -162,6 +162,13 @@ private:
             } else {
                 m_configuration.tleFile = std::string(value);
             }
+        } else if (equalsIgnoringCase(key, "TLE_URL")) {
+            if (isHttpUrl(value)) {
+                m_configuration.tleUrl = std::string(value);
+            } else {
+                problem("TLE_URL \"" + urlForMessages(value) +
+                        "\" is no http:// or https:// address");
+            }
         } else if (equalsIgnoringCase(key, "ALTITUDE")) {
             decimal(value, "ALTITUDE", -1000, 10000, "metres", m_configuration.altitude);
         } else if (equalsIgnoringCase(key, "MIN_ELEVATION")) {

@@ -64,6 +64,9 @@ struct Configuration {
     // (metres above the WGS-84 ellipsoid, beside LATITUDE and LONGITUDE) and MIN_ELEVATION
     // (degrees above the horizon a pass must reach).
     std::string tleFile;
+    // TLE_URL (http:// or https://; empty is off): the station fetches the element sets from
+    // there at start and every 12 hours; its password and query are never shown.
+    std::string tleUrl;
     double altitude = 0;
     double minElevation = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/telemetry/TelemetryRecord.h"
+#include "core/watch/SkySnapshot.h"
 
 #include <cstdint>
 #include <optional>
@@ -81,6 +82,8 @@ struct StationSnapshot {
     // When this snapshot was taken.
     std::int64_t takenMs = 0;
     long long processId = 0;
+    // The satellite's passes over the station.
+    SkySnapshot sky;
 };
 
 } // namespace kavetra
