@@ -145,6 +145,7 @@ ArchiveRequest requestOf(const DecodePlan& plan, const std::string& separator) {
     request.leanReading = plan.leanReading;
     request.csvColumns = plan.csvColumns;
     request.decimalSeparator = separator;
+    request.positions = plan.positions.get();
     return request;
 }
 

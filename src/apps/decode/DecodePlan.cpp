@@ -2,14 +2,17 @@
 
 #include "apps/decode/ExitStatus.h"
 #include "apps/decode/OutputFile.h"
+#include "core/io/FileBytes.h"
 #include "core/io/FileDescriptor.h"
 #include "core/io/SystemError.h"
+#include "core/orbit/ElementSet.h"
 #include "core/telemetry/ReceiveTime.h"
 #include "core/telemetry/RecordStore.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -215,6 +218,44 @@ InputIdentities planInputs(const DecodeOptions& options, DecodePlan& plan, Check
     return inputIdentities;
 }
 
+// --tle, --norad, --station: the element set is read and picked now, so that a run never
+// starts without the positions it was asked for.
+void planPositions(const DecodeOptions& options, DecodePlan& plan, Checker& check) {
+    if (options.tlePath.empty()) {
+        return;
+    }
+    std::uint32_t catalogue = defaultNoradId;
+    if (!options.norad.empty()) {
+        if (const auto problem = catalogueProblem(options.norad, catalogue)) {
+            check.usage("--norad " + options.norad + ": " + *problem);
+        }
+    }
+    std::optional<orbit::Observer> station;
+    if (!options.station.empty()) {
+        if (const auto problem = stationProblem(options.station, station)) {
+            check.usage("--station " + options.station + ": " + *problem);
+        }
+    }
+    if (check.usageError) {
+        return;
+    }
+    if (const auto problem = readProblem(options.tlePath)) {
+        check.file(options.tlePath, *problem);
+        return;
+    }
+    const std::optional<std::string> text = readFileBytes(options.tlePath);
+    if (!text) {
+        check.file(options.tlePath, systemErrorText(errno));
+        return;
+    }
+    const orbit::ElementSetRead read = orbit::findElementSet(*text, catalogue);
+    if (!read.ok()) {
+        check.file(options.tlePath, read.error);
+        return;
+    }
+    plan.positions = std::make_shared<const orbit::RecordPositions>(*read.set, station);
+}
+
 // The outputs: never an input, never one file twice, and their folders can be written.
 void checkOutputs(const DecodePlan& plan, const InputIdentities& inputIdentities, Checker& check) {
     const auto inputNamed = [&](const std::optional<FileIdentity>& identity) -> const std::string* {
@@ -295,6 +336,67 @@ std::optional<std::string> recordProblem(const std::string& text, long long& rec
     return std::nullopt;
 }
 
+std::optional<std::string> stationProblem(const std::string& text,
+                                          std::optional<orbit::Observer>& station) {
+    double values[3] = {0, 0, 0};
+    size_t count = 0;
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    while (true) {
+        if (count == 3) {
+            return "more than LAT,LON,ALT";
+        }
+        const auto [stop, error] = std::from_chars(at, end, values[count]);
+        if (error != std::errc() || !std::isfinite(values[count])) {
+            return "not LAT,LON[,ALT] (degrees and metres, such as 49.01,8.41,115)";
+        }
+        ++count;
+        at = stop;
+        if (at == end) {
+            break;
+        }
+        if (*at != ',') {
+            return "not LAT,LON[,ALT] (degrees and metres, such as 49.01,8.41,115)";
+        }
+        ++at;
+    }
+    if (count < 2) {
+        return "not LAT,LON[,ALT] (degrees and metres, such as 49.01,8.41,115)";
+    }
+    if (std::fabs(values[0]) > 90.0) {
+        return "the latitude must be -90 to 90 degrees";
+    }
+    if (std::fabs(values[1]) > 180.0) {
+        return "the longitude must be -180 to 180 degrees";
+    }
+    // Below the deepest place on land, above any mountain by far: a mistyped unit.
+    if (values[2] < -500.0 || values[2] > 100000.0) {
+        return "the altitude must be -500 to 100000 metres";
+    }
+    station.emplace(values[0], values[1], values[2]);
+    return std::nullopt;
+}
+
+std::optional<std::string> catalogueProblem(const std::string& text, std::uint32_t& number) {
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (!text.empty() && stop == end && error == std::errc()) {
+        if (value < 1 || value > 339999) {
+            return "a catalogue number is 1 to 339999";
+        }
+        number = value;
+        return std::nullopt;
+    }
+    if (text.size() == 5) {
+        if (const auto parsed = orbit::parseCatalogueNumber(text)) {
+            number = *parsed;
+            return std::nullopt;
+        }
+    }
+    return "not a catalogue number (such as 99871, or A0001 for 100001)";
+}
+
 std::optional<std::string> secondsProblem(const std::string& text, long long& milliseconds) {
     // A window of more than a century gains nothing and would overflow as milliseconds.
     constexpr long long maxSeconds = 100LL * 366 * 86400;
@@ -322,6 +424,7 @@ PlanResult makeDecodePlan(const DecodeOptions& options, const Messages& messages
     planOutputs(options, result.plan, check);
     const InputIdentities inputs = planInputs(options, result.plan, check);
     checkOutputs(result.plan, inputs, check);
+    planPositions(options, result.plan, check);
     if (check.usageError) {
         result.exitStatus = exitUsage;
     } else if (check.fileError) {

@@ -3,10 +3,12 @@
 #include "apps/decode/CommandLine.h"
 #include "apps/decode/Messages.h"
 #include "core/export/CsvExport.h"
+#include "core/orbit/RecordPositions.h"
 #include "core/readers/FileFormat.h"
 #include "core/readers/InputFile.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +51,8 @@ struct DecodePlan {
     // Read ahead as little as keeps the run going, not as much as keeps every processor busy:
     // for a program that answers many requests at once.
     bool leanReading = false;
+    // --tle: the satellite's position at each record's receive time; none without it.
+    std::shared_ptr<const orbit::RecordPositions> positions;
 
     // Whether anything beyond reading into one store is asked for.
     bool needsPipeline() const {
@@ -74,6 +78,13 @@ PlanResult makeDecodePlan(const DecodeOptions& options, const Messages& messages
 // reason when it is not.
 std::optional<std::string> recordProblem(const std::string& text, long long& record,
                                          bool anyNumber = false);
+
+// "--station LAT,LON[,ALT]" as typed: degrees and metres. The reason when it is not such.
+std::optional<std::string> stationProblem(const std::string& text,
+                                          std::optional<orbit::Observer>& station);
+
+// "--norad N" as typed: a catalogue number (1 to 339999; five characters such as A0001 too).
+std::optional<std::string> catalogueProblem(const std::string& text, std::uint32_t& number);
 
 // "--dedupe=SECONDS" as typed: a whole number of seconds, 0 or more. The reason when it is not.
 std::optional<std::string> secondsProblem(const std::string& text, long long& milliseconds);

@@ -107,7 +107,8 @@ void Run::prepare() {
     m_needsTimes = m_request.sort || m_request.dedupeMilliseconds || m_bounded;
     const ArchiveLines::Sinks& sinks = m_request.lines;
     if (sinks.csv != nullptr || sinks.json != nullptr || sinks.diag != nullptr) {
-        m_lines.emplace(sinks, m_request.csvColumns, m_request.decimalSeparator);
+        m_lines.emplace(sinks, m_request.csvColumns, m_request.decimalSeparator,
+                        m_request.positions);
     }
     if (m_request.sort) {
         m_sorter = std::make_unique<RecordSorter>(m_request.sortMemoryLimit);
@@ -125,6 +126,7 @@ BatchSettings Run::batchSettings() const {
     settings.csvLines = m_lines && m_lines->wantsCsv() && asTheyCome;
     settings.csvColumns = m_request.csvColumns;
     settings.decimalSeparator = m_request.decimalSeparator;
+    settings.positions = m_request.positions;
     settings.jsonLines = m_lines && m_lines->wantsJson() && asTheyCome;
     settings.diagnostics = (m_lines && m_lines->wantsDiagnostics()) || m_request.gatherDiagnostics;
     settings.times = m_needsTimes;

@@ -31,6 +31,9 @@ struct ArchiveRequest {
     ArchiveLines::Sinks lines;
     CsvColumns csvColumns = CsvColumns::Window;
     std::string decimalSeparator = ".";
+    // The satellite's position at each record's receive time, in the CSV table's position
+    // columns and the JSON lines' `position`; none: neither. Outlives the run.
+    const orbit::RecordPositions* positions = nullptr;
     // ... or, without any, every record that passes, in output order; false: it was not taken
     // (a full store), and is counted.
     std::function<bool(const ArchiveRecord&)> takeRecord;
