@@ -133,7 +133,7 @@ BatchSettings Run::batchSettings() const {
     // Tables and JSON lines need no more of a record than its lines: the readers keep nothing
     // else, and hand on more lines at a time.
     settings.records = !(m_lines && !m_request.sort && !m_duplicates && !m_bounded &&
-                         m_request.keptRecordNumber == 0);
+                         m_request.keptRecordNumber == 0 && !m_request.seeRecord);
     settings.recordsPerBatch = settings.records ? 512 : 2048;
     if (m_request.leanReading) {
         settings.extraInputsAhead = 0;
@@ -260,6 +260,9 @@ void Run::deliver(ArchiveRecord& record, std::string_view csvLine, std::string_v
     const long long number = ++m_outcome.written;
     if (number == m_request.keptRecordNumber) {
         m_outcome.keptRecord = record.record;
+    }
+    if (m_request.seeRecord) {
+        m_request.seeRecord(record, number);
     }
     if (!m_lines) {
         return;

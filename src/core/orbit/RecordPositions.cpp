@@ -8,9 +8,9 @@ namespace kavetra::orbit {
 namespace {
 
 // Exact propagations per revolution. The cubic's error grows with the fourth power of the
-// step: for a low circular orbit (93 minutes) a step of a ninetieth of a revolution (62 s)
-// misses by under half a metre, where the tests allow 10 m.
-constexpr double kStepsPerRevolution = 90.0;
+// step: for a low circular orbit (95 minutes) a step of a 120th of a revolution (47 s) misses
+// by some 15 cm, a Molniya orbit near its perigee by some 6 m, where the tests allow 10 m.
+constexpr double kStepsPerRevolution = 120.0;
 
 } // namespace
 
@@ -56,15 +56,15 @@ std::optional<RecordPosition> PositionCursor::at(double unixSeconds) {
     const auto index = static_cast<long long>(std::floor(unixSeconds / step));
     if (m_index != index) {
         const Sgp4& model = m_positions->model();
-        const double start = static_cast<double>(index) * step;
         // The next step's start is this one's end: records in order propagate once per step.
+        // Both ends are whole multiples of the step, the same moment however they are reached.
         Propagation first;
         if (m_index && *m_index + 1 == index && m_ends) {
             first.state = m_end;
         } else {
-            first = model.propagate(start);
+            first = model.propagate(static_cast<double>(index) * step);
         }
-        const Propagation second = model.propagate(start + step);
+        const Propagation second = model.propagate(static_cast<double>(index + 1) * step);
         m_index = index;
         m_ends = first.ok() && second.ok();
         m_start = first.state;

@@ -50,7 +50,7 @@ private:
 
 // Positions between exact propagations at whole multiples of RecordPositions::step(): the
 // model's position is interpolated by the cubic that matches position and velocity at both
-// ends (for a low orbit at most a metre from the exact one; the tests hold it to 10 m), then
+// ends (for a low orbit some 15 cm from the exact one; the tests hold it to 10 m), then
 // turned to the Earth and seen from the station exactly. Records come in time order, a few per
 // step, so most of them cost no propagation. The steps lie on a fixed grid: a record's position
 // does not depend on the records before it, nor on which thread formats it.
