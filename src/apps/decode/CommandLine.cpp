@@ -97,6 +97,21 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const Mess
                    "elevation, azimuth, range_km; write --station=-33.9,18.4 for a place south")
         ->type_name("LAT,LON[,ALT]")
         ->needs(tle);
+    CLI::Option* map =
+        app.add_option("--map", options.mapPath,
+                       "Draw the records as dots on a world map at the satellite's position when "
+                       "each was received, coloured by a channel's value, into a PNG image")
+            ->type_name("PATH")
+            ->needs(tle);
+    app.add_option("--map-size", options.mapSize,
+                   "The map's width and height in pixels (default 1440x720)")
+        ->type_name("WxH")
+        ->needs(map);
+    app.add_option("--chart", options.chart,
+                   "The channel (0 to 34, as --list-channels numbers them) that colours the map's "
+                   "dots (default 8, the battery voltage)")
+        ->type_name("CHANNEL")
+        ->needs(map);
     app.add_option("FILE", options.files, "Input files; - is standard input")->type_name("");
 
     try {

@@ -42,6 +42,10 @@ struct DecodeOptions {
     std::string tlePath;
     std::string norad;
     std::string station;
+    // --map PATH, --map-size WxH, --chart CHANNEL as typed; empty when not given.
+    std::string mapPath;
+    std::string mapSize;
+    std::string chart;
     std::vector<std::string> files;
 };
 

@@ -6,6 +6,7 @@
 #include "core/io/FileDescriptor.h"
 #include "core/io/SystemError.h"
 #include "core/orbit/ElementSet.h"
+#include "core/telemetry/ChannelTable.h"
 #include "core/telemetry/ReceiveTime.h"
 #include "core/telemetry/RecordStore.h"
 
@@ -114,6 +115,22 @@ void planChoices(const DecodeOptions& options, DecodePlan& plan, Checker& check)
             check.usage("--record " + options.record + ": " + *problem);
         }
     }
+    if (!options.mapSize.empty()) {
+        if (const auto problem = mapSizeProblem(options.mapSize, plan.map)) {
+            check.usage("--map-size " + options.mapSize + ": " + *problem);
+        }
+    }
+    if (!options.chart.empty()) {
+        int channel = -1;
+        const char* end = options.chart.data() + options.chart.size();
+        const auto [stop, error] = std::from_chars(options.chart.data(), end, channel);
+        if (error != std::errc() || stop != end || channel < 0 || channel >= channelCount) {
+            check.usage("--chart " + options.chart + ": a channel is 0 to " +
+                        std::to_string(channelCount - 1) + " (--list-channels lists them)");
+        } else {
+            plan.map.channel = channel;
+        }
+    }
     if (options.dedupe) {
         long long milliseconds = 0;
         if (const auto problem = secondsProblem(options.dedupeSeconds, milliseconds)) {
@@ -147,6 +164,7 @@ void planOutputs(const DecodeOptions& options, DecodePlan& plan, Checker& check)
         {OutputKind::Tlm, {"--tlm", &options.tlmPath}},
         {OutputKind::Json, {"--json", &options.jsonPath}},
         {OutputKind::Diag, {"--diag", &options.diagPath}},
+        {OutputKind::Map, {"--map", &options.mapPath}},
     };
     for (const auto& [kind, option] : requested) {
         if (!option.second->empty()) {
@@ -234,6 +252,8 @@ void planPositions(const DecodeOptions& options, DecodePlan& plan, Checker& chec
     if (!options.station.empty()) {
         if (const auto problem = stationProblem(options.station, station)) {
             check.usage("--station " + options.station + ": " + *problem);
+        } else {
+            plan.station = map::Place{station->place().latitude, station->place().longitude};
         }
     }
     if (check.usageError) {
@@ -374,6 +394,30 @@ std::optional<std::string> stationProblem(const std::string& text,
         return "the altitude must be -500 to 100000 metres";
     }
     station.emplace(values[0], values[1], values[2]);
+    return std::nullopt;
+}
+
+std::optional<std::string> mapSizeProblem(const std::string& text, MapRequest& map) {
+    constexpr int smallest = 16;
+    constexpr int largest = 16384;
+    int width = 0;
+    int height = 0;
+    const char* const end = text.data() + text.size();
+    const auto [afterWidth, widthError] = std::from_chars(text.data(), end, width);
+    if (widthError != std::errc() || afterWidth == end ||
+        (*afterWidth != 'x' && *afterWidth != 'X')) {
+        return "not WIDTHxHEIGHT in pixels (such as 1440x720)";
+    }
+    const auto [afterHeight, heightError] = std::from_chars(afterWidth + 1, end, height);
+    if (heightError != std::errc() || afterHeight != end) {
+        return "not WIDTHxHEIGHT in pixels (such as 1440x720)";
+    }
+    if (width < smallest || height < smallest || width > largest || height > largest) {
+        return "width and height must be " + std::to_string(smallest) + " to " +
+               std::to_string(largest) + " pixels";
+    }
+    map.width = width;
+    map.height = height;
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include "apps/decode/ArchiveRun.h"
 #include "apps/decode/ExitStatus.h"
 #include "apps/decode/LocaleNumbers.h"
+#include "apps/decode/MapOutput.h"
 #include "apps/decode/OutputFile.h"
 #include "apps/decode/RunReport.h"
 #include "core/export/CsvExport.h"
@@ -93,6 +94,7 @@ std::string outputText(OutputKind kind, const DecodePlan& plan, const RecordStor
         return text;
     }
     case OutputKind::Diag:
+    case OutputKind::Map:
         break;
     }
     return std::string(diagnostics);
@@ -111,6 +113,11 @@ ImportResult readInput(const InputFile& input, ReadingContext& context) {
 bool writeStoreOutput(const OutputRequest& output, const DecodePlan& plan, const RecordStore& store,
                       std::string_view diagnostics, const std::string& separator,
                       const Messages& messages) {
+    if (output.kind == OutputKind::Map) {
+        MapDots dots(plan);
+        dots.addStore(store);
+        return writeMap(output, dots, messages);
+    }
     OutputFile file;
     const bool written =
         file.open(output.path) &&

@@ -11,14 +11,7 @@ namespace kavetra::map {
 
 namespace {
 
-constexpr Rgb sea = rgb(232, 240, 248);
-constexpr Rgb grid = rgb(210, 222, 235);
-constexpr Rgb coast = rgb(110, 120, 130);
-constexpr Rgb horizonColour = rgb(230, 120, 20);
-constexpr Rgb trackColour = rgb(200, 30, 60);
-constexpr Rgb stationColour = rgb(0, 0, 0);
-constexpr Rgb noValue = rgb(150, 150, 150);
-constexpr Rgb textColour = rgb(20, 20, 20);
+using namespace colours;
 
 // Stops of the scale, evenly spaced: a perceptually ordered blue to yellow.
 constexpr std::array<std::array<double, 3>, 5> stops = {{
@@ -48,7 +41,8 @@ void drawLines(MapImage& image, const MapProjection& projection, const MapLines&
 // rings cut at the date line) is no coast.
 bool alongBorder(const Place& a, const Place& b) {
     const bool dateLine = std::fabs(a.longitude) >= 179.99 && std::fabs(b.longitude) >= 179.99;
-    const bool southPole = a.latitude <= -89.99 && b.latitude <= -89.99;
+    // Antarctica is closed through the pole, in two halves that meet at longitude 0.
+    const bool southPole = a.latitude <= -89.99 || b.latitude <= -89.99;
     return dateLine || southPole || std::fabs(a.longitude - b.longitude) > 180.0;
 }
 

@@ -10,6 +10,18 @@
 
 namespace kavetra::map {
 
+// The colours of a map's parts.
+namespace colours {
+inline constexpr Rgb sea = rgb(232, 240, 248);
+inline constexpr Rgb grid = rgb(210, 222, 235);
+inline constexpr Rgb coast = rgb(110, 120, 130);
+inline constexpr Rgb horizonColour = rgb(230, 120, 20);
+inline constexpr Rgb trackColour = rgb(200, 30, 60);
+inline constexpr Rgb stationColour = rgb(0, 0, 0);
+inline constexpr Rgb noValue = rgb(150, 150, 150);
+inline constexpr Rgb textColour = rgb(20, 20, 20);
+} // namespace colours
+
 // A received record on the map: where the satellite was, and the value of the chosen channel.
 struct MapDot {
     Place place;

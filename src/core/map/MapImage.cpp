@@ -150,9 +150,12 @@ void MapImage::fillRect(int x, int y, int width, int height, Rgb colour) {
     const int right = std::min(m_width, x + width);
     const int top = std::max(0, y);
     const int bottom = std::min(m_height, y + height);
+    if (left >= right) {
+        return;
+    }
     for (int j = top; j < bottom; ++j) {
-        std::fill(&m_pixels[static_cast<size_t>(j) * m_width + left],
-                  &m_pixels[static_cast<size_t>(j) * m_width + right], colour);
+        Rgb* row = m_pixels.data() + static_cast<size_t>(j) * m_width;
+        std::fill(row + left, row + right, colour);
     }
 }
 
