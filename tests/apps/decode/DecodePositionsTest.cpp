@@ -250,6 +250,7 @@ TEST_P(DecodePositionErrors, ToldAndNothingWritten) {
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_FALSE(std::filesystem::exists(path("out.csv")));
+    EXPECT_FALSE(std::filesystem::exists(path("map.png")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -297,6 +298,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--tle", "ELEMENTS", "--station", "49,8,100,5"},
                     2,
                     "--station 49,8,100,5: more than LAT,LON,ALT"},
+        OptionError{"mapWithoutElements", {"--map", "map.png"}, 2, "--map requires --tle"},
+        OptionError{"mapTooSmall",
+                    {"--tle", "ELEMENTS", "--map", "map.png", "--map-size", "8x8"},
+                    2,
+                    "--map-size 8x8: width and height must be 16 to 16384 pixels"},
+        OptionError{"mapSizeWords",
+                    {"--tle", "ELEMENTS", "--map", "map.png", "--map-size", "wide"},
+                    2,
+                    "--map-size wide: not WIDTHxHEIGHT in pixels"},
+        OptionError{"chartBeyondTheChannels",
+                    {"--tle", "ELEMENTS", "--map", "map.png", "--chart", "35"},
+                    2,
+                    "--chart 35: a channel is 0 to 34"},
+        OptionError{
+            "chartWithoutMap", {"--tle", "ELEMENTS", "--chart", "3"}, 2, "--chart requires --map"},
         OptionError{
             "stationWithoutElements", {"--station", "49,8"}, 2, "--station requires --tle"}),
     [](const auto& info) { return std::string(info.param.name); });
