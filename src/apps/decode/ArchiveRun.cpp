@@ -174,8 +174,9 @@ int runArchive(const DecodePlan& plan, const Messages& messages) {
     MapDots dots(plan);
     if (plan.all) {
         if (plan.wants(OutputKind::Map)) {
+            request.recordPositions = true;
             request.seeRecord = [&dots](const ArchiveRecord& record, long long number) {
-                dots.add(record.record, number);
+                dots.add(record.record, number, record.position);
             };
         }
         if (!outputs.open(plan, messages, request)) {

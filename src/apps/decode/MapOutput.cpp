@@ -18,7 +18,8 @@ MapDots::MapDots(const DecodePlan& plan) : m_plan(plan) {
     }
 }
 
-void MapDots::add(const TelemetryRecord& record, long long number) {
+void MapDots::add(const TelemetryRecord& record, long long number,
+                  const std::optional<orbit::RecordPosition>& known) {
     if (number == 1) {
         m_dots.clear();
         m_lastTime.reset();
@@ -31,7 +32,7 @@ void MapDots::add(const TelemetryRecord& record, long long number) {
         return;
     }
     const double seconds = static_cast<double>(*time) / 1000.0;
-    const std::optional<orbit::RecordPosition> position = m_cursor->at(seconds);
+    const std::optional<orbit::RecordPosition> position = known ? known : m_cursor->at(seconds);
     if (!position) {
         return;
     }

@@ -20,7 +20,9 @@ public:
 
     // A record that went out, numbered from 1; a run that starts again at 1 starts the dots
     // again.
-    void add(const TelemetryRecord& record, long long number);
+    // `position` when it is known already.
+    void add(const TelemetryRecord& record, long long number,
+             const std::optional<orbit::RecordPosition>& known = std::nullopt);
     void addStore(const RecordStore& store);
 
     size_t count() const { return m_dots.size(); }

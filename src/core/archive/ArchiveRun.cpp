@@ -127,6 +127,7 @@ BatchSettings Run::batchSettings() const {
     settings.csvColumns = m_request.csvColumns;
     settings.decimalSeparator = m_request.decimalSeparator;
     settings.positions = m_request.positions;
+    settings.recordPositions = m_request.recordPositions && m_request.positions != nullptr;
     settings.jsonLines = m_lines && m_lines->wantsJson() && asTheyCome;
     settings.diagnostics = (m_lines && m_lines->wantsDiagnostics()) || m_request.gatherDiagnostics;
     settings.times = m_needsTimes;

@@ -42,6 +42,9 @@ struct ArchiveRequest {
     // Every record that goes out (to the lines or takeRecord) with its number, on the thread
     // that runs the archive. A sorted run that starts again as a merge numbers from 1 again.
     std::function<void(const ArchiveRecord&, long long)> seeRecord;
+    // With positions: the readers work out each record's position into ArchiveRecord::position
+    // (in parallel), for seeRecord.
+    bool recordPositions = false;
     // The record numbered this (from 1) is kept in the outcome; 0: none.
     long long keptRecordNumber = 0;
     // The temporary files of a sort may hold this much in memory before a sorted stretch goes

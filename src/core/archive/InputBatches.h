@@ -80,6 +80,8 @@ struct BatchSettings {
     bool jsonLines = false;
     // The records' positions in those lines, worked out by the readers too; none: no positions.
     const orbit::RecordPositions* positions = nullptr;
+    // The records' positions into ArchiveRecord::position too.
+    bool recordPositions = false;
     bool diagnostics = false;
     // Receive times are read into ArchiveRecord::time.
     bool times = false;

@@ -1,6 +1,7 @@
 // kavetra-decode --map: a PNG of the asked size whose dots lie where the projection puts the
 // satellite at each record's receive time, read back by another PNG reader (Debian's
-// python3-png); with the store and with --all.
+// python3-png); with the store, with --all (positions worked out by the reading threads) and
+// with --all --sort.
 
 #include "core/kiss/KissLogWriter.h"
 #include "core/map/MapDrawing.h"
@@ -92,8 +93,12 @@ TEST_P(DecodeMap, DotsWhereTheProjectionPutsThem) {
     std::vector<std::string> arguments = {
         input,     "--tle",   kElements, "--map",  path("map.png"), "--map-size",
         "900x450", "--chart", "1",       "--json", path("out.json")};
-    if (std::string(GetParam()) == "all") {
+    const std::string mode = GetParam();
+    if (mode != "store") {
         arguments.push_back("--all");
+    }
+    if (mode == "sorted") {
+        arguments.push_back("--sort");
     }
     const Outcome result = run(arguments);
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -136,7 +141,7 @@ TEST_P(DecodeMap, DotsWhereTheProjectionPutsThem) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, DecodeMap, ::testing::Values("store", "all"));
+INSTANTIATE_TEST_SUITE_P(Runs, DecodeMap, ::testing::Values("store", "all", "sorted"));
 
 } // namespace
 } // namespace kavetra::test
