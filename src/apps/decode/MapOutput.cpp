@@ -89,6 +89,9 @@ PngEncoding encodePng(const map::MapImage& image) {
     png.width = static_cast<png_uint_32>(image.width());
     png.height = static_cast<png_uint_32>(image.height());
     png.format = PNG_FORMAT_RGB;
+    // A map is mostly flat colour: the fast filters compress it nearly as well, in a fraction of
+    // the time.
+    png.flags = PNG_IMAGE_FLAG_FAST;
     png_alloc_size_t size = 0;
     // First the size, then the bytes.
     if (png_image_write_to_memory(&png, nullptr, &size, 0, rgbRows.data(), 0, nullptr) == 0) {
