@@ -200,11 +200,15 @@ INSTANTIATE_TEST_SUITE_P(Runs, DecodePositionsModes,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DecodePositionsTest, ColumnsWithoutAStationAndWithoutTheReceiveTimeColumn) {
-    const std::string log = file("day.kss", timestampFrame(receiveText(kFrom)) +
-                                                synthetic::beaconFrame(synthetic::payload(0)));
+    // The second log's beacon comes before any receive time of its own: it takes the first
+    // log's, and with it the same position.
+    const std::string log = file("a.kss", timestampFrame(receiveText(kFrom)) +
+                                              synthetic::beaconFrame(synthetic::payload(0)));
+    const std::string next = file("b.kss", synthetic::beaconFrame(synthetic::payload(1)));
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{}, std::vector<std::string>{"--all"}}) {
-        std::vector<std::string> arguments = {log, "--tle", kElements, "--csv", "-", "--quiet"};
+        std::vector<std::string> arguments = {log,     next, "--tle",  kElements,
+                                              "--csv", "-",  "--quiet"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         const Outcome result = run(arguments);
         ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -221,6 +225,13 @@ TEST_F(DecodePositionsTest, ColumnsWithoutAStationAndWithoutTheReceiveTimeColumn
         EXPECT_EQ(f[1].size() - f[1].find('.'), 6u) << f[1];
         EXPECT_EQ(f[3].size() - f[3].find('.'), 4u) << f[3];
         EXPECT_NEAR(number(f[3]), 520, 60) << "the set's orbit is 450 to 570 km high";
+        std::string second;
+        std::getline(table, second);
+        const std::vector<std::string> g = fields(second.substr(0, second.size() - 1));
+        ASSERT_EQ(g.size(), f.size()) << second;
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_EQ(g[static_cast<size_t>(i)], f[static_cast<size_t>(i)]) << second;
+        }
     }
 }
 
