@@ -327,7 +327,8 @@ TEST(StationProcess, StatusWithAndWithoutARunningStation) {
         text = shown;
         return code == 0 && shown.contains(QString::fromStdString("last beacon: " + last));
     })) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("station runs, process %1, started ").arg(station.pid())));
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("station runs, process %1, started ").arg(station.pid())));
     EXPECT_TRUE(text.contains(QStringLiteral("forwarding queues: none\n")));
     // Today's count goes on from the killed run (unless the day changed meanwhile). The killed
     // station may have logged a beacon more than it had said, or saved its count a little
@@ -468,8 +469,10 @@ TEST(StationProcess, VersionAndHelp) {
     EXPECT_EQ(help.exitCode(), 0);
     EXPECT_TRUE(help.out().startsWith(QStringLiteral("Usage: kavetra-station [--config PATH]")));
     // The forwarding keys are named, so an operator finds them without the README.
-    for (const char* key : {"SIDS_URL", "CALLSIGN", "LATITUDE", "LONGITUDE", "NORAD_ID",
-                            "INFLUX_URL", "INFLUX_TOKEN", "TLS_CA_FILE"}) {
+    for (const char* key :
+         {"SIDS_URL", "CALLSIGN", "LATITUDE", "LONGITUDE", "NORAD_ID", "INFLUX_URL", "INFLUX_TOKEN",
+          "TLS_CA_FILE", "MQTT_URL", "MQTT_USER", "MQTT_PASSWORD", "MQTT_TOPIC",
+          "MQTT_HOMEASSISTANT", "MQTT_HOMEASSISTANT_PREFIX"}) {
         EXPECT_TRUE(help.out().contains(QLatin1String(key))) << key;
     }
 }
