@@ -12,13 +12,27 @@ void JsonLogListener::beaconReceived(const RoadBeacon& beacon) {
     if (beacon.record == nullptr) {
         return;
     }
-    noteFailure(
-        m_log.append(jsonLine(*beacon.record, nextNumber(beacon.receivedAt)), beacon.receivedAt));
+    const std::optional<orbit::RecordPosition> position = positionAt(beacon.receivedAt);
+    noteFailure(m_log.append(
+        jsonLine(*beacon.record, nextNumber(beacon.receivedAt), position ? &*position : nullptr),
+        beacon.receivedAt));
 }
 
 void JsonLogListener::catchUp(const TelemetryRecord& record,
                               std::chrono::system_clock::time_point receivedAt) {
-    noteFailure(m_log.append(jsonLine(record, nextNumber(receivedAt)), receivedAt));
+    const std::optional<orbit::RecordPosition> position = positionAt(receivedAt);
+    noteFailure(m_log.append(
+        jsonLine(record, nextNumber(receivedAt), position ? &*position : nullptr), receivedAt));
+}
+
+std::optional<orbit::RecordPosition>
+JsonLogListener::positionAt(std::chrono::system_clock::time_point receivedAt) const {
+    if (!m_positions) {
+        return std::nullopt;
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(receivedAt.time_since_epoch());
+    return m_positions->exactAt(static_cast<double>(ms.count()) / 1000.0);
 }
 
 long long JsonLogListener::nextNumber(std::chrono::system_clock::time_point receivedAt) {

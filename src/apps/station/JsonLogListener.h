@@ -1,11 +1,14 @@
 #pragma once
 
 #include "core/export/JsonLinesLog.h"
+#include "core/orbit/RecordPositions.h"
 #include "core/receive/BeaconRoad.h"
 #include "core/telemetry/TelemetryRecord.h"
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace kavetra {
@@ -32,6 +35,12 @@ public:
 
     // Tries the waiting lines again (the station does so every 10 s while some wait).
     void retry();
+
+    // The satellite's positions at the beacons' receive times, in the lines as the JSON
+    // record's `position`; none: no position.
+    void setPositions(std::shared_ptr<const orbit::RecordPositions> positions) {
+        m_positions = std::move(positions);
+    }
     // After logrotate: the next line opens the day's file by name.
     void reopen() { m_log.reopen(); }
     std::size_t waitingCount() const { return m_log.waitingCount(); }
@@ -42,6 +51,8 @@ public:
     }
 
 private:
+    std::optional<orbit::RecordPosition>
+    positionAt(std::chrono::system_clock::time_point receivedAt) const;
     void noteFailure(const JsonLogResult& result);
     // After a sync: a failure, or the end of the episode.
     void noteSync(const JsonLogResult& result);
@@ -51,6 +62,7 @@ private:
     JsonLinesLog m_log;
     Failed m_failed;
     Recovered m_recovered;
+    std::shared_ptr<const orbit::RecordPositions> m_positions;
     bool m_failing = false;
     // The day file numbered last and its last number.
     std::string m_numberedFile;

@@ -8,6 +8,7 @@
 #include "apps/station/StationWatch.h"
 #include "core/config/ConfigLocation.h"
 #include "core/config/ListenAddress.h"
+#include "core/forward/ConfiguredPositions.h"
 #include "core/receive/KissLogTail.h"
 #include "core/telemetry/Conversions.h"
 #include "core/watch/StatusJson.h"
@@ -316,6 +317,8 @@ void Station::buildRoad(const Configuration& configuration) {
                     m_watch->setJsonLogProblem({}, 0);
                 }
             });
+        // The point below the satellite in every line, when conf.ini gives the elements.
+        m_jsonLog->setPositions(configuredPositions(configuration));
         m_road->road().addListener(m_jsonLog.get());
     }
 }
