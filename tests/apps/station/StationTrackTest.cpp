@@ -201,7 +201,8 @@ TEST(StationTrack, TrackAndRecordPositionsFromTheStationsElements) {
             const auto answer = web.get(bad);
             ASSERT_TRUE(answer) << bad;
             EXPECT_EQ(answer->status, 400) << bad;
-            EXPECT_NE(answer->body.find("at most 2 days"), std::string::npos) << answer->body;
+            EXPECT_NE(answer->body.find("at most 2 days"), std::string::npos)
+                << answer->body.substr(0, 200);
         }
 
         const auto records = web.get(range);
