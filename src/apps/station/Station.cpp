@@ -318,9 +318,14 @@ void Station::buildRoad(const Configuration& configuration) {
                 }
             });
         // The point below the satellite in every line, when conf.ini gives the elements.
-        m_jsonLog->setPositions(configuredPositions(configuration));
+        m_jsonLog->setPositions(configuredPositions(configuration, fetchedElements(configuration)));
         m_road->road().addListener(m_jsonLog.get());
     }
+}
+
+std::filesystem::path Station::fetchedElements(const Configuration& configuration) const {
+    return configuration.tleUrl.empty() ? std::filesystem::path()
+                                        : m_stateFolder / stationElementsCopy;
 }
 
 void Station::startForwarding(const Configuration& configuration) {
@@ -336,6 +341,8 @@ void Station::startForwarding(const Configuration& configuration) {
                 }
             });
     m_forwarding->setAnswerFile(m_stateFolder / stationAnswerFile);
+    m_forwarding->elementsChanged(
+        configuredPositions(configuration, fetchedElements(configuration)));
     m_forwarding->start();
     if (m_forwarding->enabled()) {
         m_road->road().addListener(m_forwarding.get());
@@ -444,6 +451,15 @@ void Station::startPasses(const Configuration& configuration) {
                               static_cast<std::uint32_t>(configuration.noradId), this);
         m_passes->setTleUrlText(m_elementsFetch->urlText());
         connect(m_elementsFetch, &ElementsFetch::fetched, m_passes, &PassWatch::elementsFetched);
+        // The JSON log and the InfluxDB points place the beacons with the newest elements too.
+        connect(m_elementsFetch, &ElementsFetch::fetched, this, [this, configuration] {
+            const auto positions =
+                configuredPositions(configuration, fetchedElements(configuration));
+            if (m_jsonLog) {
+                m_jsonLog->setPositions(positions);
+            }
+            m_forwarding->elementsChanged(positions);
+        });
         connect(m_elementsFetch, &ElementsFetch::problemChanged, m_passes,
                 [this](const QString& problem) { m_passes->setFetchProblem(text(problem)); });
         connect(m_elementsFetch, &ElementsFetch::logLine, this,

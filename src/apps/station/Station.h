@@ -87,6 +87,8 @@ private:
     int prepareFolders(const Configuration& configuration);
     // The live road with its daily KISS log, and the JSON log when conf.ini asks for it.
     void buildRoad(const Configuration& configuration);
+    // The copy of the elements fetched from TLE_URL (none without TLE_URL).
+    std::filesystem::path fetchedElements(const Configuration& configuration) const;
     // The forwarding queues and their targets, on the road when any is configured.
     void startForwarding(const Configuration& configuration);
     // The JSON log's retries, the catch-up of the logs, the status file and the signals.
