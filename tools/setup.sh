@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
 done
 
 # What building and running the programs needs (./run.sh, tools/package.sh).
-packages=(cmake make g++ libcli11-dev nlohmann-json3-dev qt6-base-dev)
+packages=(cmake make g++ libcli11-dev nlohmann-json3-dev qt6-base-dev qt6-serialport-dev)
 if [ "$packaging" = yes ]; then
     packages+=(dpkg-dev file)   # tools/package.sh: dependencies computed from the binaries
 fi
@@ -48,6 +48,7 @@ test_packages+=(python3)                         # the include and source-list c
 test_packages+=(strace)                          # the station's queue faults: failing system calls injected
 test_packages+=(python3-sgp4 python3-skyfield)   # the orbit's oracles: the propagator, passes and look angles
 test_packages+=(mosquitto mosquitto-clients)     # the MQTT target: a real broker, mosquitto_sub and mosquitto_passwd
+test_packages+=(socat)                           # the station's serial sources: pseudo-terminal pairs
 
 if [ $# -eq 0 ]; then
     packages+=("${test_packages[@]}")

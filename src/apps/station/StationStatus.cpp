@@ -89,7 +89,13 @@ std::string statusFileText(const StationCounts& counts) {
            "\nunclean_stops=" + std::to_string(counts.uncleanStops) +
            "\nstopped_cleanly=" + (counts.stoppedCleanly ? "yes" : "no") +
            "\nhealth=" + one(counts.health) + "\nlog_folder=" + one(counts.logFolder) +
-           "\npage=" + one(counts.page) + "\n";
+           "\npage=" + one(counts.page) + "\n" + [&] {
+               std::string lines;
+               for (const std::string& source : counts.sources) {
+                   lines += "source=" + one(source) + "\n";
+               }
+               return lines;
+           }();
 }
 
 StationCounts parseStatusFile(std::string_view text) {
@@ -122,6 +128,8 @@ StationCounts parseStatusFile(std::string_view text) {
             counts.logFolder = std::string(value);
         } else if (key == "page") {
             counts.page = std::string(value);
+        } else if (key == "source") {
+            counts.sources.emplace_back(value);
         } else if (key == "day_count" || key == "written_ms" || key == "starts" ||
                    key == "unclean_stops") {
             long long number = 0;
@@ -237,6 +245,11 @@ std::string statusReportText(const StatusReport& report) {
         text += std::string("KISS server: ") +
                 (report.counts.connected ? "connected" : "not connected") + " since " +
                 report.counts.connectionSince + "\n";
+    }
+    if (report.station) {
+        for (const std::string& source : report.counts.sources) {
+            text += "source " + source + "\n";
+        }
     }
     text += "last beacon: " +
             (report.counts.lastBeacon.empty() ? std::string("none") : report.counts.lastBeacon) +

@@ -4,6 +4,7 @@
 #include "core/telemetry/TelemetryRecord.h"
 
 #include <string>
+#include <vector>
 
 namespace kavetra {
 
@@ -20,5 +21,9 @@ void appendJsonLine(std::string& out, const TelemetryRecord& record, long long r
 // numbers: its start up to the number, and everything after the number.
 void appendJsonLineStart(std::string& out, long long recordNumber);
 void appendJsonLineRest(std::string& out, const TelemetryRecord& record);
+
+// Adds the optional "heard_by" to a line made by jsonLine: the names of the receivers that
+// heard the beacon, the first one first, as in {"record":…,"values":[…],"heard_by":["roof","tnc"]}.
+void addHeardBy(std::string& line, const std::vector<std::string>& names);
 
 } // namespace kavetra
