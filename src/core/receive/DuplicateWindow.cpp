@@ -48,6 +48,7 @@ void DuplicateWindow::remember(std::string_view frame, int source, TimePoint at,
     if (m_window.count() <= 0) {
         return;
     }
+    forget(at);
     auto [it, added] = m_entries.try_emplace(std::string(frame));
     it->second = Entry{at, beacon, bit(source)};
     m_order.push_back({at, it->first, beacon});
