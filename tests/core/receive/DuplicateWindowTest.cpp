@@ -74,11 +74,12 @@ TEST(DuplicateWindow, ABeaconHeardBySeveralSourcesWithinTheWindowIsLoggedOnce) {
          {{1, 0}, {2, 1}},
          {{1, 1}, {2, 0}}},
         // A repeater (or the satellite sending the same values twice): each repeat a source
-        // hears is logged as it was received; another source's copy joins the newest.
+        // hears is logged as it was received; another source's copy joins the newest, and that
+        // source's own repeat is again a beacon.
         {"a repeat on the same source within the window",
-         {{0, 1, 0}, {0, 1, 5}, {1, 1, 6}, {1, 1, 7}},
-         {{1, 0}, {1, 0}},
-         {{1, 1}, {1, 1}}},
+         {{0, 1, 0}, {0, 1, 5}, {1, 1, 6}, {1, 1, 7}, {0, 1, 8}},
+         {{1, 0}, {1, 0}, {1, 1}},
+         {{1, 1}, {1, 0}}},
         {"a repeat on the same source after the window",
          {{0, 1, 0}, {0, 1, 40}},
          {{1, 0}, {1, 0}},
@@ -95,6 +96,7 @@ TEST(DuplicateWindow, ABeaconHeardBySeveralSourcesWithinTheWindowIsLoggedOnce) {
         std::string receiveTime;
         DiagnosticLog diagnostics{0};
         system_clock::time_point now = start;
+        fs::create_directory(temp.path() / "log");
         BeaconRoad road(ReadingContext{store, receiveTime, diagnostics}, temp.path() / "log",
                         [&now] { return now; });
         road.setSources(3, 30s);
