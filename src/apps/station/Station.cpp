@@ -600,8 +600,10 @@ void Station::saveStatus() {
             if (!source.connected && !source.disconnectReason.empty()) {
                 line += " (" + source.disconnectReason + ")";
             }
-            line += ", " + std::to_string(source.heardToday) + " beacons heard today, " +
-                    std::to_string(source.reconnects) + " reconnects";
+            line += ", " + std::to_string(source.heardToday) +
+                    (source.heardToday == 1 ? " beacon" : " beacons") + " heard today, " +
+                    std::to_string(source.reconnects) +
+                    (source.reconnects == 1 ? " reconnect" : " reconnects");
             m_counts.sources.push_back(std::move(line));
         }
         const HealthReport health = healthReport(*snapshot);
