@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
 done
 
 # What building and running the programs needs (./run.sh, tools/package.sh).
-packages=(cmake make g++ libcli11-dev nlohmann-json3-dev qt6-base-dev)
+packages=(cmake make g++ libcli11-dev nlohmann-json3-dev qt6-base-dev qt6-serialport-dev)
 if [ "$packaging" = yes ]; then
     packages+=(dpkg-dev file)   # tools/package.sh: dependencies computed from the binaries
 fi
@@ -51,7 +51,7 @@ test_packages+=(python3-sgp4 python3-skyfield)   # the orbit's oracles: the prop
 test_packages+=(faketime)                        # the station pass by pass: its clock set just before a pass
 test_packages+=(python3-png)                     # kavetra-decode --map's PNG read back by another reader
 test_packages+=(mosquitto mosquitto-clients)     # the MQTT target: a real broker, mosquitto_sub and mosquitto_passwd
-test_packages+=(socat)                           # the station's MQTT test: a gate between the station and the broker
+test_packages+=(socat)                           # the station's serial sources (pseudo-terminal pairs); a gate between the station and the broker
 
 if [ $# -eq 0 ]; then
     packages+=("${test_packages[@]}")

@@ -29,6 +29,10 @@ InfluxSender::InfluxSender(const SenderContext& context, QObject* parent)
     m_points.setPositions(configuredPositions(context.configuration));
 }
 
+void InfluxSender::elementsChanged(std::shared_ptr<const orbit::RecordPositions> positions) {
+    m_points.setPositions(std::move(positions));
+}
+
 std::string InfluxSender::address(const Configuration& configuration) {
     return configuration.influxUrl;
 }

@@ -123,7 +123,13 @@ std::string statusFileText(const StationCounts& counts) {
            "\nelements=" + one(counts.elements) +
            "\nelements_stale=" + (counts.elementsStale ? "yes" : "no") +
            "\nelements_problem=" + one(counts.elementsProblem) +
-           "\nnext_pass=" + one(counts.nextPass) + "\n";
+           "\nnext_pass=" + one(counts.nextPass) + "\n" + [&] {
+               std::string lines;
+               for (const std::string& source : counts.sources) {
+                   lines += "source=" + one(source) + "\n";
+               }
+               return lines;
+           }();
 }
 
 StationCounts parseStatusFile(std::string_view text) {
@@ -166,6 +172,8 @@ StationCounts parseStatusFile(std::string_view text) {
             counts.elementsProblem = std::string(value);
         } else if (key == "next_pass") {
             counts.nextPass = std::string(value);
+        } else if (key == "source") {
+            counts.sources.emplace_back(value);
         } else if (key == "day_count" || key == "written_ms" || key == "starts" ||
                    key == "unclean_stops") {
             long long number = 0;
@@ -297,27 +305,32 @@ std::string statusReportText(const StatusReport& report) {
     }
     if (report.station && !counts.nextPass.empty()) {
         text += "next pass: " + counts.nextPass + "\n";
-    }
-    text += "last beacon: " +
+        if (report.station) {
+            for (const std::string& source : report.counts.sources) {
+                text += "source " + source + "\n";
+            }
+        }
+        text +=
+            "last beacon: " +
             (report.counts.lastBeacon.empty() ? std::string("none") : report.counts.lastBeacon) +
             "\n";
-    text += "beacons today: " + std::to_string(report.todayCount) + "\n";
-    if (report.queues.empty()) {
-        text += "forwarding queues: none\n";
-    } else {
-        for (const QueueLength& queue : report.queues) {
-            text += "forwarding queue " + queue.name + ": " + std::to_string(queue.waiting) +
-                    " waiting";
-            if (!queue.oldest.empty()) {
-                text += ", oldest " + queue.oldest;
+        text += "beacons today: " + std::to_string(report.todayCount) + "\n";
+        if (report.queues.empty()) {
+            text += "forwarding queues: none\n";
+        } else {
+            for (const QueueLength& queue : report.queues) {
+                text += "forwarding queue " + queue.name + ": " + std::to_string(queue.waiting) +
+                        " waiting";
+                if (!queue.oldest.empty()) {
+                    text += ", oldest " + queue.oldest;
+                }
+                if (!queue.lastAnswer.empty()) {
+                    text += ", last answer " + queue.lastAnswer;
+                }
+                text += "\n";
             }
-            if (!queue.lastAnswer.empty()) {
-                text += ", last answer " + queue.lastAnswer;
-            }
-            text += "\n";
         }
+        return text;
     }
-    return text;
-}
 
 } // namespace kavetra

@@ -26,6 +26,9 @@ struct StationCounts {
     // before the first attempt.
     bool connected = false;
     std::string connectionSince;
+    // Each receiver of a station with several, as --status shows it ("roof (10.0.0.5:8001):
+    // connected since …, 12 beacons heard today"); one "source=" line each.
+    std::vector<std::string> sources;
     // When the station wrote the file (ms since 1970, UTC; 0: not known). A running station
     // writes it at least every statusRefreshMs, so an older one means it does not answer.
     long long writtenMs = 0;

@@ -17,7 +17,6 @@ class QTimer;
 namespace kavetra {
 
 class ForwardService;
-class KissClient;
 class LiveRoad;
 class SystemdNotifier;
 
@@ -30,7 +29,8 @@ class StationWatch : public QObject, public BeaconListener {
 public:
     struct Parts {
         LiveRoad* road = nullptr;
-        KissClient* client = nullptr;
+        // The sources as the page names them ("127.0.0.1:8001", "roof (10.0.0.5:8001), ...").
+        std::string server;
         ForwardService* forwarding = nullptr;
         std::string callsign;
         std::string version;
@@ -68,6 +68,12 @@ public:
 
     void beaconReceived(const RoadBeacon& beacon) override;
     void commit() override;
+    void heardAgain(const HeardAgain& heard) override;
+
+    // A station with several sources shows each (in the road's order).
+    void setSources(std::vector<SourceSnapshot> sources);
+    // Source `source`'s connection began or ended (or an attempt failed, `reason`) at `atMs`.
+    void sourceChanged(int source, bool connected, std::int64_t atMs, std::string reason);
 
     // The KISS server's connection began or ended (or an attempt failed) at `atMs`: the moment
     // the station's status file tells too, so that both say the same.
@@ -83,6 +89,7 @@ private:
     void retryListen();
     std::int64_t nowMs() const;
     void countBeacon(std::int64_t ms);
+    void countHeard(int source, std::int64_t ms);
 
     Parts m_parts;
     std::unique_ptr<StatusServer> m_server;
@@ -95,6 +102,7 @@ private:
     // What the snapshot carries beyond what the parts can say at any time.
     StationSnapshot m_base;
     bool m_everConnected = false;
+    std::vector<bool> m_sourceEverConnected;
     bool m_ready = false;
     bool m_toldConnected = false;
     std::vector<std::string> m_beaconLines;

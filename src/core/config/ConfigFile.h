@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/config/KissSource.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,15 @@ struct Configuration {
     // TCP_SERVER and TCP_PORT: where the live feed connects.
     std::string tcpServer;
     std::optional<int> tcpPort;
+    // TCP_NAME: how the station names the source of TCP_SERVER (default its address).
+    std::string tcpName;
+    // KISS_SOURCE (the key may repeat): the station's further receivers, in the order given.
+    std::vector<KissSource> kissSources;
+    // Malformed KISS_SOURCE lines, naming the file and line: the station does not start with
+    // any, since a receiver left out unnoticed would look like a quiet satellite.
+    std::vector<std::string> sourceErrors;
+    // DUPLICATE_WINDOW: seconds within which a frame heard by several sources is one beacon.
+    int duplicateWindowSeconds = 30;
     // SCREENSHOT: the screenshot button is shown unless the value is something else than YES.
     bool screenshotButton = true;
     // "[server:port]" as built after the last TCP_SERVER or TCP_PORT entry.

@@ -223,4 +223,13 @@ std::string jsonLines(const RecordStore& store) {
     return text;
 }
 
+void addHeardBy(std::string& line, const std::vector<std::string>& names) {
+    // The line ends in "}\n": the field goes before the closing brace.
+    const size_t close = line.rfind('}');
+    if (close == std::string::npos) {
+        return;
+    }
+    line.insert(close, ",\"heard_by\":" + nlohmann::json(names).dump());
+}
+
 } // namespace kavetra

@@ -5,6 +5,7 @@
 #include "core/telemetry/TelemetryRecord.h"
 
 #include <string>
+#include <vector>
 
 namespace kavetra {
 
@@ -26,5 +27,9 @@ void appendJsonLine(std::string& out, const TelemetryRecord& record, long long r
 void appendJsonLineStart(std::string& out, long long recordNumber);
 void appendJsonLineRest(std::string& out, const TelemetryRecord& record,
                         const orbit::RecordPosition* position = nullptr);
+
+// Adds the optional "heard_by" to a line made by jsonLine: the names of the receivers that
+// heard the beacon, the first one first, as in {"record":…,"values":[…],"heard_by":["roof","tnc"]}.
+void addHeardBy(std::string& line, const std::vector<std::string>& names);
 
 } // namespace kavetra

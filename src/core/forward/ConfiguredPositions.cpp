@@ -8,15 +8,18 @@
 namespace kavetra {
 
 std::shared_ptr<const orbit::RecordPositions>
-configuredPositions(const Configuration& configuration) {
-    if (configuration.tleFile.empty()) {
-        return nullptr;
+configuredPositions(const Configuration& configuration, const std::filesystem::path& fetchedCopy) {
+    std::optional<std::string> text;
+    if (!fetchedCopy.empty()) {
+        text = readFileBytes(fetchedCopy);
     }
-    std::filesystem::path path(configuration.tleFile);
-    if (path.is_relative() && !configuration.file.empty()) {
-        path = std::filesystem::path(configuration.file).parent_path() / path;
+    if (!text && !configuration.tleFile.empty()) {
+        std::filesystem::path path(configuration.tleFile);
+        if (path.is_relative() && !configuration.file.empty()) {
+            path = std::filesystem::path(configuration.file).parent_path() / path;
+        }
+        text = readFileBytes(path);
     }
-    const std::optional<std::string> text = readFileBytes(path);
     if (!text) {
         return nullptr;
     }

@@ -94,6 +94,14 @@ void skyMetrics(MetricsWriter& out, const SkySnapshot& sky) {
 
 } // namespace
 
+namespace {
+
+std::string sourceLabel(const SourceSnapshot& source) {
+    return "source=\"" + metricLabel(source.name) + "\"";
+}
+
+} // namespace
+
 std::string metricNumber(double value) {
     if (std::isnan(value)) {
         return "NaN";
@@ -142,11 +150,34 @@ std::string metricsText(const StationSnapshot& snapshot, const ProcessFigures& p
     if (snapshot.lastBeaconMs) {
         out.sample("kavetra_last_beacon_timestamp_seconds", seconds(*snapshot.lastBeaconMs));
     }
+    // One receiver: the samples without a label, as always; several: one sample each.
+    out.family("kavetra_beacons_heard_total", "counter",
+               "Beacons a receiver heard since the station started, those another receiver "
+               "heard first within the duplicate window included.");
+    for (const SourceSnapshot& source : snapshot.sources) {
+        out.sample("kavetra_beacons_heard_total", static_cast<double>(source.heard),
+                   sourceLabel(source));
+    }
+    if (snapshot.sources.empty()) {
+        out.sample("kavetra_beacons_heard_total", static_cast<double>(snapshot.beaconsReceived),
+                   "source=\"" + metricLabel(snapshot.server) + "\"");
+    }
     out.family("kavetra_kiss_connected", "gauge", "1 while the KISS server is connected.");
-    out.sample("kavetra_kiss_connected", snapshot.connected ? 1 : 0);
+    if (snapshot.sources.empty()) {
+        out.sample("kavetra_kiss_connected", snapshot.connected ? 1 : 0);
+    }
+    for (const SourceSnapshot& source : snapshot.sources) {
+        out.sample("kavetra_kiss_connected", source.connected ? 1 : 0, sourceLabel(source));
+    }
     out.family("kavetra_kiss_reconnects_total", "counter",
                "Connections to the KISS server made again after a loss, since start.");
-    out.sample("kavetra_kiss_reconnects_total", static_cast<double>(snapshot.reconnects));
+    if (snapshot.sources.empty()) {
+        out.sample("kavetra_kiss_reconnects_total", static_cast<double>(snapshot.reconnects));
+    }
+    for (const SourceSnapshot& source : snapshot.sources) {
+        out.sample("kavetra_kiss_reconnects_total", static_cast<double>(source.reconnects),
+                   sourceLabel(source));
+    }
 
     out.family("kavetra_forward_queue_length", "gauge",
                "Beacons waiting in the durable queue of a forwarding target.");

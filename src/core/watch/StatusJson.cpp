@@ -165,6 +165,18 @@ std::string statusJson(const StationSnapshot& snapshot) {
     for (const QueueSnapshot& queue : snapshot.queues) {
         queues.push_back(queueJson(queue));
     }
+    Json sources = Json::array();
+    for (const SourceSnapshot& source : snapshot.sources) {
+        sources.push_back({{"name", source.name},
+                           {"address", source.address},
+                           {"kind", source.serial ? "serial" : "tcp"},
+                           {"connected", source.connected},
+                           {"since", timeOrNull(source.connectionSinceMs)},
+                           {"reconnects", source.reconnects},
+                           {"lastReason", source.disconnectReason},
+                           {"heard", source.heard},
+                           {"heardToday", source.heardToday}});
+    }
     const HealthReport health = healthReport(snapshot);
     Json json = {
         {"health", {{"ok", health.healthy}, {"reasons", health.reasons}}},
@@ -181,7 +193,8 @@ std::string statusJson(const StationSnapshot& snapshot) {
           {"since", timeOrNull(snapshot.connectionSinceMs)},
           {"reconnects", snapshot.reconnects},
           {"lastReason", snapshot.disconnectReason},
-          {"nextAttempt", timeOrNull(snapshot.nextAttemptMs)}}},
+          {"nextAttempt", timeOrNull(snapshot.nextAttemptMs)},
+          {"sources", std::move(sources)}}},
         {"now", isoTimestamp(snapshot.takenMs)},
         {"lastBeacon", timeOrNull(snapshot.lastBeaconMs)},
         {"lastBeaconAgeSeconds", snapshot.lastBeaconMs

@@ -171,10 +171,14 @@ TEST(InfluxLine, PointsCarryThePointBelowTheSatelliteWhenConfIniGivesTheElements
     ASSERT_EQ(writeFileBytes(folder / "sets.tle", elements), "");
     // 2026-12-11 12:05 UTC, five minutes after the set's epoch.
     const std::vector<QueuedBeacon> beacons = {{1796990700000, "\x01\x02" + synthetic::payload(0)}};
+    // The copy fetched from TLE_URL is the newer source: it comes before TLE_FILE, which
+    // serves while nothing has been fetched yet.
+    ASSERT_EQ(writeFileBytes(folder / "old.tle", "no element set here\n"), "");
     struct Case {
         const char* name;
         std::string conf;
         bool position;
+        std::filesystem::path fetched = {};
     };
     const Case cases[] = {
         {"relative to conf.ini", "TLE_FILE = sets.tle\n", true},
@@ -182,6 +186,10 @@ TEST(InfluxLine, PointsCarryThePointBelowTheSatelliteWhenConfIniGivesTheElements
         {"no TLE_FILE", "LATITUDE = 49\nLONGITUDE = 8.4\n", false},
         {"a missing file", "TLE_FILE = none.tle\n", false},
         {"no set of NORAD_ID", "TLE_FILE = sets.tle\nNORAD_ID = 12345\n", false},
+        {"a fetched copy only", "", true, folder / "sets.tle"},
+        {"a fetched copy before TLE_FILE", "TLE_FILE = old.tle\n", true, folder / "sets.tle"},
+        {"nothing fetched yet: TLE_FILE", "TLE_FILE = sets.tle\n", true, folder / "none.tle"},
+        {"nothing fetched, no TLE_FILE", "", false, folder / "none.tle"},
     };
     const orbit::Sgp4 model(*orbit::findElementSet(elements, 99871).set);
     const orbit::SatellitePosition want = orbit::satellitePosition(model, 1796990700.0);
@@ -191,7 +199,7 @@ TEST(InfluxLine, PointsCarryThePointBelowTheSatelliteWhenConfIniGivesTheElements
         Configuration configuration = parseConfiguration(c.conf, "conf.ini");
         configuration.file = (folder / "conf.ini").string();
         InfluxPointWriter writer;
-        writer.setPositions(configuredPositions(configuration));
+        writer.setPositions(configuredPositions(configuration, c.fetched));
         const ParsedLine line = parse(writer.lines("DL0ABC", beacons));
         EXPECT_EQ(line.fields.count("lat"), c.position ? 1u : 0u);
         EXPECT_EQ(line.fields.count("lon"), c.position ? 1u : 0u);

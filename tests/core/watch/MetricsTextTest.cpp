@@ -119,6 +119,31 @@ TEST(MetricsText, WhatDoesNotExistYetIsLeftOut) {
               std::vector<std::string>{"process_start_time_seconds 1765590000.5"});
 }
 
+// Several receivers: one sample each, labelled by its name; no sample without a label beside
+// them (an alert on kavetra_kiss_connected == 0 would fire twice). One receiver keeps the form
+// of earlier versions and names itself in kavetra_beacons_heard_total.
+TEST(MetricsText, EachReceiverHasItsOwnSamples) {
+    StationSnapshot several = busyStation();
+    several.sources = {{"roof", "10.0.0.5:8001", false, true, 1765590000000, 2, "", 41, 7, ""},
+                       {"tn\"c", "/dev/ttyUSB0", true, false, std::nullopt, 0, "gone", 12, 3, ""}};
+    const std::string text = metricsText(several, {});
+    EXPECT_EQ(samplesOf(text, "kavetra_beacons_heard_total"),
+              (std::vector<std::string>{"kavetra_beacons_heard_total{source=\"roof\"} 41",
+                                        "kavetra_beacons_heard_total{source=\"tn\\\"c\"} 12"}));
+    EXPECT_EQ(samplesOf(text, "kavetra_kiss_connected"),
+              (std::vector<std::string>{"kavetra_kiss_connected{source=\"roof\"} 1",
+                                        "kavetra_kiss_connected{source=\"tn\\\"c\"} 0"}));
+    EXPECT_EQ(samplesOf(text, "kavetra_kiss_reconnects_total"),
+              (std::vector<std::string>{"kavetra_kiss_reconnects_total{source=\"roof\"} 2",
+                                        "kavetra_kiss_reconnects_total{source=\"tn\\\"c\"} 0"}));
+
+    StationSnapshot one = busyStation();
+    one.server = "127.0.0.1:8001";
+    EXPECT_EQ(
+        samplesOf(metricsText(one, {}), "kavetra_beacons_heard_total"),
+        std::vector<std::string>{"kavetra_beacons_heard_total{source=\"127.0.0.1:8001\"} 41"});
+}
+
 // When this test program started, as its own clock saw it.
 const double programStartSeconds =
     std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();

@@ -184,6 +184,26 @@
     loadChart();
   }
 
+  // A station with several receivers: each with its state and today's count.
+  function renderSources(sources) {
+    byId("sources").hidden = sources.length === 0;
+    const rows = byId("source-rows");
+    rows.replaceChildren();
+    for (const source of sources) {
+      const row = element("tr");
+      row.className = "source";
+      const name = element("td");
+      name.append(element("span", "", "lamp " + (source.connected ? "on" : "off")), " " + source.name);
+      name.title = source.address;
+      row.append(name,
+        element("td", source.connected ? "connected since " + shortTime(source.since)
+                                       : "not connected" + (source.lastReason ? ": " + source.lastReason : "")),
+        element("td", source.heardToday, "number"),
+        element("td", source.reconnects, "number"));
+      rows.append(row);
+    }
+  }
+
   function render(status) {
     latest = status;
     document.title = "KAVETRA station " + status.station.callsign;
@@ -198,6 +218,7 @@
     setText("connection-why", connection.lastReason);
     byId("next-attempt-line").hidden = connection.connected || !connection.nextAttempt;
     setText("next-attempt", shortTime(connection.nextAttempt));
+    renderSources(connection.sources || []);
     setText("started", shortTime(status.station.started));
     setText("process", status.station.process);
     setText("starts", status.station.starts);
