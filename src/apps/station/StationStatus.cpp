@@ -176,11 +176,10 @@ StatusReport readStatusReport(const std::filesystem::path& stateFolder,
 
 int stateFolderAccess(const std::filesystem::path& stateFolder) {
     // The process id file tells whether a station runs: what cannot be opened cannot tell.
-    const FileDescriptor pid = FileDescriptor::open(stateFolder / PidFile::fileName, O_RDONLY);
-    if (pid) {
+    const int pidError = FileDescriptor::open(stateFolder / PidFile::fileName, O_RDONLY).error;
+    if (pidError == 0) {
         return 0;
     }
-    const int pidError = errno;
     if (pidError != ENOENT) {
         return pidError;
     }

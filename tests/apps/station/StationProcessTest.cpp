@@ -1,7 +1,6 @@
 // kavetra-station as a process, as an operator runs it: against kavetra-replay, through server
 // restarts and signals, and asked for its status.
 #include "core/export/JsonLines.h"
-#include "core/kiss/KissLogBeacons.h"
 #include "core/readers/KissLogReader.h"
 #include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/DiagnosticLog.h"
@@ -327,7 +326,8 @@ TEST(StationProcess, StatusWithAndWithoutARunningStation) {
         text = shown;
         return code == 0 && shown.contains(QString::fromStdString("last beacon: " + last));
     })) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("station runs, process %1, started ").arg(station.pid())));
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("station runs, process %1, started ").arg(station.pid())));
     EXPECT_TRUE(text.contains(QStringLiteral("forwarding queues: none\n")));
     // Today's count goes on from the killed run (unless the day changed meanwhile). The killed
     // station may have logged a beacon more than it had said, or saved its count a little
