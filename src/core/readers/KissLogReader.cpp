@@ -191,12 +191,11 @@ public:
     std::vector<std::string> frames;
 };
 
-} // namespace
-
-// Takes the frames that the splitter cuts from the log and hands each on whole.
-class KissLogFrameReader::Frames {
+// Takes the frames that the splitter cuts from the log and hands each on whole. A template over
+// the sink, so that the archive's reading, a million beacons in a run, calls its sink directly.
+template <class Sink> class LogFrames {
 public:
-    Frames(KissLogFrameSink& sink, bool keepLogged) : m_sink(sink), m_keepLogged(keepLogged) {}
+    LogFrames(Sink& sink, bool keepLogged) : m_sink(sink), m_keepLogged(keepLogged) {}
 
     bool frameBytes(std::string_view escaped) {
         if (m_keepLogged && m_logged.size() < maxLogged) {
@@ -252,7 +251,7 @@ private:
     // A beacon's frame escaped throughout.
     static constexpr size_t maxLogged = 2 * kissBeaconFrameSize;
 
-    KissLogFrameSink& m_sink;
+    Sink& m_sink;
     bool m_keepLogged;
     KissFrameSplitter m_splitter;
     KissUnescaper m_unescaper;
@@ -260,6 +259,13 @@ private:
     FrameText m_frame;
     std::string m_logged;
     bool m_cutOff = false;
+};
+
+} // namespace
+
+class KissLogFrameReader::Frames final : public LogFrames<KissLogFrameSink> {
+public:
+    using LogFrames::LogFrames;
 };
 
 KissLogFrameReader::KissLogFrameReader(KissLogFrameSink& sink, bool keepLogged)
@@ -293,7 +299,7 @@ bool assignStampTime(const KissLogFrame& frame, std::string& text) {
 ImportResult readKissLog(ByteSource& source, ReadingContext& context) {
     ImportResult result;
     DecodedFrames frames(context, result);
-    KissLogFrameReader reader(frames);
+    LogFrames<DecodedFrames> reader(frames, false);
     for (std::string_view piece = source.read(); !piece.empty(); piece = source.read()) {
         reader.feed(piece);
     }
