@@ -48,6 +48,7 @@ test_packages+=(python3)                         # the include and source-list c
 test_packages+=(strace)                          # the station's queue faults: failing system calls injected
 test_packages+=(python3-sgp4 python3-skyfield)   # the orbit's oracles: the propagator, passes and look angles
 test_packages+=(mosquitto mosquitto-clients)     # the MQTT target: a real broker, mosquitto_sub and mosquitto_passwd
+test_packages+=(socat)                           # the station's MQTT test: a gate between the station and the broker
 
 if [ $# -eq 0 ]; then
     packages+=("${test_packages[@]}")

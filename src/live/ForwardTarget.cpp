@@ -62,6 +62,10 @@ void ForwardTarget::stationChanged(const StationFacts&) {}
 
 void ForwardTarget::closing() {}
 
+bool ForwardTarget::outageTold() const {
+    return false;
+}
+
 void ForwardTarget::sendNext() {
     if (m_stopped || m_sending || m_retryTimer.isActive() || m_queue.empty()) {
         return;
@@ -175,9 +179,11 @@ void ForwardTarget::retryLater(const QString& reason,
         const QString what = answered
                                  ? QStringLiteral("%1 answered %2").arg(name(), reason)
                                  : QStringLiteral("%1 cannot be reached (%2)").arg(name(), reason);
-        emit logLine(
-            QStringLiteral("%1; %2 waiting, trying again").arg(what, beaconsText(m_queue.size())),
-            true);
+        if (!outageTold()) {
+            emit logLine(QStringLiteral("%1; %2 waiting, trying again")
+                             .arg(what, beaconsText(m_queue.size())),
+                         true);
+        }
     }
     m_retryTimer.start(retryDelay(m_schedule, m_failures, retryAfter));
 }

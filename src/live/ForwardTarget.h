@@ -88,6 +88,9 @@ protected:
     virtual void cancel() = 0;
     // After stop(): a target that holds a connection says goodbye (MQTT's "offline").
     virtual void closing();
+    // True when the target has told an outage that is still on by itself (MQTT's connection,
+    // kept while nothing waits): the queue's outage that follows is then not told again.
+    virtual bool outageTold() const;
     // How the request ended: `answer` decides (with the description's verdict), `reason` tells
     // it ("HTTP 503", "connection refused"), and `body` is the start of what the target said
     // (kept in rejected.jsonl).

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace kavetra {
 
@@ -98,7 +99,9 @@ public:
                     -1);
                 return false;
             }
-            if (const int rc = step(m_closing ? 50 : 1000); rc != MOSQ_ERR_SUCCESS || m_ended) {
+            const int rc = step(m_closing ? 50 : 1000);
+            postAnswers();
+            if (rc != MOSQ_ERR_SUCCESS || m_ended) {
                 reportEnd(rc);
                 return m_closing;
             }
@@ -172,6 +175,9 @@ private:
         if ((fds[1].revents & POLLIN) != 0) {
             std::uint64_t count = 0;
             (void)!::read(m_link.m_wake.get(), &count, sizeof count);
+            // Read first, then cleared: a command pushed meanwhile is taken in the next round
+            // (takeCommands() follows every step) or wakes the worker again.
+            m_link.m_wakePending.store(false);
         }
         if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
             if (const int rc = mosquitto_loop_read(m_mosq, 1); rc != MOSQ_ERR_SUCCESS) {
@@ -260,7 +266,20 @@ private:
         const int code = rc == MOSQ_ERR_OVERSIZE_PACKET || rc == MOSQ_ERR_PAYLOAD_SIZE
                              ? MQTT_RC_PACKET_TOO_LARGE
                              : MQTT_RC_UNSPECIFIED;
-        post([token = command.token, code](MqttLink& link) { emit link.published(token, code); });
+        m_answers.emplace_back(command.token, code);
+    }
+
+    // The broker's answers of one round go to the link's thread together: one event, not one
+    // a message.
+    void postAnswers() {
+        if (m_answers.empty()) {
+            return;
+        }
+        post([answers = std::exchange(m_answers, {})](MqttLink& link) {
+            for (const auto& [token, code] : answers) {
+                emit link.published(token, code);
+            }
+        });
     }
 
     void disconnect() {
@@ -322,6 +341,7 @@ private:
     }
 
     void reportDown(const QString& reason, int code) {
+        postAnswers(); // before the end, as they came
         if (m_reported) {
             return;
         }
@@ -370,10 +390,8 @@ private:
         if (found == session.m_tokens.end()) {
             return;
         }
-        const std::uint64_t token = found->second;
+        session.m_answers.emplace_back(found->second, reasonCode);
         session.m_tokens.erase(found);
-        session.post(
-            [token, reasonCode](MqttLink& link) { emit link.published(token, reasonCode); });
     }
 
     static void onMessage(mosquitto*, void* object, const mosquitto_message* message,
@@ -400,6 +418,8 @@ private:
     const MqttLinkSettings& m_settings;
     mosquitto* m_mosq = nullptr;
     std::unordered_map<int, std::uint64_t> m_tokens;
+    // Answers (token, reason code) not yet passed on.
+    std::vector<std::pair<std::uint64_t, int>> m_answers;
     std::string m_lastError;
     bool m_up = false;
     bool m_ended = false;
@@ -474,6 +494,9 @@ void MqttLink::push(Command command) {
 }
 
 void MqttLink::wake() {
+    if (m_wakePending.exchange(true)) {
+        return;
+    }
     const std::uint64_t one = 1;
     (void)!::write(m_wake.get(), &one, sizeof one);
 }

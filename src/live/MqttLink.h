@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -102,8 +103,10 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_commandsChanged;
     std::deque<Command> m_commands;
-    // Written to wake the worker from poll(): an eventfd.
+    // Written to wake the worker from poll(): an eventfd; once until the worker has read it
+    // (a batch of publishes wakes it once, not once a message).
     FileDescriptor m_wake;
+    std::atomic<bool> m_wakePending{false};
     std::uint64_t m_nextToken = 1;
     // As this thread last heard it (from connected() and down()).
     bool m_connected = false;

@@ -60,8 +60,15 @@ MqttSender::MqttSender(const SenderContext& context, QObject* parent)
       m_link(linkSettings(m_settings, m_topics, context.timeout)) {
     m_reconnectTimer.setSingleShot(true);
     m_stationTimer.setSingleShot(true);
+    m_stateTimer.setSingleShot(true);
+    m_stateTimer.setInterval(std::chrono::seconds(1));
     connect(&m_reconnectTimer, &QTimer::timeout, this, &MqttSender::connectNow);
     connect(&m_stationTimer, &QTimer::timeout, this, &MqttSender::publishStation);
+    connect(&m_stateTimer, &QTimer::timeout, this, [this] {
+        if (m_stateDue) {
+            publishState();
+        }
+    });
     connect(&m_link, &MqttLink::connected, this, &MqttSender::connected);
     connect(&m_link, &MqttLink::down, this, &MqttSender::down);
     connect(&m_link, &MqttLink::published, this, &MqttSender::published);
@@ -122,8 +129,12 @@ void MqttSender::closing() {
         return;
     }
     m_closed = true;
+    if (m_stateDue) {
+        publishState(); // the newest values before the goodbye
+    }
     m_reconnectTimer.stop();
     m_stationTimer.stop();
+    m_stateTimer.stop();
     // Beacons of a batch without their answer stay in the queue and go out after the next
     // start (with the same ids).
     m_link.close(m_topics.status(), "offline", std::chrono::seconds(2));
@@ -145,7 +156,10 @@ void MqttSender::connected() {
     m_linkFailures = 0;
     if (m_linkOutageTold) {
         m_linkOutageTold = false;
-        emit logLine(name() + QStringLiteral(" reachable again"), false);
+        // With beacons waiting the queue tells the end, with what it delivered.
+        if (!inOutage()) {
+            emit logLine(name() + QStringLiteral(" reachable again"), false);
+        }
     }
     publishRetained({m_topics.status(), "online"});
     if (m_settings.homeAssistant) {
@@ -156,6 +170,7 @@ void MqttSender::connected() {
     if (m_facts) {
         publishStation();
     }
+    publishState();
     if (!m_batch.empty() && !m_batchPublished) {
         publishBatch();
     }
@@ -242,10 +257,14 @@ void MqttSender::answerBatch(const QString& lostReason, int refusedCode) {
     m_batchTokens.clear();
     m_batchPublished = false;
     m_unanswered = 0;
-    if (taken > 0 && m_link.isConnected()) {
-        // The newest values the broker has now, retained for whoever subscribes later.
-        for (const MqttMessage& state : m_writer.stateMessages(m_topics, batch[taken - 1])) {
-            publishRetained(state);
+    if (taken > 0) {
+        // The newest values the broker has now, retained for whoever subscribes later (or
+        // after the next connection, when this one has just ended).
+        m_newest = batch[taken - 1];
+        if (m_stateTimer.isActive()) {
+            m_stateDue = true;
+        } else {
+            publishState();
         }
     }
     DeliveryAnswer answer;
@@ -284,6 +303,17 @@ void MqttSender::publishStation() {
     publishRetained({m_topics.station(), mqttStationJson(*m_facts)});
     m_factsSent = m_facts;
     m_stationSentAt = std::chrono::steady_clock::now();
+}
+
+void MqttSender::publishState() {
+    if (!m_newest || !m_link.isConnected()) {
+        return;
+    }
+    m_stateDue = false;
+    m_stateTimer.start();
+    for (const MqttMessage& state : m_writer.stateMessages(m_topics, *m_newest)) {
+        publishRetained(state);
+    }
 }
 
 void MqttSender::publishRetained(const MqttMessage& message) {

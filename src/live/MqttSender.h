@@ -55,6 +55,7 @@ private:
     void send(const std::vector<QueuedBeacon>& beacons) override;
     void cancel() override;
     void closing() override;
+    bool outageTold() const override { return m_linkOutageTold; }
 
     void connectNow();
     void connected();
@@ -67,6 +68,7 @@ private:
     void answerBatch(const QString& lostReason, int refusedCode);
     void publishDiscovery();
     void publishStation();
+    void publishState();
     void publishRetained(const MqttMessage& message);
 
     MqttSettings m_settings;
@@ -78,6 +80,10 @@ private:
     QTimer m_reconnectTimer;
     QTimer m_stationTimer;
     std::chrono::milliseconds m_stationInterval = std::chrono::seconds(10);
+    // The newest values go out at once, then at most once a second: a backlog or a burst
+    // would otherwise cost a retained message per channel for every beacon.
+    QTimer m_stateTimer;
+    bool m_stateDue = false;
     // The batch the queue handed over: its beacons and the broker's answer to each (none yet:
     // -1); published once connected.
     std::vector<QueuedBeacon> m_batch;
@@ -88,6 +94,9 @@ private:
     // Refusals of the retained messages are told once, until one is taken again.
     std::unordered_map<std::uint64_t, std::string> m_retainedTokens;
     bool m_retainedRefusalTold = false;
+    // The newest beacon the broker took: its values are published again after every
+    // connection, since a broker started again without persistence has forgotten them.
+    std::optional<QueuedBeacon> m_newest;
     std::optional<StationFacts> m_facts;
     std::optional<StationFacts> m_factsSent;
     std::chrono::steady_clock::time_point m_stationSentAt;

@@ -226,8 +226,11 @@ public:
         m_process.waitForFinished(10000);
     }
 
-    // True once a probe published now comes back: the subscription is in place.
+    // True once a probe published now comes back: the subscription is in place (again, after
+    // the broker restarted: mosquitto_sub connects and subscribes again by itself).
     bool waitUntilSubscribed() {
+        read();
+        m_probed = false;
         return qttest::waitFor(
             [this] {
                 QProcess::execute(

@@ -24,7 +24,7 @@ constexpr const char* usageLines =
     "conf.ini) without a window, and writes every beacon to the daily KISS log\n"
     "yyyy-MM-dd_kavetra.kss (with JSON_LOG=YES also yyyy-MM-dd_kavetra.jsonl). A lost\n"
     "connection is tried again for ever: TCP_RECONNECT seconds first (default 5),\n"
-    "doubling up to 5 minutes.\n";
+    "doubling up to 1 minute.\n";
 
 constexpr const char* footer =
     "Forwarding (conf.ini; each beacon once, through a queue in the state folder):\n"
@@ -37,7 +37,14 @@ constexpr const char* footer =
     "  INFLUX_URL      the InfluxDB 1.x write address with its database,\n"
     "                  e.g. http://localhost:8086/write?db=kavetra\n"
     "  INFLUX_TOKEN    sent as \"Authorization: Token ...\"\n"
-    "  TLS_CA_FILE     one more certificate authority (PEM) for https:// addresses\n"
+    "  TLS_CA_FILE     one more certificate authority (PEM) for https:// and mqtts://\n"
+    "  MQTT_URL        an MQTT broker, mqtt://host[:1883] or mqtts://host[:8883]\n"
+    "  MQTT_USER       the broker's user (or user:password@ in MQTT_URL)\n"
+    "  MQTT_PASSWORD   the broker's password, never shown\n"
+    "  MQTT_TOPIC      the topic prefix (default kavetra/CALLSIGN)\n"
+    "  MQTT_HOMEASSISTANT\n"
+    "                  YES: Home Assistant discovery messages, under\n"
+    "                  MQTT_HOMEASSISTANT_PREFIX (default homeassistant)\n"
     "\n"
     "SIGTERM and SIGINT end the station; SIGHUP reopens the log files.";
 

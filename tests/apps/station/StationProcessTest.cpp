@@ -468,8 +468,10 @@ TEST(StationProcess, VersionAndHelp) {
     EXPECT_EQ(help.exitCode(), 0);
     EXPECT_TRUE(help.out().startsWith(QStringLiteral("Usage: kavetra-station [--config PATH]")));
     // The forwarding keys are named, so an operator finds them without the README.
-    for (const char* key : {"SIDS_URL", "CALLSIGN", "LATITUDE", "LONGITUDE", "NORAD_ID",
-                            "INFLUX_URL", "INFLUX_TOKEN", "TLS_CA_FILE"}) {
+    for (const char* key :
+         {"SIDS_URL", "CALLSIGN", "LATITUDE", "LONGITUDE", "NORAD_ID", "INFLUX_URL", "INFLUX_TOKEN",
+          "TLS_CA_FILE", "MQTT_URL", "MQTT_USER", "MQTT_PASSWORD", "MQTT_TOPIC",
+          "MQTT_HOMEASSISTANT", "MQTT_HOMEASSISTANT_PREFIX"}) {
         EXPECT_TRUE(help.out().contains(QLatin1String(key))) << key;
     }
 }
