@@ -5,7 +5,9 @@
 # (about 250 MB), to JSON lines, and to a table with --sort --dedupe. Goals: the CSV table at
 # most 0.2 s for the whole process and at least 80 times faster than the script on a quiet
 # machine (60 times while other work loads it); JSON lines within 1.5 times the CSV table's
-# time; --sort --dedupe at most 0.8 s; each at most 32 MB peak memory. Not part of the tests:
+# time; --sort --dedupe at most 0.8 s; each at most 32 MB peak memory; the satellite's position
+# and a station's look for every record (--tle --station) add at most 1 s to the CSV table; the
+# map of all of them (--tle --map) at most 2 s. Not part of the tests:
 # the figures depend on the machine and on what else runs on it.
 #
 #   bench/archive-timing.sh [RUNS] [SCRIPT_RUNS]     (default: 10 runs of each kavetra-decode
@@ -23,6 +25,9 @@ goal_ratio_busy=60
 goal_json_factor=1.5
 goal_sorted_seconds=0.8
 goal_megabytes=32
+goal_positions_seconds=1.0
+goal_map_seconds=2.0
+elements="$root/tests/data/orbit/kavetra.tle"
 
 source "$root/bench/hyperfine.sh"
 
@@ -62,8 +67,12 @@ hyperfine --warmup 2 --runs "$runs" --export-csv "$work/decode-times.csv" \
     --command-name "json" \
     "LC_ALL=C $(q "$decode") --quiet --all $logs --json $(q "$work/out.json")" \
     --command-name "sorted" \
-    "LC_ALL=C $(q "$decode") --quiet --all --sort --dedupe $logs --csv $(q "$work/sorted.csv")" >&2
-rm -f "$work/out.csv" "$work/out.json" "$work/sorted.csv"
+    "LC_ALL=C $(q "$decode") --quiet --all --sort --dedupe $logs --csv $(q "$work/sorted.csv")" \
+    --command-name "positions" \
+    "LC_ALL=C $(q "$decode") --quiet --all $logs --tle $(q "$elements") --station 49.01,8.41,115 --csv $(q "$work/positions.csv")" \
+    --command-name "map" \
+    "LC_ALL=C $(q "$decode") --quiet --all $logs --tle $(q "$elements") --map $(q "$work/map.png")" >&2
+rm -f "$work/out.csv" "$work/out.json" "$work/sorted.csv" "$work/positions.csv" "$work/map.png"
 hyperfine --runs "$script_runs" --export-csv "$work/script-times.csv" \
     --command-name "archive_to_csv.py" \
     "python3 $(q "$script") $(q "$work/out.csv") $logs" >&2
@@ -95,6 +104,8 @@ column() { awk -F, -v name="$1" -v col="$2" '$1 == name { print $col }' "$work/d
 script_median=$(awk -F, 'NR == 2 { print $4 }' "$work/script-times.csv")
 awk -v d="$(column csv 4)" -v c="$(column csv 5)" -v cs="$(column csv 6)" \
     -v j="$(column json 4)" -v s2="$(column sorted 4)" -v s="$script_median" \
+    -v p="$(column positions 4)" -v pc="$(column positions 5)" -v pcs="$(column positions 6)" \
+    -v gp="$goal_positions_seconds" -v m="$(column map 4)" -v gmap="$goal_map_seconds" \
     -v peaks="$peaks" -v load="$load" -v gs="$goal_seconds" -v grq="$goal_ratio_quiet" \
     -v grb="$goal_ratio_busy" -v gj="$goal_json_factor" -v gss="$goal_sorted_seconds" \
     -v gm="$goal_megabytes" -v n="$((files * per_file))" -v f="$files" 'BEGIN {
@@ -112,6 +123,10 @@ awk -v d="$(column csv 4)" -v c="$(column csv 5)" -v cs="$(column csv 6)" \
     printf "  --sort --dedupe --csv  %7.3f s  %5.1f MB  (goals: at most %.1f s: %s, %d MB: %s)\n", \
         s2, kb[3] / 1024, gss, (s2 <= gss) ? "met" : "not met", gm, \
         (kb[3] / 1024 <= gm) ? "met" : "not met"
+    printf "  --tle --station --csv  %7.3f s  (CPU %.3f s)  adds %.3f s  (goal: at most %.1f s: %s)\n", \
+        p, pc + pcs, p - d, gp, (p - d <= gp) ? "met" : "not met"
+    printf "  --tle --map            %7.3f s  (goal: at most %.1f s: %s)\n", m, gmap, \
+        (m <= gmap) ? "met" : "not met"
     printf "  archive_to_csv.py      %7.3f s\n", s
     printf "  kavetra-decode --csv is %.0f times faster   (goal on a %s machine: at least %d: %s)\n", \
         ratio, quiet ? "quiet" : "busy", gr, (ratio >= gr) ? "met" : "not met"

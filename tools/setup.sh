@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
 done
 
 # What building and running the programs needs (./run.sh, tools/package.sh).
-packages=(cmake make g++ libcli11-dev nlohmann-json3-dev qt6-base-dev)
+packages=(cmake make g++ libcli11-dev nlohmann-json3-dev qt6-base-dev qt6-serialport-dev)
 if [ "$packaging" = yes ]; then
     packages+=(dpkg-dev file)   # tools/package.sh: dependencies computed from the binaries
 fi
@@ -33,6 +33,7 @@ if [ "$headless" = no ]; then
 fi
 # The station's web server, watchdog and status page (its chart library); the MQTT target.
 packages+=(libcpp-httplib-dev libsystemd-dev pkgconf libjs-dygraphs libmosquitto-dev)
+packages+=(python-cartopy-data libpng-dev)   # the maps: coast lines built in, kavetra-decode --map's PNG
 
 # What the tests and benchmarks add (./test.sh); one line per group.
 test_packages=()
@@ -47,8 +48,10 @@ test_packages+=(prometheus chromium)             # the station's page: a real Pr
 test_packages+=(python3)                         # the include and source-list checks; bench/station/backlog-memory.sh
 test_packages+=(strace)                          # the station's queue faults: failing system calls injected
 test_packages+=(python3-sgp4 python3-skyfield)   # the orbit's oracles: the propagator, passes and look angles
+test_packages+=(faketime)                        # the station pass by pass: its clock set just before a pass
+test_packages+=(python3-png)                     # kavetra-decode --map's PNG read back by another reader
 test_packages+=(mosquitto mosquitto-clients)     # the MQTT target: a real broker, mosquitto_sub and mosquitto_passwd
-test_packages+=(socat)                           # the station's MQTT test: a gate between the station and the broker
+test_packages+=(socat)                           # the station's serial sources (pseudo-terminal pairs); a gate between the station and the broker
 
 if [ $# -eq 0 ]; then
     packages+=("${test_packages[@]}")

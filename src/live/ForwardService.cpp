@@ -110,6 +110,13 @@ void ForwardService::stationChanged(const StationFacts& facts) {
     }
 }
 
+void ForwardService::elementsChanged(
+    const std::shared_ptr<const orbit::RecordPositions>& positions) {
+    for (const auto& target : m_targets) {
+        target->elementsChanged(positions);
+    }
+}
+
 void ForwardService::setAnswerFile(std::filesystem::path file) {
     m_answerFile = std::move(file);
 }

@@ -110,6 +110,8 @@ public:
     QStringList statusLines() const;
     // The station's state, for the targets that pass it on.
     void stationChanged(const StationFacts& facts);
+    // New elements, for the targets whose points carry the satellite's position.
+    void elementsChanged(const std::shared_ptr<const orbit::RecordPositions>& positions);
 
     // Keeps each target's last answer in `file` ("<target name>=<answer>" lines, replaced
     // whole, at most once a second), so that another program can show it.

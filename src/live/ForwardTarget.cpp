@@ -60,6 +60,8 @@ void ForwardTarget::stop() {
 
 void ForwardTarget::stationChanged(const StationFacts&) {}
 
+void ForwardTarget::elementsChanged(std::shared_ptr<const orbit::RecordPositions>) {}
+
 void ForwardTarget::closing() {}
 
 bool ForwardTarget::outageTold() const {

@@ -5,6 +5,7 @@
 #include "core/forward/ForwardTargetDescription.h"
 #include "core/forward/RetryPolicy.h"
 #include "core/forward/StationFacts.h"
+#include "core/orbit/RecordPositions.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -56,6 +58,9 @@ public:
     void stop();
     // The station's state, for a target that passes it on (MQTT); the others ignore it.
     virtual void stationChanged(const StationFacts& facts);
+    // New elements (fetched from TLE_URL): a target whose points carry the satellite's
+    // position (InfluxDB) takes them for what it sends from now on; the others ignore them.
+    virtual void elementsChanged(std::shared_ptr<const orbit::RecordPositions> positions);
 
     const ForwardQueue& queue() const { return m_queue; }
     // What the target said last and when ("HTTP 201 at 2026-12-13T03:01:40.123Z"); empty

@@ -1,5 +1,7 @@
 #include "live/InfluxSender.h"
 
+#include "core/forward/ConfiguredPositions.h"
+
 #include <QUrlQuery>
 
 namespace kavetra {
@@ -23,7 +25,13 @@ InfluxSender::InfluxSender(const SenderContext& context, QObject* parent)
           influxTarget, context,
           withNanosecondPrecision(QUrl(QString::fromStdString(address(context.configuration)))),
           QString::fromStdString(context.configuration.influxToken), parent),
-      m_stationTag(context.configuration.callsign) {}
+      m_stationTag(context.configuration.callsign) {
+    m_points.setPositions(configuredPositions(context.configuration));
+}
+
+void InfluxSender::elementsChanged(std::shared_ptr<const orbit::RecordPositions> positions) {
+    m_points.setPositions(std::move(positions));
+}
 
 std::string InfluxSender::address(const Configuration& configuration) {
     return configuration.influxUrl;

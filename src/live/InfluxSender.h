@@ -21,6 +21,7 @@ public:
 
 private:
     QByteArray body(const std::vector<QueuedBeacon>& beacons) override;
+    void elementsChanged(std::shared_ptr<const orbit::RecordPositions> positions) override;
 
     InfluxPointWriter m_points;
     std::string m_stationTag;

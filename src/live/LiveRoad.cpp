@@ -22,8 +22,8 @@ QString LiveRoad::logFolder() const {
     return displayPath(m_road.logFolder().string());
 }
 
-int LiveRoad::receive(std::string_view read) {
-    const int beacons = m_road.receive(read);
+int LiveRoad::receive(std::string_view read, int source) {
+    const int beacons = m_road.receive(read, source);
     updateTimer();
     return beacons;
 }
@@ -68,6 +68,7 @@ void LiveRoad::beaconLogged(const RoadBeacon& beacon, const KissLogStep& step) {
     report.receiveTime = QString::fromLatin1(beacon.receiveTimeText.data(),
                                              static_cast<qsizetype>(beacon.receiveTimeText.size()));
     report.sequence = beacon.sequence;
+    report.source = beacon.source;
     emit beaconHandled(report);
 }
 

@@ -30,6 +30,8 @@ struct LiveBeaconReport {
     // The receive time as the log's timestamp frame holds it.
     QString receiveTime;
     long long sequence = 0;
+    // The source that heard it first (see BeaconRoad::setSources).
+    int source = 0;
 };
 
 // The beacon road with Qt's timers and signals around it, for the window and the station: it
@@ -50,9 +52,11 @@ public:
     QString logFolder() const;
 
     // One read of the connection (see BeaconRoad::receive); the number of beacons.
-    int receive(std::string_view read);
+    int receive(std::string_view read, int source = 0);
     // A new connection begins.
     void startStream() { m_road.startStream(); }
+    // A new connection of one of several sources begins (see BeaconRoad::setSources).
+    void startSourceStream(int source) { m_road.startStream(source); }
 
     // Tries the waiting chunks at once (the timer does it every retryInterval ms).
     void retryLog();

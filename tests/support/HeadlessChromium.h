@@ -151,6 +151,24 @@ public:
         return decodeBase64(shot["data"].get<std::string>());
     }
 
+    // The part of the page that the element with this id covers, as a PNG picture.
+    std::string screenshotOf(const std::string& elementId) {
+        const nlohmann::json box = evaluate(
+            "(() => { const r = document.getElementById('" + elementId +
+            "').getBoundingClientRect(); return {x: r.x + window.scrollX, y: r.y + window.scrollY,"
+            " width: r.width, height: r.height}; })()");
+        const nlohmann::json shot =
+            command("Page.captureScreenshot", {{"format", "png"},
+                                               {"captureBeyondViewport", true},
+                                               {"clip",
+                                                {{"x", box["x"]},
+                                                 {"y", box["y"]},
+                                                 {"width", box["width"]},
+                                                 {"height", box["height"]},
+                                                 {"scale", 1}}}});
+        return decodeBase64(shot["data"].get<std::string>());
+    }
+
     // Errors the page reported: console.error, uncaught exceptions, failed loads, CSP refusals.
     const std::vector<std::string>& errors() const { return m_errors; }
 

@@ -3,6 +3,7 @@
 #include "apps/decode/DecodeRun.h"
 #include "apps/decode/ExitStatus.h"
 #include "apps/decode/LocaleNumbers.h"
+#include "apps/decode/MapOutput.h"
 #include "apps/decode/OutputFile.h"
 #include "apps/decode/ProgressLine.h"
 #include "apps/decode/RunReport.h"
@@ -75,7 +76,7 @@ public:
     bool open(const DecodePlan& plan, const Messages& messages, ArchiveRequest& request) {
         bool opened = true;
         for (const OutputRequest& output : plan.outputs) {
-            if (output.kind == OutputKind::Tlm) {
+            if (output.kind == OutputKind::Tlm || output.kind == OutputKind::Map) {
                 continue;
             }
             OpenOutput& open = m_outputs.emplace_back();
@@ -94,7 +95,8 @@ public:
 
     // Puts every output in place; false (told) when one failed.
     bool commit(const DecodePlan& plan, const Messages& messages,
-                const std::optional<TelemetryRecord>& reportRecord, const std::string& separator) {
+                const std::optional<TelemetryRecord>& reportRecord, const std::string& separator,
+                const MapDots& dots) {
         bool ok = true;
         for (OpenOutput& output : m_outputs) {
             if (!output.file.error().empty() || !output.file.commit()) {
@@ -103,6 +105,9 @@ public:
             }
         }
         for (const OutputRequest& output : plan.outputs) {
+            if (output.kind == OutputKind::Map && !writeMap(output, dots, messages)) {
+                ok = false;
+            }
             if (output.kind != OutputKind::Tlm) {
                 continue;
             }
@@ -145,6 +150,7 @@ ArchiveRequest requestOf(const DecodePlan& plan, const std::string& separator) {
     request.leanReading = plan.leanReading;
     request.csvColumns = plan.csvColumns;
     request.decimalSeparator = separator;
+    request.positions = plan.positions.get();
     return request;
 }
 
@@ -165,7 +171,14 @@ int runArchive(const DecodePlan& plan, const Messages& messages) {
 
     AllOutputs outputs;
     RecordStore store;
+    MapDots dots(plan);
     if (plan.all) {
+        if (plan.wants(OutputKind::Map)) {
+            request.recordPositions = true;
+            request.seeRecord = [&dots](const ArchiveRecord& record, long long number) {
+                dots.add(record.record, number, record.position);
+            };
+        }
         if (!outputs.open(plan, messages, request)) {
             return exitFileFailure;
         }
@@ -212,7 +225,7 @@ int runArchive(const DecodePlan& plan, const Messages& messages) {
     }
     int status = events.status();
     if (plan.all) {
-        if (!outputs.commit(plan, messages, outcome.keptRecord, separator)) {
+        if (!outputs.commit(plan, messages, outcome.keptRecord, separator, dots)) {
             status = exitFileFailure;
         }
     } else {

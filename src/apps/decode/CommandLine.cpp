@@ -80,6 +80,38 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, const Mess
         ->type_name("TIME");
     app.add_option("--until", options.until, "Only records received before TIME (UTC)")
         ->type_name("TIME");
+    CLI::Option* tle =
+        app.add_option("--tle", options.tlePath,
+                       "Add the satellite's position at each record's receive time from the "
+                       "two-line element sets in FILE: CSV columns lat, lon, height_km after the "
+                       "time columns, a position object in the JSON lines")
+            ->type_name("FILE");
+    app.add_option("--norad", options.norad,
+                   "The catalogue number of the element set used (default " +
+                       std::to_string(defaultNoradId) + ")")
+        ->type_name("N")
+        ->needs(tle);
+    app.add_option("--station", options.station,
+                   "Add how the station at LAT,LON (degrees, north and east positive) and ALT "
+                   "(metres above the ellipsoid, default 0) saw the satellite: CSV columns "
+                   "elevation, azimuth, range_km; write --station=-33.9,18.4 for a place south")
+        ->type_name("LAT,LON[,ALT]")
+        ->needs(tle);
+    CLI::Option* map =
+        app.add_option("--map", options.mapPath,
+                       "Draw the records as dots on a world map at the satellite's position when "
+                       "each was received, coloured by a channel's value, into a PNG image")
+            ->type_name("PATH")
+            ->needs(tle);
+    app.add_option("--map-size", options.mapSize,
+                   "The map's width and height in pixels (default 1440x720)")
+        ->type_name("WxH")
+        ->needs(map);
+    app.add_option("--chart", options.chart,
+                   "The channel (0 to 34, as --list-channels numbers them) that colours the map's "
+                   "dots (default 8, the battery voltage)")
+        ->type_name("CHANNEL")
+        ->needs(map);
     app.add_option("FILE", options.files, "Input files; - is standard input")->type_name("");
 
     try {

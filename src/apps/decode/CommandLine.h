@@ -2,6 +2,7 @@
 
 #include "apps/decode/Messages.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@ namespace kavetra::cli {
 
 // The window of --dedupe without a value: ten minutes, longer than any pass.
 inline constexpr long long defaultDedupeSeconds = 600;
+
+// The satellite's catalogue number, the element set --tle picks without --norad.
+inline constexpr std::uint32_t defaultNoradId = 99871;
 
 // The command line as typed; DecodePlan checks what the words mean.
 struct DecodeOptions {
@@ -34,6 +38,14 @@ struct DecodeOptions {
     // Receive time bounds as typed; empty when not given.
     std::string since;
     std::string until;
+    // --tle FILE, --norad N, --station LAT,LON[,ALT] as typed; empty when not given.
+    std::string tlePath;
+    std::string norad;
+    std::string station;
+    // --map PATH, --map-size WxH, --chart CHANNEL as typed; empty when not given.
+    std::string mapPath;
+    std::string mapSize;
+    std::string chart;
     std::vector<std::string> files;
 };
 

@@ -2,14 +2,18 @@
 
 #include "apps/decode/ExitStatus.h"
 #include "apps/decode/OutputFile.h"
+#include "core/io/FileBytes.h"
 #include "core/io/FileDescriptor.h"
 #include "core/io/SystemError.h"
+#include "core/orbit/ElementSet.h"
+#include "core/telemetry/ChannelTable.h"
 #include "core/telemetry/ReceiveTime.h"
 #include "core/telemetry/RecordStore.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -111,6 +115,22 @@ void planChoices(const DecodeOptions& options, DecodePlan& plan, Checker& check)
             check.usage("--record " + options.record + ": " + *problem);
         }
     }
+    if (!options.mapSize.empty()) {
+        if (const auto problem = mapSizeProblem(options.mapSize, plan.map)) {
+            check.usage("--map-size " + options.mapSize + ": " + *problem);
+        }
+    }
+    if (!options.chart.empty()) {
+        int channel = -1;
+        const char* end = options.chart.data() + options.chart.size();
+        const auto [stop, error] = std::from_chars(options.chart.data(), end, channel);
+        if (error != std::errc() || stop != end || channel < 0 || channel >= channelCount) {
+            check.usage("--chart " + options.chart + ": a channel is 0 to " +
+                        std::to_string(channelCount - 1) + " (--list-channels lists them)");
+        } else {
+            plan.map.channel = channel;
+        }
+    }
     if (options.dedupe) {
         long long milliseconds = 0;
         if (const auto problem = secondsProblem(options.dedupeSeconds, milliseconds)) {
@@ -144,6 +164,7 @@ void planOutputs(const DecodeOptions& options, DecodePlan& plan, Checker& check)
         {OutputKind::Tlm, {"--tlm", &options.tlmPath}},
         {OutputKind::Json, {"--json", &options.jsonPath}},
         {OutputKind::Diag, {"--diag", &options.diagPath}},
+        {OutputKind::Map, {"--map", &options.mapPath}},
     };
     for (const auto& [kind, option] : requested) {
         if (!option.second->empty()) {
@@ -213,6 +234,46 @@ InputIdentities planInputs(const DecodeOptions& options, DecodePlan& plan, Check
     std::stable_sort(plan.inputs.begin(), plan.inputs.end(),
                      [](const InputFile& a, const InputFile& b) { return a.path < b.path; });
     return inputIdentities;
+}
+
+// --tle, --norad, --station: the element set is read and picked now, so that a run never
+// starts without the positions it was asked for.
+void planPositions(const DecodeOptions& options, DecodePlan& plan, Checker& check) {
+    if (options.tlePath.empty()) {
+        return;
+    }
+    std::uint32_t catalogue = defaultNoradId;
+    if (!options.norad.empty()) {
+        if (const auto problem = catalogueProblem(options.norad, catalogue)) {
+            check.usage("--norad " + options.norad + ": " + *problem);
+        }
+    }
+    std::optional<orbit::Observer> station;
+    if (!options.station.empty()) {
+        if (const auto problem = stationProblem(options.station, station)) {
+            check.usage("--station " + options.station + ": " + *problem);
+        } else {
+            plan.station = map::Place{station->place().latitude, station->place().longitude};
+        }
+    }
+    if (check.usageError) {
+        return;
+    }
+    if (const auto problem = readProblem(options.tlePath)) {
+        check.file(options.tlePath, *problem);
+        return;
+    }
+    const std::optional<std::string> text = readFileBytes(options.tlePath);
+    if (!text) {
+        check.file(options.tlePath, systemErrorText(errno));
+        return;
+    }
+    const orbit::ElementSetRead read = orbit::findElementSet(*text, catalogue);
+    if (!read.ok()) {
+        check.file(options.tlePath, read.error);
+        return;
+    }
+    plan.positions = std::make_shared<const orbit::RecordPositions>(*read.set, station);
 }
 
 // The outputs: never an input, never one file twice, and their folders can be written.
@@ -295,6 +356,91 @@ std::optional<std::string> recordProblem(const std::string& text, long long& rec
     return std::nullopt;
 }
 
+std::optional<std::string> stationProblem(const std::string& text,
+                                          std::optional<orbit::Observer>& station) {
+    double values[3] = {0, 0, 0};
+    size_t count = 0;
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    while (true) {
+        if (count == 3) {
+            return "more than LAT,LON,ALT";
+        }
+        const auto [stop, error] = std::from_chars(at, end, values[count]);
+        if (error != std::errc() || !std::isfinite(values[count])) {
+            return "not LAT,LON[,ALT] (degrees and metres, such as 49.01,8.41,115)";
+        }
+        ++count;
+        at = stop;
+        if (at == end) {
+            break;
+        }
+        if (*at != ',') {
+            return "not LAT,LON[,ALT] (degrees and metres, such as 49.01,8.41,115)";
+        }
+        ++at;
+    }
+    if (count < 2) {
+        return "not LAT,LON[,ALT] (degrees and metres, such as 49.01,8.41,115)";
+    }
+    if (std::fabs(values[0]) > 90.0) {
+        return "the latitude must be -90 to 90 degrees";
+    }
+    if (std::fabs(values[1]) > 180.0) {
+        return "the longitude must be -180 to 180 degrees";
+    }
+    // Below the deepest place on land, above any mountain by far: a mistyped unit.
+    if (values[2] < -500.0 || values[2] > 100000.0) {
+        return "the altitude must be -500 to 100000 metres";
+    }
+    station.emplace(values[0], values[1], values[2]);
+    return std::nullopt;
+}
+
+std::optional<std::string> mapSizeProblem(const std::string& text, MapRequest& map) {
+    constexpr int smallest = 16;
+    constexpr int largest = 16384;
+    int width = 0;
+    int height = 0;
+    const char* const end = text.data() + text.size();
+    const auto [afterWidth, widthError] = std::from_chars(text.data(), end, width);
+    if (widthError != std::errc() || afterWidth == end ||
+        (*afterWidth != 'x' && *afterWidth != 'X')) {
+        return "not WIDTHxHEIGHT in pixels (such as 1440x720)";
+    }
+    const auto [afterHeight, heightError] = std::from_chars(afterWidth + 1, end, height);
+    if (heightError != std::errc() || afterHeight != end) {
+        return "not WIDTHxHEIGHT in pixels (such as 1440x720)";
+    }
+    if (width < smallest || height < smallest || width > largest || height > largest) {
+        return "width and height must be " + std::to_string(smallest) + " to " +
+               std::to_string(largest) + " pixels";
+    }
+    map.width = width;
+    map.height = height;
+    return std::nullopt;
+}
+
+std::optional<std::string> catalogueProblem(const std::string& text, std::uint32_t& number) {
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (!text.empty() && stop == end && error == std::errc()) {
+        if (value < 1 || value > 339999) {
+            return "a catalogue number is 1 to 339999";
+        }
+        number = value;
+        return std::nullopt;
+    }
+    if (text.size() == 5) {
+        if (const auto parsed = orbit::parseCatalogueNumber(text)) {
+            number = *parsed;
+            return std::nullopt;
+        }
+    }
+    return "not a catalogue number (such as 99871, or A0001 for 100001)";
+}
+
 std::optional<std::string> secondsProblem(const std::string& text, long long& milliseconds) {
     // A window of more than a century gains nothing and would overflow as milliseconds.
     constexpr long long maxSeconds = 100LL * 366 * 86400;
@@ -322,6 +468,7 @@ PlanResult makeDecodePlan(const DecodeOptions& options, const Messages& messages
     planOutputs(options, result.plan, check);
     const InputIdentities inputs = planInputs(options, result.plan, check);
     checkOutputs(result.plan, inputs, check);
+    planPositions(options, result.plan, check);
     if (check.usageError) {
         result.exitStatus = exitUsage;
     } else if (check.fileError) {

@@ -3,10 +3,13 @@
 #include "apps/decode/CommandLine.h"
 #include "apps/decode/Messages.h"
 #include "core/export/CsvExport.h"
+#include "core/map/MapProjection.h"
+#include "core/orbit/RecordPositions.h"
 #include "core/readers/FileFormat.h"
 #include "core/readers/InputFile.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +17,14 @@
 
 namespace kavetra::cli {
 
-enum class OutputKind { Csv, Tlm, Json, Diag };
+enum class OutputKind { Csv, Tlm, Json, Diag, Map };
+
+// --map's picture: its size in pixels and the channel that colours its dots.
+struct MapRequest {
+    int width = 1440;
+    int height = 720;
+    int channel = 8;
+};
 
 struct OutputRequest {
     OutputKind kind = OutputKind::Csv;
@@ -49,6 +59,11 @@ struct DecodePlan {
     // Read ahead as little as keeps the run going, not as much as keeps every processor busy:
     // for a program that answers many requests at once.
     bool leanReading = false;
+    // --tle: the satellite's position at each record's receive time; none without it.
+    std::shared_ptr<const orbit::RecordPositions> positions;
+    // --station: the place of the station, for the map.
+    std::optional<map::Place> station;
+    MapRequest map;
 
     // Whether anything beyond reading into one store is asked for.
     bool needsPipeline() const {
@@ -74,6 +89,16 @@ PlanResult makeDecodePlan(const DecodeOptions& options, const Messages& messages
 // reason when it is not.
 std::optional<std::string> recordProblem(const std::string& text, long long& record,
                                          bool anyNumber = false);
+
+// "--station LAT,LON[,ALT]" as typed: degrees and metres. The reason when it is not such.
+std::optional<std::string> stationProblem(const std::string& text,
+                                          std::optional<orbit::Observer>& station);
+
+// "--map-size WxH" as typed: 16 to 16384 pixels each way. The reason when it is not such.
+std::optional<std::string> mapSizeProblem(const std::string& text, MapRequest& map);
+
+// "--norad N" as typed: a catalogue number (1 to 339999; five characters such as A0001 too).
+std::optional<std::string> catalogueProblem(const std::string& text, std::uint32_t& number);
 
 // "--dedupe=SECONDS" as typed: a whole number of seconds, 0 or more. The reason when it is not.
 std::optional<std::string> secondsProblem(const std::string& text, long long& milliseconds);

@@ -3,6 +3,7 @@
 #include "apps/decode/ArchiveRun.h"
 #include "apps/decode/ExitStatus.h"
 #include "apps/decode/LocaleNumbers.h"
+#include "apps/decode/MapOutput.h"
 #include "apps/decode/OutputFile.h"
 #include "apps/decode/RunReport.h"
 #include "core/export/CsvExport.h"
@@ -23,13 +24,43 @@ namespace {
 // never held whole.
 constexpr size_t csvPieceSize = 64 * 1024;
 
+// The records' positions in the order they are written, from the element set of --tle.
+class Positions {
+public:
+    explicit Positions(const DecodePlan& plan)
+        : m_columns(positionColumnsOf(plan.positions.get())) {
+        if (plan.positions) {
+            m_cursor.emplace(*plan.positions);
+        }
+    }
+
+    PositionColumns columns() const { return m_columns; }
+
+    // The record's position, valid until the next call; nullptr without one.
+    const orbit::RecordPosition* of(const TelemetryRecord& record) {
+        if (!m_cursor) {
+            return nullptr;
+        }
+        m_position = recordPosition(*m_cursor, record);
+        return m_position ? &*m_position : nullptr;
+    }
+
+private:
+    PositionColumns m_columns;
+    std::optional<orbit::PositionCursor> m_cursor;
+    std::optional<orbit::RecordPosition> m_position;
+};
+
 bool writeCsv(OutputFile& file, const RecordStore& store, std::string_view separator,
-              CsvColumns columns) {
+              const DecodePlan& plan) {
+    Positions positions(plan);
     std::string piece;
     piece.reserve(csvPieceSize + 1024);
-    appendCsvHeader(piece, columns);
+    appendCsvHeader(piece, plan.csvColumns, positions.columns());
     for (int n = 1; n <= store.recordCount(); ++n) {
-        appendCsvLine(piece, store.recordAt(n), separator, columns);
+        const TelemetryRecord& record = store.recordAt(n);
+        appendCsvLine(piece, record, separator, plan.csvColumns, positions.columns(),
+                      positions.of(record));
         if (piece.size() >= csvPieceSize) {
             if (!file.write(piece)) {
                 return false;
@@ -53,9 +84,17 @@ std::string outputText(OutputKind kind, const DecodePlan& plan, const RecordStor
         }
         return tlmReportText(view);
     }
-    case OutputKind::Json:
-        return jsonLines(store);
+    case OutputKind::Json: {
+        Positions positions(plan);
+        std::string text;
+        for (int n = 1; n <= store.recordCount(); ++n) {
+            const TelemetryRecord& record = store.recordAt(n);
+            appendJsonLine(text, record, n, positions.of(record));
+        }
+        return text;
+    }
     case OutputKind::Diag:
+    case OutputKind::Map:
         break;
     }
     return std::string(diagnostics);
@@ -74,11 +113,16 @@ ImportResult readInput(const InputFile& input, ReadingContext& context) {
 bool writeStoreOutput(const OutputRequest& output, const DecodePlan& plan, const RecordStore& store,
                       std::string_view diagnostics, const std::string& separator,
                       const Messages& messages) {
+    if (output.kind == OutputKind::Map) {
+        MapDots dots(plan);
+        dots.addStore(store);
+        return writeMap(output, dots, messages);
+    }
     OutputFile file;
     const bool written =
         file.open(output.path) &&
         (output.kind == OutputKind::Csv
-             ? writeCsv(file, store, separator, plan.csvColumns)
+             ? writeCsv(file, store, separator, plan)
              : file.write(outputText(output.kind, plan, store, diagnostics, separator))) &&
         file.commit();
     if (!written) {

@@ -4,22 +4,49 @@
 #include "core/export/JsonLogTail.h"
 #include "core/telemetry/DailyLogNames.h"
 
+#include <algorithm>
+
 namespace kavetra {
 
 JsonLogListener::JsonLogListener(std::filesystem::path folder, Failed failed, Recovered recovered)
     : m_log(std::move(folder)), m_failed(std::move(failed)), m_recovered(std::move(recovered)) {}
 
+void JsonLogListener::setSources(std::vector<std::string> names, std::chrono::milliseconds window) {
+    m_sourceNames = std::move(names);
+    m_window = window;
+}
+
 void JsonLogListener::beaconReceived(const RoadBeacon& beacon) {
     if (beacon.record == nullptr) {
         return;
     }
-    noteFailure(
-        m_log.append(jsonLine(*beacon.record, nextNumber(beacon.receivedAt)), beacon.receivedAt));
+    const std::optional<orbit::RecordPosition> position = positionAt(beacon.receivedAt);
+    std::string line =
+        jsonLine(*beacon.record, nextNumber(beacon.receivedAt), position ? &*position : nullptr);
+    if (!m_sourceNames.empty()) {
+        // Numbered now: the lines are written in this order.
+        m_held.push_back({beacon.sequence, beacon.receivedAt, std::move(line), {beacon.source}});
+        m_newest = std::max(m_newest, beacon.receivedAt);
+        return;
+    }
+    noteFailure(m_log.append(line, beacon.receivedAt));
 }
 
 void JsonLogListener::catchUp(const TelemetryRecord& record,
                               std::chrono::system_clock::time_point receivedAt) {
-    noteFailure(m_log.append(jsonLine(record, nextNumber(receivedAt)), receivedAt));
+    const std::optional<orbit::RecordPosition> position = positionAt(receivedAt);
+    noteFailure(m_log.append(
+        jsonLine(record, nextNumber(receivedAt), position ? &*position : nullptr), receivedAt));
+}
+
+std::optional<orbit::RecordPosition>
+JsonLogListener::positionAt(std::chrono::system_clock::time_point receivedAt) const {
+    if (!m_positions) {
+        return std::nullopt;
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(receivedAt.time_since_epoch());
+    return m_positions->exactAt(static_cast<double>(ms.count()) / 1000.0);
 }
 
 long long JsonLogListener::nextNumber(std::chrono::system_clock::time_point receivedAt) {
@@ -38,7 +65,51 @@ long long JsonLogListener::nextNumber(std::chrono::system_clock::time_point rece
     return ++m_number;
 }
 
+void JsonLogListener::heardAgain(const HeardAgain& heard) {
+    m_newest = std::max(m_newest, heard.receivedAt);
+    // The beacon joined is one of the newest: look from the back.
+    for (auto it = m_held.rbegin(); it != m_held.rend(); ++it) {
+        if (it->sequence == heard.sequence) {
+            if (std::find(it->heardBy.begin(), it->heardBy.end(), heard.source) ==
+                it->heardBy.end()) {
+                it->heardBy.push_back(heard.source);
+            }
+            return;
+        }
+        if (it->sequence < heard.sequence) {
+            return;
+        }
+    }
+}
+
+void JsonLogListener::writeHeld(std::optional<std::chrono::system_clock::time_point> now) {
+    while (!m_held.empty() && (!now || *now - m_held.front().receivedAt >= m_window ||
+                               m_held.front().receivedAt - *now >= m_window)) {
+        Held& held = m_held.front();
+        std::vector<std::string> names;
+        for (const int source : held.heardBy) {
+            names.push_back(source >= 0 && static_cast<size_t>(source) < m_sourceNames.size()
+                                ? m_sourceNames[static_cast<size_t>(source)]
+                                : std::to_string(source));
+        }
+        addHeardBy(held.line, names);
+        noteFailure(m_log.append(held.line, held.receivedAt));
+        m_held.pop_front();
+    }
+}
+
+void JsonLogListener::releaseHeld(std::optional<std::chrono::system_clock::time_point> now) {
+    if (m_held.empty()) {
+        return;
+    }
+    writeHeld(now);
+    noteSync(m_log.sync());
+}
+
 void JsonLogListener::commit() {
+    if (!m_sourceNames.empty()) {
+        writeHeld(m_newest);
+    }
     noteSync(m_log.sync());
 }
 

@@ -1,11 +1,16 @@
 #include "apps/station/Station.h"
 
 #include "apps/station/DailyLogCatchUp.h"
+#include "apps/station/ElementsFetch.h"
 #include "apps/station/JsonLogListener.h"
+#include "apps/station/PassWatch.h"
 #include "apps/station/StationPaths.h"
+#include "apps/station/StationSources.h"
 #include "apps/station/StationWatch.h"
 #include "core/config/ConfigLocation.h"
 #include "core/config/ListenAddress.h"
+#include "core/config/StationSources.h"
+#include "core/forward/ConfiguredPositions.h"
 #include "core/receive/KissLogTail.h"
 #include "core/telemetry/Conversions.h"
 #include "core/watch/StatusJson.h"
@@ -119,31 +124,35 @@ Station::~Station() {
     if (m_road != nullptr && m_watch != nullptr) {
         m_road->road().removeListener(m_watch);
     }
+    if (m_road != nullptr && m_passes != nullptr) {
+        m_road->road().removeListener(m_passes);
+    }
 }
 
 int Station::start() {
     Configuration configuration;
-    KissClientSettings settings;
-    if (const int status = readConfiguration(configuration, settings); status != 0) {
+    std::vector<KissSource> sources;
+    if (const int status = readConfiguration(configuration, sources); status != 0) {
         return status;
     }
     if (const int status = prepareFolders(configuration); status != 0) {
         return status;
     }
+    makeSources(std::move(sources), configuration);
     buildRoad(configuration);
     startForwarding(configuration);
     startTimers();
-    makeClient(settings);
     std::optional<ListenAddress> listen;
     startWatch(configuration, listen);
     sayStarted(listen);
+    m_passes->releaseMessages();
     saveStatus();
-    m_client->open();
+    m_sources->open();
     m_watch->ready();
     return 0;
 }
 
-int Station::readConfiguration(Configuration& configuration, KissClientSettings& settings) {
+int Station::readConfiguration(Configuration& configuration, std::vector<KissSource>& sources) {
     std::optional<std::filesystem::path> named;
     if (m_options.configPath) {
         named = std::filesystem::path(*m_options.configPath);
@@ -161,30 +170,31 @@ int Station::readConfiguration(Configuration& configuration, KissClientSettings&
         m_messages.warning(problem);
     }
 
-    settings.host = QString::fromStdString(configuration.tcpServer).trimmed();
-    settings.port = configuration.tcpPort.value_or(0);
-    settings.reconnectSeconds = configuration.reconnectSeconds > 0 ? configuration.reconnectSeconds
-                                                                   : KissClient::defaultAlwaysDelay;
-    settings.alwaysReconnect = true;
-    if (KissClient::missingSettingsText(settings).isEmpty()) {
+    StationSourcesRead read = stationSources(configuration, m_options.kissSources);
+    if (read.error.empty()) {
+        sources = std::move(read.sources);
         return 0;
     }
-    const bool noHost = settings.host.isEmpty();
-    const bool noPort = !configuration.tcpPort;
-    if (configuration.file.empty()) {
+    if (configuration.file.empty() && m_options.kissSources.empty()) {
         std::string places;
         for (const std::filesystem::path& candidate : candidates) {
             places += (places.empty() ? "" : ", ") + candidate.string();
         }
         m_messages.error("no conf.ini found (looked for " + places +
-                         "): nothing to connect to; it needs TCP_SERVER and TCP_PORT");
+                         "): nothing to connect to; it needs TCP_SERVER and TCP_PORT or a "
+                         "KISS_SOURCE");
         return stationExitUsage;
     }
-    m_messages.error(std::string("conf.ini names no ") +
-                     (noHost && noPort ? "TCP_SERVER and no TCP_PORT"
-                      : noHost         ? "TCP_SERVER"
-                                       : "TCP_PORT (1 to 65535)") +
-                     ": nothing to connect to");
+    // One line per fault (each malformed KISS_SOURCE line).
+    size_t from = 0;
+    while (from <= read.error.size()) {
+        const size_t end = read.error.find('\n', from);
+        m_messages.error(read.error.substr(from, end == std::string::npos ? end : end - from));
+        if (end == std::string::npos) {
+            break;
+        }
+        from = end + 1;
+    }
     return stationExitUsage;
 }
 
@@ -259,6 +269,9 @@ void Station::ensureLogFolder() {
 void Station::buildRoad(const Configuration& configuration) {
     m_road = new LiveRoad(ReadingContext{m_store, m_receiveTime, m_diagnostics},
                           qtPath(m_logFolder), this);
+    const std::chrono::milliseconds window =
+        std::chrono::seconds(configuration.duplicateWindowSeconds);
+    m_road->road().setSources(m_sources->count(), window);
     if (m_clock) {
         m_road->setClock(m_clock);
     }
@@ -310,8 +323,26 @@ void Station::buildRoad(const Configuration& configuration) {
                     m_watch->setJsonLogProblem({}, 0);
                 }
             });
+        // The point below the satellite in every line, when conf.ini gives the elements.
+        m_jsonLog->setPositions(configuredPositions(configuration, fetchedElements(configuration)));
         m_road->road().addListener(m_jsonLog.get());
+        if (m_sources->count() > 1) {
+            // The line waits out the duplicate window, so that it names every source that heard
+            // the beacon (the KISS log has it at once).
+            m_jsonLog->setSources(m_sources->names(), window);
+            m_jsonHoldTimer = new QTimer(this);
+            m_jsonHoldTimer->setInterval(1000);
+            connect(m_jsonHoldTimer, &QTimer::timeout, this, [this] {
+                m_jsonLog->releaseHeld(m_clock ? m_clock() : std::chrono::system_clock::now());
+            });
+            m_jsonHoldTimer->start();
+        }
     }
+}
+
+std::filesystem::path Station::fetchedElements(const Configuration& configuration) const {
+    return configuration.tleUrl.empty() ? std::filesystem::path()
+                                        : m_stateFolder / stationElementsCopy;
 }
 
 void Station::startForwarding(const Configuration& configuration) {
@@ -327,6 +358,8 @@ void Station::startForwarding(const Configuration& configuration) {
                 }
             });
     m_forwarding->setAnswerFile(m_stateFolder / stationAnswerFile);
+    m_forwarding->elementsChanged(
+        configuredPositions(configuration, fetchedElements(configuration)));
     m_forwarding->start();
     if (m_forwarding->enabled()) {
         m_road->road().addListener(m_forwarding.get());
@@ -355,24 +388,26 @@ void Station::startTimers() {
     }
 }
 
-void Station::makeClient(const KissClientSettings& settings) {
-    m_client = new KissClient(this);
-    m_client->setSettings(settings);
+void Station::makeSources(std::vector<KissSource> sources, const Configuration& configuration) {
     // A station that falls behind (a busy single-board computer, a burst after a reconnect)
-    // would otherwise take everything the system holds for the socket in one read: tens of
+    // would otherwise take everything the system holds for a socket in one read: tens of
     // megabytes where TCP has grown its window, and all their beacons at once. Reads of at most
     // readBufferBytes keep the memory flat; the rest waits in the system, and TCP slows the
     // server down.
-    m_client->setReadBufferSize(readBufferBytes);
-    m_serverText = m_client->serverText();
-    m_client->setReader([this](std::string_view read) { receiveRead(read); });
-    connect(m_client, &KissClient::connected, this, [this] {
-        m_connected = true;
-        noteConnection(true);
-        m_road->startStream();
-        m_messages.info("connected to " + text(m_serverText));
+    m_sources =
+        new StationSources(std::move(sources),
+                           configuration.reconnectSeconds > 0 ? configuration.reconnectSeconds
+                                                              : KissClient::defaultAlwaysDelay,
+                           readBufferBytes, this);
+    m_connected.assign(static_cast<size_t>(m_sources->count()), false);
+    m_sources->setReader([this](int source, std::string_view read) { receiveRead(source, read); });
+    connect(m_sources, &StationSources::connected, this, [this](int source) {
+        m_connected[static_cast<size_t>(source)] = true;
+        noteConnection(source, true);
+        m_road->startSourceStream(source);
+        m_messages.info("connected to " + m_sources->label(source));
     });
-    connect(m_client, &KissClient::connectionLost, this, &Station::connectionLost);
+    connect(m_sources, &StationSources::connectionLost, this, &Station::connectionLost);
 }
 
 void Station::startWatch(const Configuration& configuration, std::optional<ListenAddress>& listen) {
@@ -381,10 +416,27 @@ void Station::startWatch(const Configuration& configuration, std::optional<Liste
             m_options.httpListen ? m_options.httpListen : configuration.httpListen) {
         listen = parseListenAddress(*address);
     }
-    m_watch = new StationWatch({m_road, m_client, m_forwarding.get(), configuration.callsign,
+    std::string server;
+    for (int i = 0; i < m_sources->count(); ++i) {
+        server += (i == 0 ? "" : ", ") + m_sources->label(i);
+    }
+    m_watch = new StationWatch({m_road, server, m_forwarding.get(), configuration.callsign,
                                 KAVETRA_VERSION, m_logFolder.string(), configuration.httpHosts},
                                this);
     m_watch->setStarts(m_counts.starts, m_counts.uncleanStops);
+    if (m_sources->count() > 1) {
+        std::vector<SourceSnapshot> shown;
+        for (int i = 0; i < m_sources->count(); ++i) {
+            SourceSnapshot source;
+            source.name = m_sources->source(i).name;
+            source.address = kissSourceAddress(m_sources->source(i));
+            source.serial = m_sources->source(i).kind == KissSource::Kind::Serial;
+            shown.push_back(std::move(source));
+        }
+        m_watch->setSources(std::move(shown));
+    }
+    // Its first snapshot shows the passes already.
+    startPasses(configuration);
     if (listen) {
         const bool ipv6 = listen->host.find(':') != std::string::npos;
         m_pageUrl = "http://" + (ipv6 ? "[" + listen->host + "]" : listen->host) + ":" +
@@ -405,6 +457,53 @@ void Station::startWatch(const Configuration& configuration, std::optional<Liste
         m_messages.info("status page on " + m_pageUrl + " at last");
     });
     m_road->road().addListener(m_watch);
+}
+
+void Station::startPasses(const Configuration& configuration) {
+    const auto say = [this](bool problem, const std::string& line) {
+        if (problem) {
+            m_messages.warning(line);
+        } else {
+            m_messages.info(line);
+        }
+    };
+    PassWatch::Parts parts;
+    parts.logFolder = m_logFolder;
+    if (!configuration.tleUrl.empty()) {
+        parts.fetchedElements = m_stateFolder / stationElementsCopy;
+    }
+    parts.now = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    parts.publish = [this](const SkySnapshot& sky) { m_watch->setSky(sky); };
+    parts.say = say;
+    m_passes = new PassWatch(configuration, std::move(parts), this);
+    if (!configuration.tleUrl.empty()) {
+        m_elementsFetch =
+            new ElementsFetch(configuration.tleUrl, m_stateFolder / stationElementsCopy,
+                              static_cast<std::uint32_t>(configuration.noradId), this);
+        m_passes->setTleUrlText(m_elementsFetch->urlText());
+        connect(m_elementsFetch, &ElementsFetch::fetched, m_passes, &PassWatch::elementsFetched);
+        // The JSON log and the InfluxDB points place the beacons with the newest elements too.
+        connect(m_elementsFetch, &ElementsFetch::fetched, this, [this, configuration] {
+            const auto positions =
+                configuredPositions(configuration, fetchedElements(configuration));
+            if (m_jsonLog) {
+                m_jsonLog->setPositions(positions);
+            }
+            m_forwarding->elementsChanged(positions);
+        });
+        connect(m_elementsFetch, &ElementsFetch::problemChanged, m_passes,
+                [this](const QString& problem) { m_passes->setFetchProblem(text(problem)); });
+        connect(m_elementsFetch, &ElementsFetch::logLine, this,
+                [say](const QString& line, bool problem) { say(problem, text(line)); });
+    }
+    m_passes->start();
+    if (m_elementsFetch != nullptr) {
+        m_elementsFetch->start();
+    }
+    m_road->road().addListener(m_passes);
 }
 
 void Station::sayStarted(const std::optional<ListenAddress>& listen) {
@@ -439,14 +538,14 @@ void Station::catchUp() {
     }
 }
 
-void Station::receiveRead(std::string_view read) {
+void Station::receiveRead(int source, std::string_view read) {
     m_pendingLines.clear();
     m_beaconInRead = false;
     // The road logs, hands each beacon to the listeners and commits before it returns: what
     // is said below is on disk.
-    const int beacons = m_road->receive(read);
+    const int beacons = m_road->receive(read, source);
     if (beacons > 0) {
-        m_client->beaconDelivered();
+        m_sources->beaconDelivered(source);
         m_statusDirty = true;
     }
     for (const std::string& line : m_pendingLines) {
@@ -472,6 +571,9 @@ void Station::noteBeacon(const LiveBeaconReport& report) {
         return;
     }
     std::string line = "beacon " + std::to_string(report.sequence) + " received " + receiveTime;
+    if (m_sources->count() > 1) {
+        line += " from " + m_sources->source(report.source).name;
+    }
     if (report.logged) {
         line += ", logged";
     } else {
@@ -480,11 +582,13 @@ void Station::noteBeacon(const LiveBeaconReport& report) {
     m_pendingLines.push_back(std::move(line));
 }
 
-void Station::connectionLost(const QString& reason, std::optional<int> retryDelay) {
-    std::string line = m_connected ? "disconnected from " + text(m_serverText) + ": "
-                                   : "cannot connect to " + text(m_serverText) + ": ";
-    m_connected = false;
-    noteConnection(false);
+void Station::connectionLost(int source, const QString& reason, std::optional<int> retryDelay) {
+    const std::string label = m_sources->label(source);
+    std::string line = m_connected[static_cast<size_t>(source)]
+                           ? "disconnected from " + label + ": "
+                           : "cannot connect to " + label + ": ";
+    m_connected[static_cast<size_t>(source)] = false;
+    noteConnection(source, false, text(reason));
     line += text(reason);
     std::optional<std::int64_t> nextAttemptMs;
     if (retryDelay) {
@@ -495,18 +599,24 @@ void Station::connectionLost(const QString& reason, std::optional<int> retryDela
                         *retryDelay * 1000LL;
     }
     if (m_watch != nullptr) {
-        m_watch->setConnectionDetail(text(reason), nextAttemptMs);
+        // With several sources the station's own detail names the one it is about.
+        m_watch->setConnectionDetail(
+            (m_sources->count() > 1 ? m_sources->source(source).name + ": " : std::string()) +
+                text(reason),
+            nextAttemptMs);
     }
     m_messages.warning(line);
 }
 
-void Station::noteConnection(bool connected) {
+void Station::noteConnection(int source, bool connected, const std::string& reason) {
     // One moment for the status file and the status page.
     const auto now = std::chrono::system_clock::now();
+    const std::int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     if (m_watch != nullptr) {
-        m_watch->connectionChanged(
-            connected,
-            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+        m_watch->sourceChanged(source, connected, ms, reason);
+        // The station counts as connected while every source is.
+        m_watch->connectionChanged(m_sources->allConnected(), ms);
     }
     m_statusDirty = true;
 }
@@ -542,12 +652,32 @@ void Station::saveStatus() {
                       std::chrono::milliseconds(*snapshot->connectionSinceMs))) +
                       " UTC"
                 : std::string();
+        m_counts.sources.clear();
+        for (const SourceSnapshot& source : snapshot->sources) {
+            std::string line = source.name + " (" + source.address + "): ";
+            line += source.connected ? "connected" : "not connected";
+            if (source.connectionSinceMs) {
+                line += " since " +
+                        utcClockText(std::chrono::system_clock::time_point(
+                            std::chrono::milliseconds(*source.connectionSinceMs))) +
+                        " UTC";
+            }
+            if (!source.connected && !source.disconnectReason.empty()) {
+                line += " (" + source.disconnectReason + ")";
+            }
+            line += ", " + std::to_string(source.heardToday) +
+                    (source.heardToday == 1 ? " beacon" : " beacons") + " heard today, " +
+                    std::to_string(source.reconnects) +
+                    (source.reconnects == 1 ? " reconnect" : " reconnects");
+            m_counts.sources.push_back(std::move(line));
+        }
         const HealthReport health = healthReport(*snapshot);
         std::string reasons;
         for (const std::string& reason : health.reasons) {
             reasons += (reasons.empty() ? "" : "; ") + reason;
         }
         m_counts.health = health.healthy ? "ok" : "failing: " + reasons;
+        noteSky(m_counts, snapshot->sky);
     }
     m_counts.page = m_pageUrl.empty() ? std::string()
                     : m_pageProblem.empty()
@@ -589,9 +719,15 @@ void Station::stop(int signalNumber) {
     m_messages.info(std::string("stopping (") + (signalNumber == SIGINT ? "SIGINT" : "SIGTERM") +
                     ")");
     m_watch->stop();
-    m_client->close();
+    if (m_elementsFetch != nullptr) {
+        m_elementsFetch->stop();
+    }
+    m_passes->flush();
+    m_sources->close();
     m_road->retryLog();
     if (m_jsonLog) {
+        // The lines that wait out the duplicate window go now, with the sources heard so far.
+        m_jsonLog->releaseHeld(std::nullopt);
         m_jsonLog->retry();
     }
     // The beacons and their JSON lines that still wait are kept side by side, under one name.

@@ -24,15 +24,17 @@ class QTimer;
 
 namespace kavetra {
 
+class ElementsFetch;
 class ForwardService;
 class JsonLogListener;
-class KissClient;
-struct KissClientSettings;
 struct Configuration;
+struct KissSource;
 struct ListenAddress;
 class LiveRoad;
 struct LiveBeaconReport;
+class PassWatch;
 class SignalPipe;
+class StationSources;
 class StationWatch;
 
 inline constexpr int stationExitFailure = 1;
@@ -43,6 +45,8 @@ inline constexpr int stationExitUnknown = 4;
 
 // In the state folder: each forwarding target's last answer, for --status.
 inline constexpr const char* stationAnswerFile = "forwarding-answers";
+// In the state folder: the last good answer of TLE_URL.
+inline constexpr const char* stationElementsCopy = "elements.tle";
 
 // --status: prints the report of the station in the state folder (without --state-dir: the
 // user's default folder, then the installed service's); 0 when one runs, 3 when none, 4 when
@@ -78,20 +82,25 @@ private:
     // The steps of start(), in their order. Those that return an int give 0 to go on, else
     // the exit status; each says why itself.
     // Reads conf.ini and the server to connect to.
-    int readConfiguration(Configuration& configuration, KissClientSettings& settings);
+    int readConfiguration(Configuration& configuration, std::vector<KissSource>& sources);
     // Makes the state and log folders, takes the process id file, reads the earlier counts.
     int prepareFolders(const Configuration& configuration);
     // The live road with its daily KISS log, and the JSON log when conf.ini asks for it.
     void buildRoad(const Configuration& configuration);
+    // The copy of the elements fetched from TLE_URL (none without TLE_URL).
+    std::filesystem::path fetchedElements(const Configuration& configuration) const;
     // The forwarding queues and their targets, on the road when any is configured.
     void startForwarding(const Configuration& configuration);
     // The JSON log's retries, the catch-up of the logs, the status file and the signals.
     void startTimers();
-    // The KISS client, not yet connecting.
-    void makeClient(const KissClientSettings& settings);
+    // The KISS clients of the sources, not yet connecting.
+    void makeSources(std::vector<KissSource> sources, const Configuration& configuration);
     // The web server on the address of --http-listen or HTTP_LISTEN (`listen`, none when
     // neither is given or it cannot listen yet: the station receives anyway).
     void startWatch(const Configuration& configuration, std::optional<ListenAddress>& listen);
+    // The satellite's passes: followed on the road before the watch, whose snapshot shows them;
+    // TLE_URL fetched into the state folder.
+    void startPasses(const Configuration& configuration);
     // Makes the log folder again when it was removed and its parent is there.
     void ensureLogFolder();
     // The "started" message, and where the status page is.
@@ -99,10 +108,10 @@ private:
     // Compares the daily KISS log with the JSON log and the queues and adds what they lack.
     void catchUp();
     void handleSignal(int signalNumber);
-    void receiveRead(std::string_view read);
+    void receiveRead(int source, std::string_view read);
     void noteBeacon(const LiveBeaconReport& report);
-    void connectionLost(const QString& reason, std::optional<int> retryDelay);
-    void noteConnection(bool connected);
+    void connectionLost(int source, const QString& reason, std::optional<int> retryDelay);
+    void noteConnection(int source, bool connected, const std::string& reason = {});
     void retryJsonLog();
     void saveStatus();
     void stop(int signalNumber);
@@ -121,13 +130,17 @@ private:
     std::string m_receiveTime;
     DiagnosticLog m_diagnostics{0};
     LiveRoad* m_road = nullptr;
-    KissClient* m_client = nullptr;
+    StationSources* m_sources = nullptr;
     std::unique_ptr<JsonLogListener> m_jsonLog;
     std::unique_ptr<ForwardService> m_forwarding;
     SignalPipe* m_signals = nullptr;
     StationWatch* m_watch = nullptr;
+    PassWatch* m_passes = nullptr;
+    ElementsFetch* m_elementsFetch = nullptr;
     QTimer* m_statusTimer = nullptr;
     QTimer* m_jsonRetryTimer = nullptr;
+    // Lets the JSON lines that wait out the duplicate window go.
+    QTimer* m_jsonHoldTimer = nullptr;
     PidFile m_pidFile;
 
     std::function<std::chrono::system_clock::time_point()> m_clock;
@@ -140,7 +153,8 @@ private:
     std::string m_pageProblem;
     std::string m_jsonProblem;
     bool m_statusFailing = false;
-    bool m_connected = false;
+    // Per source: connected now, and whether it ever was.
+    std::vector<bool> m_connected;
     bool m_stopping = false;
     bool m_rescuing = false;
     WaitingDrops m_kissDrops{"beacon", "beacons"};

@@ -1,6 +1,7 @@
 #include "apps/station/StationOptions.h"
 
 #include "core/commandline/CommandLineRead.h"
+#include "core/config/KissSource.h"
 #include "core/config/ListenAddress.h"
 #include "kavetra/Version.h"
 
@@ -16,7 +17,8 @@ namespace {
 
 constexpr const char* usageLines =
     "Usage: kavetra-station [--config PATH] [--log-path DIR] [--state-dir DIR]\n"
-    "                       [--http-listen ADDRESS:PORT] [--quiet]\n"
+    "                       [--http-listen ADDRESS:PORT] [--kiss-source SOURCE]...\n"
+    "                       [--quiet]\n"
     "       kavetra-station --status [--config PATH] [--state-dir DIR]\n"
     "       kavetra-station --passes [--days N] [--json] [--config PATH]\n"
     "\n"
@@ -24,7 +26,9 @@ constexpr const char* usageLines =
     "conf.ini) without a window, and writes every beacon to the daily KISS log\n"
     "yyyy-MM-dd_kavetra.kss (with JSON_LOG=YES also yyyy-MM-dd_kavetra.jsonl). A lost\n"
     "connection is tried again for ever: TCP_RECONNECT seconds first (default 5),\n"
-    "doubling up to 1 minute.\n";
+    "doubling up to 1 minute. More receivers: KISS_SOURCE lines in conf.ini\n"
+    "(tcp://HOST:PORT or serial:///dev/DEVICE?baud=N, then name=NAME); a beacon heard\n"
+    "by several within DUPLICATE_WINDOW seconds (default 30) is logged once.\n";
 
 constexpr const char* footer =
     "Forwarding (conf.ini; each beacon once, through a queue in the state folder):\n"
@@ -85,6 +89,13 @@ struct CommandLine {
         value("--http-listen", options.httpListen, "ADDRESS:PORT",
               "serve the status page, /metrics and /healthz there (before\n"
               "HTTP_LISTEN; 0.0.0.0:8734 or [::]:8734 opens it to the LAN)");
+        app.add_option("--kiss-source", options.kissSources,
+                       "receive from this source instead of conf.ini's (repeat it for\n"
+                       "several): 'tcp://HOST:PORT name=NAME' or\n"
+                       "'serial:///dev/DEVICE?baud=9600 name=NAME'")
+            ->type_name("SOURCE")
+            ->expected(1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         app.add_flag("--quiet", options.quiet, "no message line per beacon")
             ->disable_flag_override();
         app.add_flag("--status", options.status,
@@ -129,7 +140,13 @@ std::string checkedWords(const CLI::App& app, StationOptions& options,
         return "--http-listen needs ADDRESS:PORT (127.0.0.1:8734, [::]:8734), not '" +
                *options.httpListen + "'";
     }
-    if (options.status && (options.logPath || options.quiet || options.httpListen)) {
+    for (const std::string& source : options.kissSources) {
+        if (const KissSourceRead read = parseKissSource(source); !read.error.empty()) {
+            return "--kiss-source '" + source + "': " + read.error;
+        }
+    }
+    if (options.status &&
+        (options.logPath || options.quiet || options.httpListen || !options.kissSources.empty())) {
         return "--status takes only --config and --state-dir";
     }
     if (days) {
@@ -144,8 +161,9 @@ std::string checkedWords(const CLI::App& app, StationOptions& options,
     if ((days || options.json) && !options.passes) {
         return "--days and --json go with --passes";
     }
-    if (options.passes && (options.status || options.logPath || options.quiet ||
-                           options.httpListen || options.stateDir)) {
+    if (options.passes &&
+        (options.status || options.logPath || options.quiet || options.httpListen ||
+         options.stateDir || !options.kissSources.empty())) {
         return "--passes takes only --config, --days and --json";
     }
     return {};

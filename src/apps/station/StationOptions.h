@@ -20,6 +20,9 @@ struct StationOptions {
     std::optional<std::string> stateDir;
     // --http-listen ADDRESS:PORT: the web server's address, before HTTP_LISTEN.
     std::optional<std::string> httpListen;
+    // --kiss-source SOURCE (repeatable): the receivers of a trial, instead of conf.ini's (the
+    // form of KISS_SOURCE).
+    std::vector<std::string> kissSources;
     // --passes: print the coming passes (from conf.ini) instead of being a station; --days N
     // of them (default 2), --json in the form /api/passes answers.
     bool passes = false;

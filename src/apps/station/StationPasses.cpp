@@ -1,6 +1,9 @@
 #include "apps/station/StationPasses.h"
 
+#include "apps/station/Station.h"
+#include "apps/station/StationPaths.h"
 #include "core/config/ConfigLocation.h"
+#include "core/config/UrlText.h"
 #include "core/io/FileBytes.h"
 #include "core/orbit/ElementSet.h"
 #include "core/orbit/PassReport.h"
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 
 namespace kavetra {
 
@@ -42,19 +46,37 @@ int printStationPasses(const StationOptions& options) {
     }
     const std::string where =
         configuration.file.empty() ? "no conf.ini was found" : "not in " + configuration.file;
-    if (configuration.tleFile.empty()) {
-        return failed("no passes without the satellite's elements: TLE_FILE is " + where);
+    // TLE_URL's copy in the station's state folder (the user's, else the service's), as the
+    // station itself prefers it; else TLE_FILE.
+    std::optional<fs::path> fetched;
+    if (!configuration.tleUrl.empty()) {
+        for (const fs::path& folder :
+             statusStateFolders(std::nullopt, currentStationEnvironment())) {
+            if (::access((folder / stationElementsCopy).c_str(), R_OK) == 0) {
+                fetched = folder / stationElementsCopy;
+                break;
+            }
+        }
+    }
+    if (configuration.tleFile.empty() && !fetched) {
+        return failed("no passes without the satellite's elements: " +
+                      (configuration.tleUrl.empty()
+                           ? "TLE_FILE is " + where
+                           : "TLE_URL " + urlForMessages(configuration.tleUrl) +
+                                 " has not been fetched by a station yet, and TLE_FILE is " +
+                                 where));
     }
     if (!configuration.latitude || !configuration.longitude) {
         return failed("no passes without the station's place: LATITUDE and LONGITUDE are " + where);
     }
-    fs::path tleFile(configuration.tleFile);
+    fs::path tleFile(fetched.value_or(fs::path(configuration.tleFile)));
     if (tleFile.is_relative() && !configuration.file.empty()) {
         tleFile = fs::path(configuration.file).parent_path() / tleFile;
     }
     const std::optional<std::string> text = readFileBytes(tleFile);
     if (!text) {
-        return failed("cannot read TLE_FILE " + tleFile.string());
+        return failed("cannot read " + std::string(fetched ? "TLE_URL's copy " : "TLE_FILE ") +
+                      tleFile.string());
     }
     const orbit::ElementSetRead read =
         orbit::findElementSet(*text, static_cast<std::uint32_t>(configuration.noradId));

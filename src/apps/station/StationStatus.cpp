@@ -5,11 +5,14 @@
 #include "core/io/FileBytes.h"
 #include "core/io/FileDescriptor.h"
 #include "core/io/SystemError.h"
+#include "core/orbit/PassReport.h"
 #include "core/telemetry/Conversions.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -56,7 +59,34 @@ std::string ageText(long long ms) {
            std::to_string(seconds / 3600 % 24) + " h";
 }
 
+std::string utcSecondsText(double seconds) {
+    const std::string iso = orbit::isoUtcTenths(std::round(seconds));
+    return iso.substr(0, 10) + " " + iso.substr(11, 8) + " UTC";
+}
+
 } // namespace
+
+void noteSky(StationCounts& counts, const SkySnapshot& sky) {
+    counts.skyMissing = sky.known() ? std::string() : sky.missing;
+    counts.elements.clear();
+    counts.nextPass.clear();
+    counts.elementsStale = sky.known() && sky.elementsStale;
+    counts.elementsProblem = sky.elementsProblem;
+    if (!sky.known()) {
+        return;
+    }
+    counts.elements = std::to_string(sky.sky->elements.catalogueNumber) + " of " +
+                      utcSecondsText(sky.sky->elements.epochUnixSeconds()) + " from " +
+                      sky.elementsSource;
+    const std::optional<orbit::Pass>& pass =
+        sky.current ? std::optional<orbit::Pass>(sky.current->pass) : sky.next;
+    if (pass) {
+        char line[96];
+        std::snprintf(line, sizeof line, ", max. elevation %.1f°, %.0f° to %.0f°",
+                      pass->maxElevation, pass->aosAzimuth, pass->losAzimuth);
+        counts.nextPass = (sky.current ? "going on since " : "") + utcSecondsText(pass->aos) + line;
+    }
+}
 
 void StationCounts::count(std::string_view text) {
     lastBeacon = std::string(text);
@@ -89,7 +119,17 @@ std::string statusFileText(const StationCounts& counts) {
            "\nunclean_stops=" + std::to_string(counts.uncleanStops) +
            "\nstopped_cleanly=" + (counts.stoppedCleanly ? "yes" : "no") +
            "\nhealth=" + one(counts.health) + "\nlog_folder=" + one(counts.logFolder) +
-           "\npage=" + one(counts.page) + "\n";
+           "\npage=" + one(counts.page) + "\nsky_missing=" + one(counts.skyMissing) +
+           "\nelements=" + one(counts.elements) +
+           "\nelements_stale=" + (counts.elementsStale ? "yes" : "no") +
+           "\nelements_problem=" + one(counts.elementsProblem) +
+           "\nnext_pass=" + one(counts.nextPass) + "\n" + [&] {
+               std::string lines;
+               for (const std::string& source : counts.sources) {
+                   lines += "source=" + one(source) + "\n";
+               }
+               return lines;
+           }();
 }
 
 StationCounts parseStatusFile(std::string_view text) {
@@ -122,6 +162,18 @@ StationCounts parseStatusFile(std::string_view text) {
             counts.logFolder = std::string(value);
         } else if (key == "page") {
             counts.page = std::string(value);
+        } else if (key == "sky_missing") {
+            counts.skyMissing = std::string(value);
+        } else if (key == "elements") {
+            counts.elements = std::string(value);
+        } else if (key == "elements_stale") {
+            counts.elementsStale = value == "yes";
+        } else if (key == "elements_problem") {
+            counts.elementsProblem = std::string(value);
+        } else if (key == "next_pass") {
+            counts.nextPass = std::string(value);
+        } else if (key == "source") {
+            counts.sources.emplace_back(value);
         } else if (key == "day_count" || key == "written_ms" || key == "starts" ||
                    key == "unclean_stops") {
             long long number = 0;
@@ -237,26 +289,47 @@ std::string statusReportText(const StatusReport& report) {
                 (report.counts.connected ? "connected" : "not connected") + " since " +
                 report.counts.connectionSince + "\n";
     }
-    text += "last beacon: " +
+    if (report.station && !counts.skyMissing.empty()) {
+        text += "passes: none without " + counts.skyMissing + "\n";
+    }
+    if (report.station && !counts.elements.empty()) {
+        text += "elements: " + counts.elements +
+                (counts.elementsStale ? " (stale: more than 14 days old, the passes drift by "
+                                        "kilometres a day)"
+                                      : "") +
+                "\n";
+    }
+    if (report.station && !counts.elementsProblem.empty()) {
+        text += "TLE_URL: the last fetch failed: " + counts.elementsProblem + "\n";
+    }
+    if (report.station && !counts.nextPass.empty()) {
+        text += "next pass: " + counts.nextPass + "\n";
+        if (report.station) {
+            for (const std::string& source : report.counts.sources) {
+                text += "source " + source + "\n";
+            }
+        }
+        text +=
+            "last beacon: " +
             (report.counts.lastBeacon.empty() ? std::string("none") : report.counts.lastBeacon) +
             "\n";
-    text += "beacons today: " + std::to_string(report.todayCount) + "\n";
-    if (report.queues.empty()) {
-        text += "forwarding queues: none\n";
-    } else {
-        for (const QueueLength& queue : report.queues) {
-            text += "forwarding queue " + queue.name + ": " + std::to_string(queue.waiting) +
-                    " waiting";
-            if (!queue.oldest.empty()) {
-                text += ", oldest " + queue.oldest;
+        text += "beacons today: " + std::to_string(report.todayCount) + "\n";
+        if (report.queues.empty()) {
+            text += "forwarding queues: none\n";
+        } else {
+            for (const QueueLength& queue : report.queues) {
+                text += "forwarding queue " + queue.name + ": " + std::to_string(queue.waiting) +
+                        " waiting";
+                if (!queue.oldest.empty()) {
+                    text += ", oldest " + queue.oldest;
+                }
+                if (!queue.lastAnswer.empty()) {
+                    text += ", last answer " + queue.lastAnswer;
+                }
+                text += "\n";
             }
-            if (!queue.lastAnswer.empty()) {
-                text += ", last answer " + queue.lastAnswer;
-            }
-            text += "\n";
         }
+        return text;
     }
-    return text;
-}
 
 } // namespace kavetra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/watch/SkySnapshot.h"
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -24,6 +26,9 @@ struct StationCounts {
     // before the first attempt.
     bool connected = false;
     std::string connectionSince;
+    // Each receiver of a station with several, as --status shows it ("roof (10.0.0.5:8001):
+    // connected since …, 12 beacons heard today"); one "source=" line each.
+    std::vector<std::string> sources;
     // When the station wrote the file (ms since 1970, UTC; 0: not known). A running station
     // writes it at least every statusRefreshMs, so an older one means it does not answer.
     long long writtenMs = 0;
@@ -38,6 +43,14 @@ struct StationCounts {
     std::string logFolder;
     // "http://127.0.0.1:8734/", or why the page does not listen; empty without a page.
     std::string page;
+    // The passes: what is missing for them (empty when the station follows them), the
+    // elements ("99871 of 2026-12-11 12:00:00 UTC from TLE_FILE ..."), whether they are stale,
+    // why TLE_URL's last fetch failed, and the next pass.
+    std::string skyMissing;
+    std::string elements;
+    bool elementsStale = false;
+    std::string elementsProblem;
+    std::string nextPass;
 
     // Counts a beacon with the receive time text `text` (its first ten characters are its UTC
     // day).
@@ -45,6 +58,9 @@ struct StationCounts {
     // The day's count as seen on the day of `now`: 0 when it counted another day.
     long long countOn(std::chrono::system_clock::time_point now) const;
 };
+
+// The passes of a snapshot into the counts.
+void noteSky(StationCounts& counts, const SkySnapshot& sky);
 
 std::string statusFileText(const StationCounts& counts);
 StationCounts parseStatusFile(std::string_view text);

@@ -6,7 +6,6 @@
 #include "core/telemetry/ReceiveTime.h"
 #include "core/watch/LogHistory.h"
 #include "live/ForwardService.h"
-#include "live/KissClient.h"
 #include "live/LiveRoad.h"
 
 #include <QTimer>
@@ -34,9 +33,7 @@ StationWatch::StationWatch(Parts parts, QObject* parent)
     m_base.logFolder = m_parts.logFolder;
     m_base.processId = ::getpid();
     m_base.startMs = nowMs();
-    if (m_parts.client != nullptr) {
-        m_base.server = m_parts.client->serverText().toStdString();
-    }
+    m_base.server = m_parts.server;
     if (m_parts.road != nullptr) {
         connect(m_parts.road, &LiveRoad::logFailureBegan, this, &StationWatch::publish);
         connect(m_parts.road, &LiveRoad::logWritesAgain, this, &StationWatch::publish);
@@ -167,6 +164,52 @@ void StationWatch::connectionChanged(bool connected, std::int64_t atMs) {
     publish();
 }
 
+void StationWatch::setSources(std::vector<SourceSnapshot> sources) {
+    m_base.sources = std::move(sources);
+    m_sourceEverConnected.assign(m_base.sources.size(), false);
+}
+
+void StationWatch::sourceChanged(int source, bool connected, std::int64_t atMs,
+                                 std::string reason) {
+    if (source < 0 || static_cast<size_t>(source) >= m_base.sources.size()) {
+        return;
+    }
+    SourceSnapshot& shown = m_base.sources[static_cast<size_t>(source)];
+    if (connected) {
+        if (m_sourceEverConnected[static_cast<size_t>(source)]) {
+            ++shown.reconnects;
+        }
+        m_sourceEverConnected[static_cast<size_t>(source)] = true;
+        reason.clear();
+    }
+    if (connected != shown.connected || !shown.connectionSinceMs) {
+        shown.connectionSinceMs = atMs;
+    }
+    shown.connected = connected;
+    shown.disconnectReason = std::move(reason);
+}
+
+void StationWatch::countHeard(int source, std::int64_t ms) {
+    if (source < 0 || static_cast<size_t>(source) >= m_base.sources.size()) {
+        return;
+    }
+    SourceSnapshot& shown = m_base.sources[static_cast<size_t>(source)];
+    ++shown.heard;
+    const std::string day = utcDayText(ms);
+    if (shown.heardDay != day) {
+        shown.heardDay = day;
+        shown.heardToday = 0;
+    }
+    ++shown.heardToday;
+}
+
+void StationWatch::heardAgain(const HeardAgain& heard) {
+    countHeard(heard.source, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 heard.receivedAt.time_since_epoch())
+                                 .count());
+    // Nothing new is on disk: the next publish (at most a second away) shows it.
+}
+
 void StationWatch::countBeacon(std::int64_t ms) {
     const std::string day = utcDayText(ms);
     if (m_base.perDay.empty() || m_base.perDay.back().day < day) {
@@ -188,6 +231,7 @@ void StationWatch::beaconReceived(const RoadBeacon& beacon) {
         std::chrono::duration_cast<std::chrono::milliseconds>(beacon.receivedAt.time_since_epoch())
             .count();
     ++m_base.beaconsReceived;
+    countHeard(beacon.source, ms);
     m_base.lastBeaconMs = ms;
     m_base.lastSequence = beacon.sequence;
     countBeacon(ms);
@@ -228,6 +272,11 @@ void StationWatch::publish() {
         snapshot->perDay.erase(snapshot->perDay.begin());
     }
     snapshot->beaconsToday = snapshot->perDay.back().count;
+    for (SourceSnapshot& source : snapshot->sources) {
+        if (source.heardDay != today) {
+            source.heardToday = 0; // nothing heard yet today
+        }
+    }
     // The free space changes slowly; the system is asked at most once a second.
     if (snapshot->takenMs - m_freeMeasuredMs >= 1000) {
         m_freeMeasuredMs = snapshot->takenMs;

@@ -17,7 +17,6 @@ class QTimer;
 namespace kavetra {
 
 class ForwardService;
-class KissClient;
 class LiveRoad;
 class SystemdNotifier;
 
@@ -30,7 +29,8 @@ class StationWatch : public QObject, public BeaconListener {
 public:
     struct Parts {
         LiveRoad* road = nullptr;
-        KissClient* client = nullptr;
+        // The sources as the page names them ("127.0.0.1:8001", "roof (10.0.0.5:8001), ...").
+        std::string server;
         ForwardService* forwarding = nullptr;
         std::string callsign;
         std::string version;
@@ -63,9 +63,17 @@ public:
     void setStarts(long long starts, long long uncleanStops);
     void setJsonLogProblem(std::string problem, long long waiting);
     void setConnectionDetail(std::string reason, std::optional<std::int64_t> nextAttemptMs);
+    // The satellite's passes (PassWatch): shown from the next snapshot on.
+    void setSky(const SkySnapshot& sky) { m_base.sky = sky; }
 
     void beaconReceived(const RoadBeacon& beacon) override;
     void commit() override;
+    void heardAgain(const HeardAgain& heard) override;
+
+    // A station with several sources shows each (in the road's order).
+    void setSources(std::vector<SourceSnapshot> sources);
+    // Source `source`'s connection began or ended (or an attempt failed, `reason`) at `atMs`.
+    void sourceChanged(int source, bool connected, std::int64_t atMs, std::string reason);
 
     // The KISS server's connection began or ended (or an attempt failed) at `atMs`: the moment
     // the station's status file tells too, so that both say the same.
@@ -81,6 +89,7 @@ private:
     void retryListen();
     std::int64_t nowMs() const;
     void countBeacon(std::int64_t ms);
+    void countHeard(int source, std::int64_t ms);
 
     Parts m_parts;
     std::unique_ptr<StatusServer> m_server;
@@ -93,6 +102,7 @@ private:
     // What the snapshot carries beyond what the parts can say at any time.
     StationSnapshot m_base;
     bool m_everConnected = false;
+    std::vector<bool> m_sourceEverConnected;
     bool m_ready = false;
     bool m_toldConnected = false;
     std::vector<std::string> m_beaconLines;

@@ -1,6 +1,7 @@
 #include "apps/station/StatusServer.h"
 
 #include "StatusPageAssets.h"
+#include "apps/station/PassesAnswer.h"
 #include "apps/station/RecordsAnswer.h"
 #include "core/telemetry/ChannelKeys.h"
 #include "core/telemetry/ReceiveTime.h"
@@ -377,6 +378,7 @@ void StatusServer::route() {
     server.Get("/api/series", [this](const Request& req, Response& res) { serveSeries(req, res); });
     server.Get("/api/records",
                [this](const Request& req, Response& res) { serveRecords(req, res); });
+    server.Get("/api/passes", [this](const Request& req, Response& res) { servePasses(req, res); });
     server.Get("/events", [this](const Request&, Response& res) { serveEvents(res); });
 }
 
@@ -473,6 +475,29 @@ void StatusServer::serveRecords(const Request& req, Response& res) {
             return true;
         },
         [this](bool) { recordAnswerEnded(); });
+}
+
+void StatusServer::servePasses(const Request& req, Response& res) const {
+    const auto current = snapshot();
+    if (!current) {
+        plainAnswer(res, 503, "starting");
+        return;
+    }
+    if (!current->sky.known()) {
+        plainAnswer(res, 404, "no passes without " + current->sky.missing);
+        return;
+    }
+    bool repeated = false;
+    const auto since = singleParam(req, "since", repeated);
+    const auto until = singleParam(req, "until", repeated);
+    const auto query = passesQuery(since, until, static_cast<double>(nowMs()) / 1000.0);
+    if (repeated || !query) {
+        plainAnswer(res, 400,
+                    "give since and until as 2026-12-01, 2026-12-01T12:00 or "
+                    "2026-12-01T12:00:05 (UTC), until after since and at most 30 days later");
+        return;
+    }
+    jsonAnswer(res, passesAnswer(current->sky, m_logFolder, *query));
 }
 
 void StatusServer::recordAnswerEnded() {

@@ -28,8 +28,8 @@ struct Response;
 namespace kavetra {
 
 // The station's web server: the status page, /metrics, /healthz, /api/status, /api/series,
-// /api/records and /events. It runs on threads of its own and reads only the snapshots the
-// road publishes and the daily logs, so that no client, however slow or many, can delay a
+// /api/records, /api/passes and /events. It runs on threads of its own and reads only the snapshots
+// the road publishes and the daily logs, so that no client, however slow or many, can delay a
 // beacon. Read-only: GET and HEAD; no path of a request ever names a file.
 class StatusServer {
 public:
@@ -84,6 +84,7 @@ private:
     void serveStatus(httplib::Response& res) const;
     void serveSeries(const httplib::Request& req, httplib::Response& res);
     void serveRecords(const httplib::Request& req, httplib::Response& res);
+    void servePasses(const httplib::Request& req, httplib::Response& res) const;
     void serveEvents(httplib::Response& res);
     // Shuts down the connections still open, so that their threads return now.
     void closeConnections() const;

@@ -4,8 +4,13 @@
 
 namespace kavetra {
 
-ArchiveLines::ArchiveLines(Sinks sinks, CsvColumns columns, std::string decimalSeparator)
-    : m_columns(columns), m_separator(std::move(decimalSeparator)) {
+ArchiveLines::ArchiveLines(Sinks sinks, CsvColumns columns, std::string decimalSeparator,
+                           const orbit::RecordPositions* positions)
+    : m_columns(columns), m_separator(std::move(decimalSeparator)),
+      m_positionColumns(positionColumnsOf(positions)) {
+    if (positions != nullptr) {
+        m_cursor.emplace(*positions);
+    }
     if (sinks.csv != nullptr) {
         m_csv.emplace(*sinks.csv);
         writeCsvHeader();
@@ -19,7 +24,14 @@ ArchiveLines::ArchiveLines(Sinks sinks, CsvColumns columns, std::string decimalS
 }
 
 void ArchiveLines::writeCsvHeader() {
-    appendCsvHeader(m_csv->buffer(), m_columns);
+    appendCsvHeader(m_csv->buffer(), m_columns, m_positionColumns);
+}
+
+std::optional<orbit::RecordPosition> ArchiveLines::positionOf(const TelemetryRecord& record) {
+    if (!m_cursor) {
+        return std::nullopt;
+    }
+    return recordPosition(*m_cursor, record);
 }
 
 bool ArchiveLines::failed() const {
@@ -46,8 +58,20 @@ void ArchiveLines::writeBatch(RecordBatch& batch, const std::string& carried,
     for (size_t i = 0; i < batch.inheritingCount; ++i) {
         batch.inheriting[i].rxTimeText = carried;
     }
+    // A record that takes the receive time of the inputs before has its position from it.
+    std::vector<std::optional<orbit::RecordPosition>> inheritedPositions;
+    if (m_cursor) {
+        for (size_t i = 0; i < batch.inheritingCount; ++i) {
+            inheritedPositions.push_back(positionOf(batch.inheriting[i]));
+        }
+    }
+    const auto inheritedPosition = [&](size_t i) -> const orbit::RecordPosition* {
+        return i < inheritedPositions.size() && inheritedPositions[i] ? &*inheritedPositions[i]
+                                                                      : nullptr;
+    };
     if (m_csv) {
-        if (batch.inheritingCount == 0 || m_columns == CsvColumns::Window) {
+        if (batch.inheritingCount == 0 ||
+            (m_columns == CsvColumns::Window && m_positionColumns == PositionColumns::None)) {
             m_csv->appendInPlace(batch.csv.text);
         } else {
             size_t inheriting = 0;
@@ -57,8 +81,9 @@ void ArchiveLines::writeBatch(RecordBatch& batch, const std::string& carried,
                     m_csv->appendInPlace(line);
                     continue;
                 }
-                appendCsvLine(m_csv->buffer(), batch.inheriting[inheriting++], m_separator,
-                              m_columns);
+                appendCsvLine(m_csv->buffer(), batch.inheriting[inheriting], m_separator, m_columns,
+                              m_positionColumns, inheritedPosition(inheriting));
+                ++inheriting;
                 m_csv->flushIfFull();
             }
         }
@@ -72,7 +97,9 @@ void ArchiveLines::writeBatch(RecordBatch& batch, const std::string& carried,
             if (!line.empty()) {
                 out.append(line);
             } else {
-                appendJsonLineRest(out, batch.inheriting[inheriting++]);
+                appendJsonLineRest(out, batch.inheriting[inheriting],
+                                   inheritedPosition(inheriting));
+                ++inheriting;
             }
             m_json->flushIfFull();
         }
@@ -81,11 +108,16 @@ void ArchiveLines::writeBatch(RecordBatch& batch, const std::string& carried,
 
 void ArchiveLines::writeRecord(const ArchiveRecord& record, long long number,
                                std::string_view csvLine, std::string_view jsonRest) {
+    std::optional<orbit::RecordPosition> position;
+    if ((m_csv && csvLine.empty()) || (m_json && jsonRest.empty())) {
+        position = positionOf(record.record);
+    }
     if (m_csv) {
         if (!csvLine.empty()) {
             m_csv->appendInPlace(csvLine);
         } else {
-            appendCsvLine(m_csv->buffer(), record.record, m_separator, m_columns);
+            appendCsvLine(m_csv->buffer(), record.record, m_separator, m_columns, m_positionColumns,
+                          position ? &*position : nullptr);
             m_csv->flushIfFull();
         }
     }
@@ -95,7 +127,7 @@ void ArchiveLines::writeRecord(const ArchiveRecord& record, long long number,
         if (!jsonRest.empty()) {
             out.append(jsonRest);
         } else {
-            appendJsonLineRest(out, record.record);
+            appendJsonLineRest(out, record.record, position ? &*position : nullptr);
         }
         m_json->flushIfFull();
     }

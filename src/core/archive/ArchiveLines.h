@@ -4,6 +4,7 @@
 #include "core/archive/InputBatches.h"
 #include "core/archive/OutputBuffer.h"
 #include "core/export/CsvExport.h"
+#include "core/orbit/RecordPositions.h"
 
 #include <optional>
 #include <string>
@@ -22,7 +23,9 @@ public:
         ArchiveSink* diag = nullptr;
     };
 
-    ArchiveLines(Sinks sinks, CsvColumns columns, std::string decimalSeparator);
+    // With positions, the lines formatted here have the records' positions.
+    ArchiveLines(Sinks sinks, CsvColumns columns, std::string decimalSeparator,
+                 const orbit::RecordPositions* positions = nullptr);
 
     bool wantsCsv() const { return m_csv.has_value(); }
     bool wantsJson() const { return m_json.has_value(); }
@@ -49,12 +52,16 @@ public:
 
 private:
     void writeCsvHeader();
+    // The position of a record formatted here; none without positions.
+    std::optional<orbit::RecordPosition> positionOf(const TelemetryRecord& record);
 
     std::optional<OutputBuffer> m_csv;
     std::optional<OutputBuffer> m_json;
     std::optional<OutputBuffer> m_diag;
     CsvColumns m_columns;
     std::string m_separator;
+    PositionColumns m_positionColumns = PositionColumns::None;
+    std::optional<orbit::PositionCursor> m_cursor;
 };
 
 } // namespace kavetra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/orbit/RecordPositions.h"
 #include "core/telemetry/ReceiveTime.h"
 #include "core/telemetry/TelemetryRecord.h"
 
@@ -17,6 +18,9 @@ struct ArchiveRecord {
     bool textDump = false;
     // The receive time of record.rxTimeText; none when it cannot be read (or when nobody asks).
     std::optional<UtcMilliseconds> time;
+    // The satellite's position at the receive time, when the run was asked for them
+    // (ArchiveRequest::recordPositions) and the reader knew the time; none otherwise.
+    std::optional<orbit::RecordPosition> position;
 };
 
 } // namespace kavetra

@@ -109,7 +109,8 @@ void Run::prepare() {
     m_needsTimes = m_request.sort || m_request.dedupeMilliseconds || m_bounded;
     const ArchiveLines::Sinks& sinks = m_request.lines;
     if (sinks.csv != nullptr || sinks.json != nullptr || sinks.diag != nullptr) {
-        m_lines.emplace(sinks, m_request.csvColumns, m_request.decimalSeparator);
+        m_lines.emplace(sinks, m_request.csvColumns, m_request.decimalSeparator,
+                        m_request.positions);
     }
     if (m_request.sort) {
         m_sorter = std::make_unique<RecordSorter>(m_request.sortMemoryLimit);
@@ -127,13 +128,15 @@ BatchSettings Run::batchSettings() const {
     settings.csvLines = m_lines && m_lines->wantsCsv() && asTheyCome;
     settings.csvColumns = m_request.csvColumns;
     settings.decimalSeparator = m_request.decimalSeparator;
+    settings.positions = m_request.positions;
+    settings.recordPositions = m_request.recordPositions && m_request.positions != nullptr;
     settings.jsonLines = m_lines && m_lines->wantsJson() && asTheyCome;
     settings.diagnostics = (m_lines && m_lines->wantsDiagnostics()) || m_request.gatherDiagnostics;
     settings.times = m_needsTimes;
     // Tables and JSON lines need no more of a record than its lines: the readers keep nothing
     // else, and hand on more lines at a time.
     settings.records = !(m_lines && !m_request.sort && !m_duplicates && !m_bounded &&
-                         m_request.keptRecordNumber == 0);
+                         m_request.keptRecordNumber == 0 && !m_request.seeRecord);
     settings.recordsPerBatch = settings.records ? 512 : 2048;
     if (m_request.leanReading) {
         settings.extraInputsAhead = 0;
@@ -260,6 +263,9 @@ void Run::deliver(ArchiveRecord& record, std::string_view csvLine, std::string_v
     const long long number = ++m_outcome.written;
     if (number == m_request.keptRecordNumber) {
         m_outcome.keptRecord = record.record;
+    }
+    if (m_request.seeRecord) {
+        m_request.seeRecord(record, number);
     }
     if (!m_lines) {
         return;

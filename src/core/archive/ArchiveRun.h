@@ -31,11 +31,20 @@ struct ArchiveRequest {
     ArchiveLines::Sinks lines;
     CsvColumns csvColumns = CsvColumns::Window;
     std::string decimalSeparator = ".";
+    // The satellite's position at each record's receive time, in the CSV table's position
+    // columns and the JSON lines' `position`; none: neither. Outlives the run.
+    const orbit::RecordPositions* positions = nullptr;
     // ... or, without any, every record that passes, in output order; false: it was not taken
     // (a full store), and is counted.
     std::function<bool(const ArchiveRecord&)> takeRecord;
     // Without a diagnostic sink: the diagnostic lines are gathered into the outcome.
     bool gatherDiagnostics = false;
+    // Every record that goes out (to the lines or takeRecord) with its number, on the thread
+    // that runs the archive. A sorted run that starts again as a merge numbers from 1 again.
+    std::function<void(const ArchiveRecord&, long long)> seeRecord;
+    // With positions: the readers work out each record's position into ArchiveRecord::position
+    // (in parallel), for seeRecord.
+    bool recordPositions = false;
     // The record numbered this (from 1) is kept in the outcome; 0: none.
     long long keptRecordNumber = 0;
     // The temporary files of a sort may hold this much in memory before a sorted stretch goes

@@ -62,7 +62,12 @@ class BatchFiller final : public RecordSink {
 public:
     BatchFiller(const BatchSettings& settings, DiagnosticLog& diagnostics,
                 std::function<RecordBatch*(RecordBatch*)> handOn)
-        : m_settings(settings), m_diagnostics(diagnostics), m_handOn(std::move(handOn)) {
+        : m_settings(settings), m_diagnostics(diagnostics), m_handOn(std::move(handOn)),
+          m_positionColumns(positionColumnsOf(settings.positions)) {
+        if (settings.positions != nullptr &&
+            (settings.csvLines || settings.jsonLines || settings.recordPositions)) {
+            m_cursor.emplace(*settings.positions);
+        }
         m_batch = m_handOn(nullptr);
     }
 
@@ -72,7 +77,13 @@ public:
         }
         RecordBatch& batch = *m_batch;
         const bool inherits = record.rxTimeText == inheritedTime;
-        const bool keepForLines = formatLines(batch, record, inherits);
+        // Worked out here, in the reading threads: a record's position costs more than its
+        // lines.
+        std::optional<orbit::RecordPosition> position;
+        if (m_cursor && !inherits) {
+            position = recordPosition(*m_cursor, record);
+        }
+        const bool keepForLines = formatLines(batch, record, inherits, position);
         if (!m_settings.records) {
             ++batch.count;
             if (keepForLines) {
@@ -104,6 +115,7 @@ public:
         out.textDump = m_textDump;
         out.time = m_settings.times && !inherits ? receiveTimeMilliseconds(record.rxTimeText)
                                                  : std::nullopt;
+        out.position = m_settings.recordPositions ? position : std::nullopt;
         if (batch.count >= m_settings.recordsPerBatch) {
             handOn();
         }
@@ -142,14 +154,17 @@ public:
 private:
     // Appends the record's lines that are asked for. A line that would hold the receive time
     // that the inputs before leave is left empty: true when there is one.
-    bool formatLines(RecordBatch& batch, const TelemetryRecord& record, bool inherits) {
+    bool formatLines(RecordBatch& batch, const TelemetryRecord& record, bool inherits,
+                     const std::optional<orbit::RecordPosition>& position) {
         bool leftEmpty = false;
+        const orbit::RecordPosition* at = position ? &*position : nullptr;
         if (m_settings.csvLines) {
-            if (inherits && m_settings.csvColumns == CsvColumns::WithReceiveTime) {
+            if (inherits && (m_settings.csvColumns == CsvColumns::WithReceiveTime ||
+                             m_positionColumns != PositionColumns::None)) {
                 leftEmpty = true;
             } else {
                 appendCsvLine(batch.csv.text, record, m_settings.decimalSeparator,
-                              m_settings.csvColumns);
+                              m_settings.csvColumns, m_positionColumns, at);
             }
             batch.csv.ends.push_back(batch.csv.text.size());
         }
@@ -157,7 +172,7 @@ private:
             if (inherits) {
                 leftEmpty = true;
             } else {
-                appendJsonLineRest(batch.json.text, record);
+                appendJsonLineRest(batch.json.text, record, at);
             }
             batch.json.ends.push_back(batch.json.text.size());
         }
@@ -172,6 +187,8 @@ private:
     RecordBatch* m_batch = nullptr;
     const ByteSource* m_source = nullptr;
     bool m_textDump = false;
+    PositionColumns m_positionColumns;
+    std::optional<orbit::PositionCursor> m_cursor;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/archive/ArchiveRecord.h"
 #include "core/export/CsvExport.h"
+#include "core/orbit/RecordPositions.h"
 #include "core/readers/ImportResult.h"
 #include "core/readers/InputFile.h"
 
@@ -77,6 +78,10 @@ struct BatchSettings {
     CsvColumns csvColumns = CsvColumns::Window;
     std::string decimalSeparator = ".";
     bool jsonLines = false;
+    // The records' positions in those lines, worked out by the readers too; none: no positions.
+    const orbit::RecordPositions* positions = nullptr;
+    // The records' positions into ArchiveRecord::position too.
+    bool recordPositions = false;
     bool diagnostics = false;
     // Receive times are read into ArchiveRecord::time.
     bool times = false;

@@ -155,6 +155,8 @@ public:
         const auto time = static_cast<std::int64_t>(m_last.time);
         out.time = time == noTime ? std::nullopt : std::optional<UtcMilliseconds>(time);
         out.textDump = m_buffer[m_readPos++] != 0;
+        // Not kept in the files: whoever needs it works it out again from the receive time.
+        out.position.reset();
         TelemetryRecord& record = out.record;
         for (std::string* text :
              {&record.rtcText, &record.subsystemFlags, &record.rxTimeText, &out.frame}) {

@@ -68,6 +68,25 @@ public:
             rebuildConnectionText();
         } else if (equalsIgnoringCase(key, "TCP_PORT")) {
             tcpPort(value);
+        } else if (equalsIgnoringCase(key, "TCP_NAME")) {
+            tcpName(value);
+        } else if (equalsIgnoringCase(key, "KISS_SOURCE")) {
+            KissSourceRead read = parseKissSource(value);
+            if (read.error.empty()) {
+                m_configuration.kissSources.push_back(std::move(read.source));
+            } else {
+                m_configuration.sourceErrors.push_back(
+                    std::string(m_fileName) + " line " + std::to_string(m_lineNumber) +
+                    ": KISS_SOURCE \"" + std::string(value) + "\": " + read.error);
+            }
+        } else if (equalsIgnoringCase(key, "DUPLICATE_WINDOW")) {
+            const auto seconds = wholeNumber(value);
+            if (!seconds || *seconds > 3600) {
+                problem("DUPLICATE_WINDOW \"" + std::string(value) +
+                        "\" is not a number of seconds from 0 to 3600");
+            } else {
+                m_configuration.duplicateWindowSeconds = static_cast<int>(*seconds);
+            }
         } else if (equalsIgnoringCase(key, "SCREENSHOT")) {
             m_configuration.screenshotButton = equalsIgnoringCase(value, "YES");
         } else if (equalsIgnoringCase(key, "LOG_PATH")) {
@@ -161,6 +180,13 @@ private:
                 problem("TLE_FILE is empty");
             } else {
                 m_configuration.tleFile = std::string(value);
+            }
+        } else if (equalsIgnoringCase(key, "TLE_URL")) {
+            if (isHttpUrl(value)) {
+                m_configuration.tleUrl = std::string(value);
+            } else {
+                problem("TLE_URL \"" + urlForMessages(value) +
+                        "\" is no http:// or https:// address");
             }
         } else if (equalsIgnoringCase(key, "ALTITUDE")) {
             decimal(value, "ALTITUDE", -1000, 10000, "metres", m_configuration.altitude);
@@ -264,6 +290,17 @@ private:
             folder.push_back('/');
         }
         m_configuration.imageFolder = std::move(folder);
+    }
+
+    void tcpName(std::string_view value) {
+        // The same rule as a KISS_SOURCE's name=.
+        const KissSourceRead read = parseKissSource("tcp://localhost:1 name=" + std::string(value));
+        if (value.empty() || !read.error.empty()) {
+            problem("TCP_NAME \"" + std::string(value) +
+                    "\" is not 1 to 64 letters, digits and - _ . : @ /");
+            return;
+        }
+        m_configuration.tcpName = std::string(value);
     }
 
     void tcpPort(std::string_view value) {

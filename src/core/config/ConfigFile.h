@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/config/KissSource.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,15 @@ struct Configuration {
     // TCP_SERVER and TCP_PORT: where the live feed connects.
     std::string tcpServer;
     std::optional<int> tcpPort;
+    // TCP_NAME: how the station names the source of TCP_SERVER (default its address).
+    std::string tcpName;
+    // KISS_SOURCE (the key may repeat): the station's further receivers, in the order given.
+    std::vector<KissSource> kissSources;
+    // Malformed KISS_SOURCE lines, naming the file and line: the station does not start with
+    // any, since a receiver left out unnoticed would look like a quiet satellite.
+    std::vector<std::string> sourceErrors;
+    // DUPLICATE_WINDOW: seconds within which a frame heard by several sources is one beacon.
+    int duplicateWindowSeconds = 30;
     // SCREENSHOT: the screenshot button is shown unless the value is something else than YES.
     bool screenshotButton = true;
     // "[server:port]" as built after the last TCP_SERVER or TCP_PORT entry.
@@ -64,6 +75,9 @@ struct Configuration {
     // (metres above the WGS-84 ellipsoid, beside LATITUDE and LONGITUDE) and MIN_ELEVATION
     // (degrees above the horizon a pass must reach).
     std::string tleFile;
+    // TLE_URL (http:// or https://; empty is off): the station fetches the element sets from
+    // there at start and every 12 hours; its password and query are never shown.
+    std::string tleUrl;
     double altitude = 0;
     double minElevation = 0;
 };

@@ -164,9 +164,10 @@ char* putPlainText(char* out, std::string_view text) {
 
 } // namespace
 
-void appendCsvHeader(std::string& out, CsvColumns columns) {
+void appendCsvHeader(std::string& out, CsvColumns columns, PositionColumns positionColumns) {
     // Captions repeat across panels and are written as they are: the column is the channel.
     out.append(columns == CsvColumns::WithReceiveTime ? "time;rx;" : "time;");
+    appendPositionHeader(out, positionColumns);
     for (const ChannelInfo& info : ChannelTable::all()) {
         appendTextField(out, info.caption);
     }
@@ -174,10 +175,12 @@ void appendCsvHeader(std::string& out, CsvColumns columns) {
 }
 
 void appendCsvLine(std::string& out, const TelemetryRecord& record,
-                   std::string_view decimalSeparator, CsvColumns columns) {
+                   std::string_view decimalSeparator, CsvColumns columns,
+                   PositionColumns positionColumns, const orbit::RecordPosition* position) {
     // The line is put together on the stack and appended at once: the texts when they are plain
-    // (a clock text always is), the numbers, the line end.
-    char line[2 * (maxPlainText + 1) + channelCount * maxFastField + lineEnd.size()];
+    // (a clock text always is), the position, the numbers, the line end.
+    char line[2 * (maxPlainText + 1) + maxPositionFields + channelCount * maxFastField +
+              lineEnd.size()];
     char* end = putPlainText(line, record.rtcText);
     if (end != nullptr && columns == CsvColumns::WithReceiveTime) {
         end = putPlainText(end, record.rxTimeText);
@@ -187,6 +190,20 @@ void appendCsvLine(std::string& out, const TelemetryRecord& record,
         appendTextField(out, record.rtcText);
         if (columns == CsvColumns::WithReceiveTime) {
             appendTextField(out, record.rxTimeText);
+        }
+    }
+    if (positionColumns != PositionColumns::None) {
+        if (decimalSeparator.size() > maxFastSeparator) {
+            // Not to overrun the room on the stack: a separator this long is written apart.
+            out.append(line, end);
+            end = line;
+            std::string fields(6 * (40 + decimalSeparator.size()), '\0');
+            fields.resize(static_cast<size_t>(
+                putPositionFields(fields.data(), positionColumns, position, decimalSeparator) -
+                fields.data()));
+            out.append(fields);
+        } else {
+            end = putPositionFields(end, positionColumns, position, decimalSeparator);
         }
     }
     char* fieldsEnd = nullptr;

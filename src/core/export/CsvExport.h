@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/export/PositionFields.h"
 #include "core/export/WriteResult.h"
 #include "core/telemetry/RecordStore.h"
 
@@ -19,10 +20,15 @@ std::string csvExportText(const RecordStore& store, std::string_view decimalSepa
 enum class CsvColumns { Window, WithReceiveTime };
 
 // The same table in pieces, appended to out: the header line, and the line of one record. For
-// writers that send a large table out piece by piece instead of holding all of it.
-void appendCsvHeader(std::string& out, CsvColumns columns = CsvColumns::Window);
+// writers that send a large table out piece by piece instead of holding all of it. With
+// position columns, they follow the time columns (putPositionFields: empty fields where the
+// record has no position).
+void appendCsvHeader(std::string& out, CsvColumns columns = CsvColumns::Window,
+                     PositionColumns positionColumns = PositionColumns::None);
 void appendCsvLine(std::string& out, const TelemetryRecord& record,
-                   std::string_view decimalSeparator, CsvColumns columns = CsvColumns::Window);
+                   std::string_view decimalSeparator, CsvColumns columns = CsvColumns::Window,
+                   PositionColumns positionColumns = PositionColumns::None,
+                   const orbit::RecordPosition* position = nullptr);
 
 WriteResult writeCsvFile(const std::filesystem::path& path, const RecordStore& store,
                          std::string_view decimalSeparator);

@@ -1,6 +1,7 @@
 #include "core/export/JsonLines.h"
 
 #include "core/export/DecimalDigits.h"
+#include "core/export/PositionFields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -175,13 +176,14 @@ void appendJsonLineStart(std::string& out, long long recordNumber) {
     out.append(buffer, end);
 }
 
-void appendJsonLineRest(std::string& out, const TelemetryRecord& record) {
+void appendJsonLineRest(std::string& out, const TelemetryRecord& record,
+                        const orbit::RecordPosition* position) {
     // The line is put together in one piece and appended at once: in room on the stack, which
     // a line of a beacon fits into; a record with long texts takes room of its own.
     const size_t most = 64 +
                         longestEscape * (record.rtcText.size() + record.subsystemFlags.size() +
                                          record.rxTimeText.size()) +
-                        3 + channelCount * longestValue;
+                        maxJsonPosition + 3 + channelCount * longestValue;
     char room[2048];
     std::unique_ptr<char[]> largeRoom;
     char* const begin =
@@ -192,19 +194,24 @@ void appendJsonLineRest(std::string& out, const TelemetryRecord& record) {
     end = putString(end, record.subsystemFlags);
     end = put(end, ",\"rx\":");
     end = putString(end, record.rxTimeText);
+    if (position != nullptr) {
+        end = putJsonPosition(end, *position);
+    }
     end = put(end, ",\"values\":");
     end = putValues(end, record);
     out.append(begin, end);
 }
 
-void appendJsonLine(std::string& out, const TelemetryRecord& record, long long recordNumber) {
+void appendJsonLine(std::string& out, const TelemetryRecord& record, long long recordNumber,
+                    const orbit::RecordPosition* position) {
     appendJsonLineStart(out, recordNumber);
-    appendJsonLineRest(out, record);
+    appendJsonLineRest(out, record, position);
 }
 
-std::string jsonLine(const TelemetryRecord& record, long long recordNumber) {
+std::string jsonLine(const TelemetryRecord& record, long long recordNumber,
+                     const orbit::RecordPosition* position) {
     std::string text;
-    appendJsonLine(text, record, recordNumber);
+    appendJsonLine(text, record, recordNumber, position);
     return text;
 }
 
@@ -214,6 +221,15 @@ std::string jsonLines(const RecordStore& store) {
         appendJsonLine(text, store.recordAt(n), n);
     }
     return text;
+}
+
+void addHeardBy(std::string& line, const std::vector<std::string>& names) {
+    // The line ends in "}\n": the field goes before the closing brace.
+    const size_t close = line.rfind('}');
+    if (close == std::string::npos) {
+        return;
+    }
+    line.insert(close, ",\"heard_by\":" + nlohmann::json(names).dump());
 }
 
 } // namespace kavetra

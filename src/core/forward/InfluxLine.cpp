@@ -46,7 +46,8 @@ template <typename Number> void appendNumber(std::string& out, Number value) {
 } // namespace
 
 std::string influxLine(std::string_view station, const std::array<double, channelCount>& values,
-                       unsigned char flags, std::int64_t timestamp) {
+                       unsigned char flags, std::int64_t timestamp,
+                       const orbit::RecordPosition* position) {
     std::string line = "kavetra,station=";
     line.reserve(1024);
     appendTag(line, station);
@@ -59,6 +60,14 @@ std::string influxLine(std::string_view station, const std::array<double, channe
         line.append(channelKey(i)).push_back('=');
         // The shortest text that reads back as the same double, never in the user's locale.
         appendNumber(line, value);
+        line.push_back(',');
+    }
+    if (position != nullptr && std::isfinite(position->latitude) &&
+        std::isfinite(position->longitude)) {
+        line.append("lat=");
+        appendNumber(line, position->latitude);
+        line.append(",lon=");
+        appendNumber(line, position->longitude);
         line.push_back(',');
     }
     line.append("flags=");
@@ -92,8 +101,12 @@ std::string InfluxPointWriter::lines(std::string_view station,
         (void)decodeBeacon(payload, context);
         const unsigned char flags =
             frame.size() > flagByteInFrame ? static_cast<unsigned char>(frame[flagByteInFrame]) : 0;
+        std::optional<orbit::RecordPosition> position;
+        if (m_positions) {
+            position = m_positions->exactAt(static_cast<double>(beacon.receivedAtMs) / 1000.0);
+        }
         text += influxLine(station, m_store.recordAt(1).channelValues, flags,
-                           influxTimestampNs(beacon));
+                           influxTimestampNs(beacon), position ? &*position : nullptr);
     }
     return text;
 }

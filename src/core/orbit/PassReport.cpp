@@ -32,8 +32,10 @@ std::string formatted(const char* format, const std::tm& parts) {
     return std::string(text, size);
 }
 
+// Rounded as the JSON form's tenths are read back (the status page): both show one second.
 std::string wholeSeconds(double unixSeconds, bool local) {
-    const auto whole = static_cast<std::time_t>(std::llround(unixSeconds));
+    const auto whole =
+        static_cast<std::time_t>(std::llround(std::round(unixSeconds * 10.0) / 10.0));
     std::tm parts{};
     if (local) {
         localtime_r(&whole, &parts);
@@ -56,15 +58,31 @@ std::string isoUtcTenths(double unixSeconds) {
     return formatted("%Y-%m-%dT%H:%M:%S", parts) + "." + std::to_string(t.tenth) + "Z";
 }
 
+nlohmann::ordered_json passJson(const Pass& pass, const PassReception& received) {
+    nlohmann::ordered_json json = {{"aos", isoUtcTenths(pass.aos)},
+                                   {"culmination", isoUtcTenths(pass.culmination)},
+                                   {"los", isoUtcTenths(pass.los)},
+                                   {"max_elevation", hundredths(pass.maxElevation)},
+                                   {"aos_azimuth", hundredths(pass.aosAzimuth)},
+                                   {"los_azimuth", hundredths(pass.losAzimuth)}};
+    if (received.beacons) {
+        json["beacons"] = *received.beacons;
+    }
+    if (received.partial) {
+        json["partial"] = true;
+    }
+    return json;
+}
+
 std::string passesJson(const std::vector<Pass>& passes, const PassReportContext& context) {
+    return passesJson(passes, {}, context);
+}
+
+std::string passesJson(const std::vector<Pass>& passes, const std::vector<PassReception>& received,
+                       const PassReportContext& context) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const Pass& pass : passes) {
-        list.push_back({{"aos", isoUtcTenths(pass.aos)},
-                        {"culmination", isoUtcTenths(pass.culmination)},
-                        {"los", isoUtcTenths(pass.los)},
-                        {"max_elevation", hundredths(pass.maxElevation)},
-                        {"aos_azimuth", hundredths(pass.aosAzimuth)},
-                        {"los_azimuth", hundredths(pass.losAzimuth)}});
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+        list.push_back(passJson(passes[i], i < received.size() ? received[i] : PassReception{}));
     }
     const nlohmann::ordered_json json = {{"passes", list},
                                          {"since", isoUtcTenths(context.since)},
@@ -103,10 +121,12 @@ std::string passesTable(const std::vector<Pass>& passes, const PassReportContext
             "Set az.\n";
     for (const Pass& pass : passes) {
         const auto duration = static_cast<long>(std::llround(pass.duration()));
-        std::snprintf(line, sizeof line, "%-25s %-20s %3ld:%02ld  %13.1f°  %7.0f°  %6.0f°\n",
+        // The values of the JSON form, rounded alike, so that the page shows the same.
+        std::snprintf(line, sizeof line, "%-25s %-20s %3ld:%02ld  %13.1f°  %7lld°  %6lld°\n",
                       wholeSeconds(pass.aos, true).c_str(), wholeSeconds(pass.aos, false).c_str(),
-                      duration / 60, duration % 60, pass.maxElevation, pass.aosAzimuth,
-                      pass.losAzimuth);
+                      duration / 60, duration % 60, hundredths(pass.maxElevation),
+                      std::llround(hundredths(pass.aosAzimuth)),
+                      std::llround(hundredths(pass.losAzimuth)));
         text += line;
     }
     return text;

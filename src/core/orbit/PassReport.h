@@ -2,7 +2,10 @@
 
 #include "core/orbit/Passes.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,22 @@ std::string isoUtcTenths(double unixSeconds);
 //  "station": {"latitude", "longitude", "altitude"}}: times as isoUtcTenths, degrees and
 // metres as numbers (elevations and azimuths to 0.01°). One line, no line end.
 std::string passesJson(const std::vector<Pass>& passes, const PassReportContext& context);
+
+// What the station received during a pass it watched: its beacons (none for a pass to come or
+// one while no station ran) and whether it watched only the part after its own start.
+struct PassReception {
+    std::optional<long long> beacons;
+    bool partial = false;
+};
+
+// The same with `received[i]` for `passes[i]`: "beacons" in the passes that have them, and
+// "partial": true in those watched in part.
+std::string passesJson(const std::vector<Pass>& passes, const std::vector<PassReception>& received,
+                       const PassReportContext& context);
+
+// One pass in that form: {"aos", "culmination", "los", "max_elevation", "aos_azimuth",
+// "los_azimuth"[, "beacons"][, "partial"]}.
+nlohmann::ordered_json passJson(const Pass& pass, const PassReception& received = {});
 
 // A table for people: one line per pass with its start in local time (the TZ of the
 // process) and in UTC, its duration, maximum elevation and the azimuths of rise and set,

@@ -38,14 +38,51 @@ std::chrono::system_clock::time_point BeaconRoad::now() const {
     return m_clock();
 }
 
-int BeaconRoad::receive(std::string_view read) {
-    const std::vector<LiveBeacon> beacons = m_stream.receive(read);
+void BeaconRoad::setSources(int count, std::chrono::milliseconds window) {
+    m_streams.resize(static_cast<size_t>(std::max(count, 1)));
+    m_heard.resize(m_streams.size());
+    // With one source there is nothing to join: every frame is a beacon, as always.
+    m_duplicates = DuplicateWindow(count > 1 ? window : std::chrono::milliseconds(0));
+}
+
+void BeaconRoad::startStream(int source) {
+    m_streams.at(static_cast<size_t>(source)).reset();
+}
+
+unsigned long long BeaconRoad::heardCount(int source) const {
+    return m_heard.at(static_cast<size_t>(source));
+}
+
+unsigned long long BeaconRoad::notBeaconCount() const {
+    unsigned long long count = 0;
+    for (const LiveBeaconStream& stream : m_streams) {
+        count += stream.notBeaconCount();
+    }
+    return count;
+}
+
+int BeaconRoad::receive(std::string_view read, int source) {
+    const std::vector<LiveBeacon> beacons = m_streams.at(static_cast<size_t>(source)).receive(read);
     if (beacons.empty()) {
         return 0;
     }
     m_steps.clear();
+    m_heard[static_cast<size_t>(source)] += beacons.size();
+    bool anyNew = false;
     for (const LiveBeacon& beacon : beacons) {
-        handle(beacon);
+        const auto at = now(); // the beacon's receive time
+        if (const auto joined = m_duplicates.join(beacon.frame, source, at)) {
+            const HeardAgain heard{*joined, source, at};
+            for (BeaconListener* listener : m_listeners) {
+                listener->heardAgain(heard);
+            }
+            continue;
+        }
+        anyNew = true;
+        handle(beacon, source, at);
+    }
+    if (!anyNew) {
+        return static_cast<int>(beacons.size());
     }
     // handle() told an episode that began while writing; the commit may begin or end one.
     const bool hadEpisode = m_log.episode().has_value();
@@ -89,15 +126,18 @@ void BeaconRoad::reportEpisode(bool hadEpisode) {
     }
 }
 
-void BeaconRoad::handle(const LiveBeacon& beacon) {
+void BeaconRoad::handle(const LiveBeacon& beacon, int source,
+                        std::chrono::system_clock::time_point receivedAt) {
     RoadBeacon road;
+    road.source = source;
     road.received = beacon.received;
     road.frame = beacon.frame;
-    road.receivedAt = now();
+    road.receivedAt = receivedAt;
     m_context.receiveTimeText = utcClockText(road.receivedAt);
     m_context.receiveTimeText += " UTC";
     road.receiveTimeText = m_context.receiveTimeText;
     road.sequence = ++m_sequence;
+    m_duplicates.remember(beacon.frame, source, road.receivedAt, road.sequence);
     const std::int64_t ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(road.receivedAt.time_since_epoch())
             .count();

@@ -2,6 +2,7 @@
 
 #include "core/kiss/LiveBeaconStream.h"
 #include "core/receive/DailyKissLog.h"
+#include "core/receive/DuplicateWindow.h"
 #include "core/telemetry/DiagnosticLog.h"
 #include "core/telemetry/ReadingContext.h"
 #include "core/telemetry/TelemetryRecord.h"
@@ -38,6 +39,17 @@ struct RoadBeacon {
     // Its place among the beacons received in the same millisecond, from 0: with receivedAt it
     // names the beacon, as the daily log's order does (see LoggedBeacons).
     int indexInMillisecond = 0;
+    // The source that heard it first (see BeaconRoad::setSourceCount), from 0.
+    int source = 0;
+};
+
+// A beacon heard again by another source within the duplicate window: not stored, logged or
+// handed on again, only told.
+struct HeardAgain {
+    // The sequence of the beacon it joins.
+    long long sequence = 0;
+    int source = 0;
+    std::chrono::system_clock::time_point receivedAt;
 };
 
 // Something that takes every beacon after it was stored and handed to the log.
@@ -47,6 +59,8 @@ public:
     virtual void beaconReceived(const RoadBeacon& beacon) = 0;
     // Once after all beacons of one read: make durable (fsync) what was taken.
     virtual void commit() {}
+    // Another source heard a beacon that this listener took within the duplicate window.
+    virtual void heardAgain(const HeardAgain& heard) { (void)heard; }
 };
 
 // What the front end (the window or the station) hears of the road; every call runs inside
@@ -100,12 +114,20 @@ public:
     void removeListener(BeaconListener* listener);
     void setObserver(RoadObserver* observer) { m_observer = observer; }
 
-    // One read of the connection: every beacon it completes goes the whole road, then the log
-    // and the listeners commit. The number of beacons.
-    int receive(std::string_view read);
+    // One read of source `source`'s connection: every beacon it completes goes the whole road,
+    // then the log and the listeners commit. The number of beacons it completed, those heard
+    // again by another source included.
+    int receive(std::string_view read, int source = 0);
 
-    // A new connection begins.
-    void startStream() { m_stream.reset(); }
+    // A new connection of `source` begins.
+    void startStream(int source = 0);
+
+    // The receivers that feed the road, numbered from 0, each with its own KISS stream (one):
+    // a frame heard by several of them within `window` is one beacon (see DuplicateWindow).
+    void setSources(int count, std::chrono::milliseconds window);
+    int sourceCount() const { return static_cast<int>(m_streams.size()); }
+    // Beacons source `source` heard since the road was made: first or again.
+    unsigned long long heardCount(int source) const;
 
     // Tries to write the chunks that wait for the log (the front end calls it every 10 s while
     // some wait); the number written.
@@ -120,12 +142,14 @@ public:
     long long beaconCount() const { return m_sequence; }
     // Beacons written and synced into the daily log since the road was made.
     unsigned long long loggedCount() const { return m_log.loggedCount(); }
-    // Frames of a beacon's length that were not data frames (a TNC's other commands, noise).
-    unsigned long long notBeaconCount() const { return m_stream.notBeaconCount(); }
-    const LiveBeaconStream& stream() const { return m_stream; }
+    // Frames of a beacon's length that were not data frames (a TNC's other commands, noise),
+    // of all sources.
+    unsigned long long notBeaconCount() const;
+    const LiveBeaconStream& stream(int source = 0) const { return m_streams.at(source); }
 
 private:
-    void handle(const LiveBeacon& beacon);
+    void handle(const LiveBeacon& beacon, int source,
+                std::chrono::system_clock::time_point receivedAt);
     void reportEpisode(bool hadEpisode);
     void reportLogSteps();
     std::chrono::system_clock::time_point now() const;
@@ -133,7 +157,9 @@ private:
     ReadingContext m_context;
     Clock m_clock;
     DailyKissLog m_log;
-    LiveBeaconStream m_stream;
+    std::vector<LiveBeaconStream> m_streams{1};
+    std::vector<unsigned long long> m_heard{0};
+    DuplicateWindow m_duplicates{std::chrono::milliseconds(0)};
     std::vector<BeaconListener*> m_listeners;
     // The log steps of the read under way, told once its commit says what is on disk.
     struct LogStep {

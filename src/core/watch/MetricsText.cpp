@@ -36,6 +36,70 @@ std::string targetLabel(const QueueSnapshot& queue) {
     return "target=\"" + metricLabel(queue.target) + "\"";
 }
 
+// The satellite's passes: every sample is left out while the station follows none (no
+// elements, no place), so that nothing shows a zero it does not know.
+void skyMetrics(MetricsWriter& out, const SkySnapshot& sky) {
+    const bool known = sky.known();
+    out.family("kavetra_satellite_elevation_degrees", "gauge",
+               "The satellite's elevation seen from the station now, degrees (below 0: under "
+               "the horizon).");
+    if (known && sky.elevation) {
+        out.sample("kavetra_satellite_elevation_degrees", *sky.elevation);
+    }
+    out.family("kavetra_satellite_azimuth_degrees", "gauge",
+               "The satellite's azimuth seen from the station now, degrees from north.");
+    if (known && sky.azimuth) {
+        out.sample("kavetra_satellite_azimuth_degrees", *sky.azimuth);
+    }
+    out.family("kavetra_next_pass_start_timestamp_seconds", "gauge",
+               "When the next pass rises above MIN_ELEVATION, seconds since 1970.");
+    out.family("kavetra_next_pass_max_elevation_degrees", "gauge",
+               "The highest elevation of the next pass, degrees.");
+    if (known && sky.next) {
+        out.sample("kavetra_next_pass_start_timestamp_seconds", sky.next->aos);
+        out.sample("kavetra_next_pass_max_elevation_degrees", sky.next->maxElevation);
+    }
+    const orbit::WatchedPass* last = sky.recent.empty() ? nullptr : &sky.recent.back();
+    out.family("kavetra_last_pass_end_timestamp_seconds", "gauge",
+               "When the last pass the station watched set, seconds since 1970.");
+    out.family("kavetra_last_pass_max_elevation_degrees", "gauge",
+               "The highest elevation of the last pass the station watched, degrees.");
+    out.family("kavetra_last_pass_beacons", "gauge",
+               "Beacons received during the last pass the station watched.");
+    if (known && last != nullptr) {
+        out.sample("kavetra_last_pass_end_timestamp_seconds", last->pass.los);
+        out.sample("kavetra_last_pass_max_elevation_degrees", last->pass.maxElevation);
+        out.sample("kavetra_last_pass_beacons", static_cast<double>(last->beacons));
+    }
+    out.family("kavetra_passes_total", "counter", "Passes that ended while the station watched.");
+    out.family("kavetra_passes_missed_total", "counter",
+               "Passes of at least 30 degrees, watched from their rise, that brought no beacon.");
+    out.family("kavetra_beacons_outside_passes_total", "counter",
+               "Beacons received while no predicted pass went on (wrong elements or place?).");
+    if (known) {
+        out.sample("kavetra_passes_total", static_cast<double>(sky.passesFinished));
+        out.sample("kavetra_passes_missed_total", static_cast<double>(sky.passesMissed));
+        out.sample("kavetra_beacons_outside_passes_total", static_cast<double>(sky.beaconsOutside));
+    }
+    out.family("kavetra_elements_epoch_timestamp_seconds", "gauge",
+               "The epoch of the satellite's element set, seconds since 1970.");
+    out.family("kavetra_elements_stale", "gauge",
+               "1 while the element set is more than 14 days old: its passes drift.");
+    if (known) {
+        out.sample("kavetra_elements_epoch_timestamp_seconds",
+                   sky.sky->elements.epochUnixSeconds());
+        out.sample("kavetra_elements_stale", sky.elementsStale ? 1 : 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::string sourceLabel(const SourceSnapshot& source) {
+    return "source=\"" + metricLabel(source.name) + "\"";
+}
+
 } // namespace
 
 std::string metricNumber(double value) {
@@ -86,11 +150,34 @@ std::string metricsText(const StationSnapshot& snapshot, const ProcessFigures& p
     if (snapshot.lastBeaconMs) {
         out.sample("kavetra_last_beacon_timestamp_seconds", seconds(*snapshot.lastBeaconMs));
     }
+    // One receiver: the samples without a label, as always; several: one sample each.
+    out.family("kavetra_beacons_heard_total", "counter",
+               "Beacons a receiver heard since the station started, those another receiver "
+               "heard first within the duplicate window included.");
+    for (const SourceSnapshot& source : snapshot.sources) {
+        out.sample("kavetra_beacons_heard_total", static_cast<double>(source.heard),
+                   sourceLabel(source));
+    }
+    if (snapshot.sources.empty()) {
+        out.sample("kavetra_beacons_heard_total", static_cast<double>(snapshot.beaconsReceived),
+                   "source=\"" + metricLabel(snapshot.server) + "\"");
+    }
     out.family("kavetra_kiss_connected", "gauge", "1 while the KISS server is connected.");
-    out.sample("kavetra_kiss_connected", snapshot.connected ? 1 : 0);
+    if (snapshot.sources.empty()) {
+        out.sample("kavetra_kiss_connected", snapshot.connected ? 1 : 0);
+    }
+    for (const SourceSnapshot& source : snapshot.sources) {
+        out.sample("kavetra_kiss_connected", source.connected ? 1 : 0, sourceLabel(source));
+    }
     out.family("kavetra_kiss_reconnects_total", "counter",
                "Connections to the KISS server made again after a loss, since start.");
-    out.sample("kavetra_kiss_reconnects_total", static_cast<double>(snapshot.reconnects));
+    if (snapshot.sources.empty()) {
+        out.sample("kavetra_kiss_reconnects_total", static_cast<double>(snapshot.reconnects));
+    }
+    for (const SourceSnapshot& source : snapshot.sources) {
+        out.sample("kavetra_kiss_reconnects_total", static_cast<double>(source.reconnects),
+                   sourceLabel(source));
+    }
 
     out.family("kavetra_forward_queue_length", "gauge",
                "Beacons waiting in the durable queue of a forwarding target.");
@@ -127,6 +214,8 @@ std::string metricsText(const StationSnapshot& snapshot, const ProcessFigures& p
                        "channel=\"" + std::string(channelKey(channel)) + "\"");
         }
     }
+
+    skyMetrics(out, snapshot.sky);
 
     out.family("process_resident_memory_bytes", "gauge", "Resident memory size in bytes.");
     if (process.residentBytes) {

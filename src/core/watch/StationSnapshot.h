@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/telemetry/TelemetryRecord.h"
+#include "core/watch/SkySnapshot.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,25 @@ struct QueueSnapshot {
     std::int64_t maxAgeMs = 0;
 };
 
+// One receiver of a station with several (KISS_SOURCE).
+struct SourceSnapshot {
+    std::string name;
+    // "10.0.0.5:8001" or "/dev/ttyUSB0".
+    std::string address;
+    bool serial = false;
+    bool connected = false;
+    // When its connection last came or went (ms since 1970, UTC); none before the first try.
+    std::optional<std::int64_t> connectionSinceMs;
+    unsigned long long reconnects = 0;
+    // Why its last connection or attempt ended; empty while connected.
+    std::string disconnectReason;
+    // Beacons it heard since the station started (first or as another's duplicate), and today.
+    unsigned long long heard = 0;
+    long long heardToday = 0;
+    // The UTC day heardToday counts ("yyyy-MM-dd").
+    std::string heardDay;
+};
+
 // Beacons of one UTC day ("yyyy-MM-dd").
 struct DayCount {
     std::string day;
@@ -45,6 +65,8 @@ struct StationSnapshot {
     // When the connection last came or went (ms since 1970, UTC); none before the first try.
     std::optional<std::int64_t> connectionSinceMs;
     unsigned long long reconnects = 0;
+    // Each receiver when there are several (empty with one: the fields above tell it).
+    std::vector<SourceSnapshot> sources;
     // While not connected: why the last connection or attempt ended, and when the next attempt
     // comes (ms since 1970, UTC; none while connected or not known).
     std::string disconnectReason;
@@ -81,6 +103,8 @@ struct StationSnapshot {
     // When this snapshot was taken.
     std::int64_t takenMs = 0;
     long long processId = 0;
+    // The satellite's passes over the station.
+    SkySnapshot sky;
 };
 
 } // namespace kavetra

@@ -1,11 +1,14 @@
 #include "core/watch/StatusJson.h"
 
+#include "core/orbit/PassReport.h"
 #include "core/telemetry/ChannelKeys.h"
 #include "core/telemetry/IsoTimestamp.h"
 #include "core/view/RecordViewRules.h"
 #include "core/view/RecordViewTexts.h"
 
 #include <nlohmann/json.hpp>
+
+#include <cmath>
 
 namespace kavetra {
 
@@ -113,6 +116,44 @@ std::string queueTrouble(const QueueSnapshot& queue, std::int64_t nowMs) {
     return {};
 }
 
+Json watchedJson(const orbit::WatchedPass& watched) {
+    return Json(orbit::passJson(watched.pass, {watched.beacons, watched.partial}));
+}
+
+// The passes as the page shows them; "missing" says why there are none.
+Json skyJson(const SkySnapshot& sky) {
+    if (!sky.known()) {
+        return {{"missing", sky.missing}};
+    }
+    Json recent = Json::array();
+    for (const orbit::WatchedPass& watched : sky.recent) {
+        recent.push_back(watchedJson(watched));
+    }
+    return {
+        {"missing", ""},
+        {"norad_id", sky.sky->elements.catalogueNumber},
+        {"elements",
+         {{"epoch", orbit::isoUtcTenths(sky.sky->elements.epochUnixSeconds())},
+          {"stale", sky.elementsStale},
+          {"source", sky.elementsSource},
+          {"problem", sky.elementsProblem}}},
+        {"station",
+         {{"latitude", sky.sky->latitude},
+          {"longitude", sky.sky->longitude},
+          {"altitude", sky.sky->altitudeMetres},
+          {"min_elevation", sky.sky->minElevation}}},
+        {"elevation", sky.elevation ? Json(std::round(*sky.elevation * 100) / 100) : Json(nullptr)},
+        {"azimuth", sky.azimuth ? Json(std::round(*sky.azimuth * 100) / 100) : Json(nullptr)},
+        {"current", sky.current ? watchedJson(*sky.current) : Json(nullptr)},
+        {"next", sky.next ? Json(orbit::passJson(*sky.next)) : Json(nullptr)},
+        {"recent", std::move(recent)},
+        {"passes", sky.passesFinished},
+        {"missed", sky.passesMissed},
+        {"outside", sky.beaconsOutside},
+        {"error", sky.error},
+    };
+}
+
 } // namespace
 
 std::string statusJson(const StationSnapshot& snapshot) {
@@ -123,6 +164,18 @@ std::string statusJson(const StationSnapshot& snapshot) {
     Json queues = Json::array();
     for (const QueueSnapshot& queue : snapshot.queues) {
         queues.push_back(queueJson(queue));
+    }
+    Json sources = Json::array();
+    for (const SourceSnapshot& source : snapshot.sources) {
+        sources.push_back({{"name", source.name},
+                           {"address", source.address},
+                           {"kind", source.serial ? "serial" : "tcp"},
+                           {"connected", source.connected},
+                           {"since", timeOrNull(source.connectionSinceMs)},
+                           {"reconnects", source.reconnects},
+                           {"lastReason", source.disconnectReason},
+                           {"heard", source.heard},
+                           {"heardToday", source.heardToday}});
     }
     const HealthReport health = healthReport(snapshot);
     Json json = {
@@ -140,7 +193,8 @@ std::string statusJson(const StationSnapshot& snapshot) {
           {"since", timeOrNull(snapshot.connectionSinceMs)},
           {"reconnects", snapshot.reconnects},
           {"lastReason", snapshot.disconnectReason},
-          {"nextAttempt", timeOrNull(snapshot.nextAttemptMs)}}},
+          {"nextAttempt", timeOrNull(snapshot.nextAttemptMs)},
+          {"sources", std::move(sources)}}},
         {"now", isoTimestamp(snapshot.takenMs)},
         {"lastBeacon", timeOrNull(snapshot.lastBeaconMs)},
         {"lastBeaconAgeSeconds", snapshot.lastBeaconMs
@@ -161,6 +215,7 @@ std::string statusJson(const StationSnapshot& snapshot) {
         {"channels", channelList()},
         {"record", snapshot.lastRecord ? recordJson(*snapshot.lastRecord, snapshot.lastSequence)
                                        : Json(nullptr)},
+        {"sky", skyJson(snapshot.sky)},
     };
     return dump(json);
 }

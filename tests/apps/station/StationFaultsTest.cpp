@@ -378,7 +378,7 @@ TEST(StationFaults, AConfIniThatCannotBeReadOrIsNowhereIsToldPlainly) {
          {},
          2,
          QStringLiteral("kavetra-station: no conf.ini found (looked for %1, %2): nothing to "
-                        "connect to; it needs TCP_SERVER and TCP_PORT\n")
+                        "connect to; it needs TCP_SERVER and TCP_PORT or a KISS_SOURCE\n")
              .arg(QFileInfo(QStringLiteral(KAVETRA_STATION_PATH)).absolutePath() +
                       QStringLiteral("/conf.ini"),
                   xdg + QStringLiteral("/kavetra/conf.ini"))},

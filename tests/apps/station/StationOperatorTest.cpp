@@ -377,7 +377,8 @@ TEST(StationOperator, ThePagesFirstAnswerCarriesTheState) {
                     .hasMatch())
         << shown.dump();
     EXPECT_EQ(shown["channel"], "eps_battery_voltage");
-    EXPECT_EQ(shown["links"], nlohmann::json({"/metrics", "/healthz", "/api/status"}));
+    EXPECT_EQ(shown["links"],
+              nlohmann::json({"/metrics", "/healthz", "/api/status", "/api/passes"}));
     EXPECT_EQ(shown["legend"], 3);
     EXPECT_EQ(shown["callsign"], "</script><b>DL0KAV");
     EXPECT_TRUE(browser.errors().empty()) << ::testing::PrintToString(browser.errors());

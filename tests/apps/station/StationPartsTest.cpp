@@ -1,12 +1,19 @@
 // The station's parts that need no connection: its command line, folders, message lines,
-// process id file and status.
+// process id file and status, the JSON log's lines.
+#include "apps/station/JsonLogListener.h"
 #include "apps/station/PidFile.h"
 #include "apps/station/StationMessages.h"
 #include "apps/station/StationOptions.h"
 #include "apps/station/StationPaths.h"
 #include "apps/station/StationStatus.h"
+#include "core/forward/ConfiguredPositions.h"
+#include "core/io/FileBytes.h"
+#include "core/orbit/Frames.h"
+#include "core/synthetic/SyntheticBeacons.h"
+#include "core/telemetry/BeaconDecoder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QTemporaryDir>
 
@@ -277,6 +284,80 @@ TEST(StationStatus, TodaysCountFollowsTheUtcDayAndSurvivesTheFile) {
                                         "2026-12-13T03:01:40.123Z, last answer HTTP 503 at "
                                         "2026-12-13T03:05:00.000Z\n");
 }
+
+TEST(StationJsonLog, LinesCarryThePositionWhenConfIniNamesTheElements) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const fs::path root = folder.path().toStdString();
+    const std::string elements =
+        readFileBytes(std::string(KAVETRA_TEST_DATA) + "/orbit/kavetra.tle").value_or("");
+    ASSERT_FALSE(elements.empty());
+    ASSERT_EQ(writeFileBytes(root / "kavetra.tle", elements), "");
+    Configuration configuration = parseConfiguration(
+        "TLE_FILE = kavetra.tle\nLATITUDE = 49.01\nLONGITUDE = 8.41\nALTITUDE = 115\n", "conf.ini");
+    configuration.file = (root / "conf.ini").string();
+
+    RecordStore store;
+    std::string receiveTime;
+    DiagnosticLog diagnostics(0);
+    ReadingContext context{store, receiveTime, diagnostics};
+    ASSERT_EQ(decodeBeacon(synthetic::payload(0), context), DecodeStatus::Complete);
+    // 2026-12-11 12:05:00.250 UTC, just after the set's epoch.
+    const std::chrono::system_clock::time_point at{std::chrono::milliseconds(1796990700250)};
+    for (const bool withElements : {true, false}) {
+        SCOPED_TRACE(withElements ? "with TLE_FILE" : "without");
+        const fs::path logs = root / (withElements ? "with" : "without");
+        fs::create_directories(logs);
+        JsonLogListener log(
+            logs, [](const std::string&, const std::string&) {}, [](long long) {});
+        if (withElements) {
+            log.setPositions(configuredPositions(configuration));
+        }
+        log.catchUp(store.recordAt(1), at);
+        log.commit();
+        const std::string text = readFileBytes(logs / dailyJsonLogName(at)).value_or("<missing>");
+        const nlohmann::json line = nlohmann::json::parse(text);
+        ASSERT_EQ(line.contains("position"), withElements) << text;
+        if (!withElements) {
+            continue;
+        }
+        const orbit::Sgp4 model(*orbit::findElementSet(elements, 99871).set);
+        const orbit::Observer station(49.01, 8.41, 115);
+        const orbit::SatellitePosition want =
+            orbit::satellitePosition(model, 1796990700.25, &station);
+        ASSERT_TRUE(want.ok());
+        const nlohmann::json& p = line["position"];
+        EXPECT_NEAR(p["lat"].get<double>(), want.subPoint.latitude, 1e-5);
+        EXPECT_NEAR(p["lon"].get<double>(), want.subPoint.longitude, 1e-5);
+        EXPECT_NEAR(p["height_km"].get<double>(), want.subPoint.height, 1e-3);
+        EXPECT_NEAR(p["elevation"].get<double>(), want.look->elevation, 1e-3);
+        EXPECT_NEAR(p["azimuth"].get<double>(), want.look->azimuth, 1e-3);
+        EXPECT_NEAR(p["range_km"].get<double>(), want.look->range, 1e-3);
+    }
+    // Several receivers: one line each through the status file into --status, in their order; a
+    // line break in a reason does not make a line of its own.
+    TEST(StationStatus, EachReceiverHasItsLine) {
+        QTemporaryDir dir;
+        const fs::path state = dir.path().toStdString();
+        StationCounts counts;
+        counts.sources = {"roof (10.0.0.5:8001): connected since 2026-12-13 05:07:10.001 UTC, 3 "
+                          "beacons heard today, 0 reconnects",
+                          "tnc (/dev/ttyUSB0): not connected (gone\naway), 1 beacon heard today, 2 "
+                          "reconnects"};
+        ASSERT_EQ(writeStatusFile(state, counts), "");
+        StatusReport report = readStatusReport(state, std::chrono::system_clock::now());
+        report.station = 4321;
+        const std::string text = statusReportText(report);
+        EXPECT_NE(
+            text.find("source roof (10.0.0.5:8001): connected since 2026-12-13 05:07:10.001 "
+                      "UTC, 3 beacons heard today, 0 reconnects\nsource tnc (/dev/ttyUSB0): not "
+                      "connected (gone away), 1 beacon heard today, 2 reconnects\n"),
+            std::string::npos)
+            << text;
+        // No station: nothing is said of its receivers.
+        report.station.reset();
+        EXPECT_EQ(statusReportText(report).find("source "), std::string::npos);
+    }
 
 } // namespace
 } // namespace kavetra

@@ -152,6 +152,13 @@ TEST(StationPasses, SaysWhatIsMissing) {
     } cases[] = {
         {"no elements", "LATITUDE = 49\nLONGITUDE = 8.4\n", "",
          "kavetra-station: no passes without the satellite's elements: TLE_FILE is not in "},
+        {"TLE_URL not fetched yet",
+         "TLE_URL = https://elements.invalid/gp.php?CATNR=99871&key=t0ken\nLATITUDE = 49\n"
+         "LONGITUDE = 8.4\n",
+         "",
+         "kavetra-station: no passes without the satellite's elements: TLE_URL "
+         "https://elements.invalid/gp.php?... has not been fetched by a station yet, and "
+         "TLE_FILE is not in "},
         {"no place", "TLE_FILE = e.tle\nLATITUDE = 49\n", "",
          "kavetra-station: no passes without the station's place: LATITUDE and LONGITUDE are "
          "not in "},

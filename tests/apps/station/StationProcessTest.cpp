@@ -382,6 +382,28 @@ TEST(StationProcess, BadInputGetsAMessageAndAnExitStatus) {
          {},
          2,
          "kavetra-station: conf.ini names no TCP_SERVER and no TCP_PORT: nothing to connect to\n"},
+        // A receiver left out unnoticed would look like a quiet satellite: no start. Each bad
+        // line is told (the parser's table of reasons is in KissSourceTest).
+        {"a bad KISS_SOURCE beside a good server",
+         "TCP_SERVER=127.0.0.1\nTCP_PORT=9\nKISS_SOURCE = tcp://10.0.0.5 name=roof\n"
+         "KISS_SOURCE = serial:///dev/ttyUSB0?baud=9601\n",
+         {},
+         2,
+         "conf.ini line 3: KISS_SOURCE \"tcp://10.0.0.5 name=roof\": no port: give "
+         "tcp://HOST:PORT\nkavetra-station: "},
+        {"the second bad KISS_SOURCE told too",
+         "KISS_SOURCE = tcp://10.0.0.5:8001 name=roof\nKISS_SOURCE = "
+         "serial:///dev/ttyUSB0?baud=9601\n",
+         {},
+         2,
+         "conf.ini line 2: KISS_SOURCE \"serial:///dev/ttyUSB0?baud=9601\": the speed \"9601\" "
+         "is none a serial port takes"},
+        {"a bad --kiss-source",
+         "",
+         {QStringLiteral("--kiss-source"), QStringLiteral("tcp://127.0.0.1:8001 nam=x")},
+         2,
+         "kavetra-station: --kiss-source 'tcp://127.0.0.1:8001 nam=x': unknown option \"nam=x\" "
+         "(only name=NAME follows)\n"},
         {"state folder",
          "TCP_SERVER=127.0.0.1\nTCP_PORT=9\n",
          {"STATE"},

@@ -1,5 +1,8 @@
 #include "core/forward/InfluxLine.h"
 
+#include "core/forward/ConfiguredPositions.h"
+#include "core/io/FileBytes.h"
+#include "core/orbit/Frames.h"
 #include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/BeaconDecoder.h"
 #include "core/telemetry/ChannelKeys.h"
@@ -9,9 +12,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 namespace kavetra {
 namespace {
@@ -154,6 +159,57 @@ TEST(InfluxLine, PointWriterDecodesEachQueuedFrame) {
     // A cut frame still makes a point, with what it holds.
     const std::vector<QueuedBeacon> cut = {{7, "\x01\x02\x00"}};
     EXPECT_EQ(parse(writer.lines("", cut)).fields.at("flags"), "0i");
+}
+
+TEST(InfluxLine, PointsCarryThePointBelowTheSatelliteWhenConfIniGivesTheElements) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kavetra-influx-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string elements =
+        readFileBytes(std::string(KAVETRA_TEST_DATA) + "/orbit/kavetra.tle").value_or("");
+    ASSERT_FALSE(elements.empty());
+    ASSERT_EQ(writeFileBytes(folder / "sets.tle", elements), "");
+    // 2026-12-11 12:05 UTC, five minutes after the set's epoch.
+    const std::vector<QueuedBeacon> beacons = {{1796990700000, "\x01\x02" + synthetic::payload(0)}};
+    // The copy fetched from TLE_URL is the newer source: it comes before TLE_FILE, which
+    // serves while nothing has been fetched yet.
+    ASSERT_EQ(writeFileBytes(folder / "old.tle", "no element set here\n"), "");
+    struct Case {
+        const char* name;
+        std::string conf;
+        bool position;
+        std::filesystem::path fetched = {};
+    };
+    const Case cases[] = {
+        {"relative to conf.ini", "TLE_FILE = sets.tle\n", true},
+        {"with the station's place", "TLE_FILE = sets.tle\nLATITUDE = 49\nLONGITUDE = 8.4\n", true},
+        {"no TLE_FILE", "LATITUDE = 49\nLONGITUDE = 8.4\n", false},
+        {"a missing file", "TLE_FILE = none.tle\n", false},
+        {"no set of NORAD_ID", "TLE_FILE = sets.tle\nNORAD_ID = 12345\n", false},
+        {"a fetched copy only", "", true, folder / "sets.tle"},
+        {"a fetched copy before TLE_FILE", "TLE_FILE = old.tle\n", true, folder / "sets.tle"},
+        {"nothing fetched yet: TLE_FILE", "TLE_FILE = sets.tle\n", true, folder / "none.tle"},
+        {"nothing fetched, no TLE_FILE", "", false, folder / "none.tle"},
+    };
+    const orbit::Sgp4 model(*orbit::findElementSet(elements, 99871).set);
+    const orbit::SatellitePosition want = orbit::satellitePosition(model, 1796990700.0);
+    ASSERT_TRUE(want.ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Configuration configuration = parseConfiguration(c.conf, "conf.ini");
+        configuration.file = (folder / "conf.ini").string();
+        InfluxPointWriter writer;
+        writer.setPositions(configuredPositions(configuration, c.fetched));
+        const ParsedLine line = parse(writer.lines("DL0ABC", beacons));
+        EXPECT_EQ(line.fields.count("lat"), c.position ? 1u : 0u);
+        EXPECT_EQ(line.fields.count("lon"), c.position ? 1u : 0u);
+        EXPECT_EQ(line.fields.count(std::string(channelKey(0))), 1u);
+        if (c.position && line.fields.count("lat") == 1) {
+            EXPECT_NEAR(std::stod(line.fields.at("lat")), want.subPoint.latitude, 1e-9);
+            EXPECT_NEAR(std::stod(line.fields.at("lon")), want.subPoint.longitude, 1e-9);
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -119,6 +119,31 @@ TEST(MetricsText, WhatDoesNotExistYetIsLeftOut) {
               std::vector<std::string>{"process_start_time_seconds 1765590000.5"});
 }
 
+// Several receivers: one sample each, labelled by its name; no sample without a label beside
+// them (an alert on kavetra_kiss_connected == 0 would fire twice). One receiver keeps the form
+// of earlier versions and names itself in kavetra_beacons_heard_total.
+TEST(MetricsText, EachReceiverHasItsOwnSamples) {
+    StationSnapshot several = busyStation();
+    several.sources = {{"roof", "10.0.0.5:8001", false, true, 1765590000000, 2, "", 41, 7, ""},
+                       {"tn\"c", "/dev/ttyUSB0", true, false, std::nullopt, 0, "gone", 12, 3, ""}};
+    const std::string text = metricsText(several, {});
+    EXPECT_EQ(samplesOf(text, "kavetra_beacons_heard_total"),
+              (std::vector<std::string>{"kavetra_beacons_heard_total{source=\"roof\"} 41",
+                                        "kavetra_beacons_heard_total{source=\"tn\\\"c\"} 12"}));
+    EXPECT_EQ(samplesOf(text, "kavetra_kiss_connected"),
+              (std::vector<std::string>{"kavetra_kiss_connected{source=\"roof\"} 1",
+                                        "kavetra_kiss_connected{source=\"tn\\\"c\"} 0"}));
+    EXPECT_EQ(samplesOf(text, "kavetra_kiss_reconnects_total"),
+              (std::vector<std::string>{"kavetra_kiss_reconnects_total{source=\"roof\"} 2",
+                                        "kavetra_kiss_reconnects_total{source=\"tn\\\"c\"} 0"}));
+
+    StationSnapshot one = busyStation();
+    one.server = "127.0.0.1:8001";
+    EXPECT_EQ(
+        samplesOf(metricsText(one, {}), "kavetra_beacons_heard_total"),
+        std::vector<std::string>{"kavetra_beacons_heard_total{source=\"127.0.0.1:8001\"} 41"});
+}
+
 // When this test program started, as its own clock saw it.
 const double programStartSeconds =
     std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -197,6 +222,80 @@ TEST(MetricsText, NumbersAndLabelsAsTheFormatWritesThem) {
     };
     for (const auto& label : labels) {
         EXPECT_EQ(metricLabel(label.raw), label.escaped) << label.raw;
+    }
+}
+
+} // namespace
+} // namespace kavetra
+
+namespace kavetra {
+namespace {
+
+// The satellite's passes: every value of the snapshot under its name, and none of them (not a
+// zero) without elements or place; the status JSON says then what is missing.
+TEST(MetricsText, PassesShownOnlyWhenTheStationFollowsThem) {
+    const char* families[] = {"kavetra_satellite_elevation_degrees",
+                              "kavetra_satellite_azimuth_degrees",
+                              "kavetra_next_pass_start_timestamp_seconds",
+                              "kavetra_next_pass_max_elevation_degrees",
+                              "kavetra_last_pass_end_timestamp_seconds",
+                              "kavetra_last_pass_max_elevation_degrees",
+                              "kavetra_last_pass_beacons",
+                              "kavetra_passes_total",
+                              "kavetra_passes_missed_total",
+                              "kavetra_beacons_outside_passes_total",
+                              "kavetra_elements_epoch_timestamp_seconds",
+                              "kavetra_elements_stale"};
+    StationSnapshot snapshot = busyStation();
+    snapshot.sky.missing = "the station's place: LATITUDE and LONGITUDE are not in /etc/k.ini";
+    // What a station without elements still carries must not leak out as values.
+    snapshot.sky.recent.push_back({});
+    const std::string absent = metricsText(snapshot, {});
+    for (const char* family : families) {
+        EXPECT_NE(absent.find(std::string("# TYPE ") + family + " "), std::string::npos) << family;
+        EXPECT_TRUE(samplesOf(absent, family).empty()) << family;
+    }
+
+    orbit::ElementSet elements;
+    elements.epochJulianDay = 2461385.5; // 2026-12-11 00:00 UTC
+    elements.epochJulianFraction = 0.5;
+    elements.meanMotion = 15.2;
+    elements.catalogueNumber = 99871;
+    snapshot.sky.missing.clear();
+    snapshot.sky.sky = std::make_shared<const orbit::Sky>(elements, 49, 8.4, 0, 0);
+    snapshot.sky.elevation = -12.25;
+    snapshot.sky.azimuth = 301.5;
+    orbit::Pass next;
+    next.aos = 1797000000.5;
+    next.maxElevation = 42.5;
+    snapshot.sky.next = next;
+    orbit::WatchedPass last;
+    last.pass.los = 1796990000.25;
+    last.pass.maxElevation = 33.75;
+    last.beacons = 0;
+    snapshot.sky.recent = {orbit::WatchedPass{}, last};
+    snapshot.sky.passesFinished = 7;
+    snapshot.sky.passesMissed = 2;
+    snapshot.sky.beaconsOutside = 5;
+    snapshot.sky.elementsStale = true;
+    const std::string text = metricsText(snapshot, {});
+    const std::pair<const char*, const char*> expected[] = {
+        {"kavetra_satellite_elevation_degrees", "-12.25"},
+        {"kavetra_satellite_azimuth_degrees", "301.5"},
+        {"kavetra_next_pass_start_timestamp_seconds", "1797000000.5"},
+        {"kavetra_next_pass_max_elevation_degrees", "42.5"},
+        {"kavetra_last_pass_end_timestamp_seconds", "1796990000.25"},
+        {"kavetra_last_pass_max_elevation_degrees", "33.75"},
+        {"kavetra_last_pass_beacons", "0"},
+        {"kavetra_passes_total", "7"},
+        {"kavetra_passes_missed_total", "2"},
+        {"kavetra_beacons_outside_passes_total", "5"},
+        {"kavetra_elements_epoch_timestamp_seconds", "1796990400"},
+        {"kavetra_elements_stale", "1"},
+    };
+    for (const auto& [family, value] : expected) {
+        EXPECT_EQ(samplesOf(text, family),
+                  std::vector<std::string>{std::string(family) + " " + value});
     }
 }
 

@@ -128,3 +128,35 @@ TEST(StatusJson, NoRecordBeforeTheFirstBeacon) {
 
 } // namespace
 } // namespace kavetra
+
+namespace kavetra {
+namespace {
+
+// The page's connection panel lists the receivers from connection.sources; one receiver gives
+// an empty list (the fields beside it tell its state).
+TEST(StatusJson, EachReceiverWithItsStateAndTodaysCount) {
+    StationSnapshot snapshot;
+    snapshot.takenMs = 1765590000000;
+    EXPECT_EQ(nlohmann::json::parse(statusJson(snapshot))["connection"]["sources"],
+              nlohmann::json::array());
+    snapshot.sources = {{"roof", "10.0.0.5:8001", false, true, 1765590000000, 2, "", 41, 7, ""},
+                        {"tnc", "/dev/ttyUSB0", true, false, std::nullopt, 0, "gone", 12, 3, ""}};
+    const nlohmann::json sources =
+        nlohmann::json::parse(statusJson(snapshot))["connection"]["sources"];
+    ASSERT_EQ(sources.size(), 2u);
+    EXPECT_EQ(sources[0]["name"], "roof");
+    EXPECT_EQ(sources[0]["kind"], "tcp");
+    EXPECT_EQ(sources[0]["connected"], true);
+    EXPECT_EQ(sources[0]["since"], "2025-12-13T01:40:00.000Z");
+    EXPECT_EQ(sources[0]["heardToday"], 7);
+    EXPECT_EQ(sources[0]["reconnects"], 2);
+    EXPECT_EQ(sources[1]["kind"], "serial");
+    EXPECT_EQ(sources[1]["address"], "/dev/ttyUSB0");
+    EXPECT_EQ(sources[1]["connected"], false);
+    EXPECT_TRUE(sources[1]["since"].is_null());
+    EXPECT_EQ(sources[1]["lastReason"], "gone");
+    EXPECT_EQ(sources[1]["heard"], 12);
+}
+
+} // namespace
+} // namespace kavetra

@@ -45,6 +45,60 @@
     return Math.floor(seconds / 86400) + " days ago";
   }
 
+  // The station's clock less the browser's: the countdown runs on the station's time.
+  let clockOffset = 0;
+  // "2026-12-14 01:24:06 UTC": a pass's time to the second, rounded as kavetra-station --passes
+  // rounds it.
+  function passTime(iso) {
+    if (!iso) { return "–"; }
+    const whole = new Date(Math.round(Date.parse(iso) / 1000) * 1000);
+    return shortTime(whole.toISOString());
+  }
+  function degrees(value, digits) { return value === null || value === undefined ? "–" : value.toFixed(digits) + "°"; }
+  const compassPoints = ["N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE", "S", "SSW", "SW", "WSW", "W", "WNW", "NW", "NNW"];
+  function bearing(azimuth) {
+    return Math.round(azimuth) + "° (" + compassPoints[Math.round(azimuth / 22.5) % 16] + ")";
+  }
+
+  function renderSky(sky) {
+    const known = !sky.missing && sky.norad_id !== undefined;
+    byId("sky-known").hidden = !known;
+    byId("sky-missing").hidden = known;
+    setText("sky-missing", known ? "" : "No passes without " + sky.missing + ".");
+    if (!known) { setText("sky-norad", ""); return; }
+    setText("sky-norad", sky.norad_id);
+    setText("sky-elevation", degrees(sky.elevation, 1));
+    setText("sky-azimuth", sky.azimuth === null ? "–" : bearing(sky.azimuth));
+    byId("current-pass-line").hidden = !sky.current;
+    if (sky.current) {
+      setText("current-pass-end", passTime(sky.current.los));
+      setText("current-pass-beacons", sky.current.beacons);
+    }
+    const next = sky.next;
+    setText("next-pass-start", next ? passTime(next.aos) : "none found");
+    setText("next-pass-max", next ? degrees(next.max_elevation, 1) : "–");
+    setText("next-pass-direction", next ? "from " + bearing(next.aos_azimuth) + " to " + bearing(next.los_azimuth) : "");
+    setText("sky-epoch", passTime(sky.elements.epoch));
+    byId("sky-stale").hidden = !sky.elements.stale;
+    byId("sky-problem-line").hidden = !sky.elements.problem;
+    setText("sky-problem", sky.elements.problem);
+    byId("sky-error-line").hidden = !sky.error;
+    setText("sky-error", sky.error);
+    setText("sky-passes", sky.passes);
+    setText("sky-missed", sky.missed);
+    setText("sky-outside", sky.outside);
+    const body = byId("recent-passes").tBodies[0];
+    body.replaceChildren();
+    for (const pass of sky.recent.slice().reverse()) {
+      const row = element("tr");
+      if (pass.beacons === 0 && !pass.partial && pass.max_elevation >= 30) { row.className = "missed"; }
+      row.append(element("td", passTime(pass.aos)), element("td", degrees(pass.max_elevation, 1)),
+                 element("td", pass.partial ? "≥ " + pass.beacons : pass.beacons));
+      body.append(row);
+    }
+    byId("recent-passes").hidden = sky.recent.length === 0;
+  }
+
   function renderPerDay(perDay) {
     const body = byId("per-day").tBodies[0];
     body.replaceChildren();
@@ -130,6 +184,26 @@
     loadChart();
   }
 
+  // A station with several receivers: each with its state and today's count.
+  function renderSources(sources) {
+    byId("sources").hidden = sources.length === 0;
+    const rows = byId("source-rows");
+    rows.replaceChildren();
+    for (const source of sources) {
+      const row = element("tr");
+      row.className = "source";
+      const name = element("td");
+      name.append(element("span", "", "lamp " + (source.connected ? "on" : "off")), " " + source.name);
+      name.title = source.address;
+      row.append(name,
+        element("td", source.connected ? "connected since " + shortTime(source.since)
+                                       : "not connected" + (source.lastReason ? ": " + source.lastReason : "")),
+        element("td", source.heardToday, "number"),
+        element("td", source.reconnects, "number"));
+      rows.append(row);
+    }
+  }
+
   function render(status) {
     latest = status;
     document.title = "KAVETRA station " + status.station.callsign;
@@ -144,6 +218,7 @@
     setText("connection-why", connection.lastReason);
     byId("next-attempt-line").hidden = connection.connected || !connection.nextAttempt;
     setText("next-attempt", shortTime(connection.nextAttempt));
+    renderSources(connection.sources || []);
     setText("started", shortTime(status.station.started));
     setText("process", status.station.process);
     setText("starts", status.station.starts);
@@ -166,12 +241,16 @@
     setText("health", status.health.ok ? "healthy" : "failing: " + status.health.reasons.join("; "));
     renderQueues(status.queues);
     renderRecord(status.record);
+    clockOffset = Date.parse(status.now) - Date.now();
+    renderSky(status.sky);
     fillChannelList(status.channels);
     tick();
   }
 
   // The ages go on between events.
   function tick() {
+    const next = latest && latest.sky && latest.sky.next;
+    setText("next-pass-countdown", next ? spanText(Math.max(0, (Date.parse(next.aos) - Date.now() - clockOffset) / 1000)) : "–");
     if (latest && latest.station.started) {
       setText("started-age", spanText(Math.max(0, (Date.now() - Date.parse(latest.station.started)) / 1000)) + " ago");
     }
