@@ -77,8 +77,8 @@ void BM_RecordSorterAddInTimeOrder(benchmark::State& state) {
         RecordSorter sorter(6 * 1024 * 1024);
         for (size_t pass = 0; pass < records.size() / batch.size(); ++pass) {
             for (ArchiveRecord& record : batch) {
-                if (!sorter.add(record)) {
-                    state.SkipWithError(sorter.error().c_str());
+                if (const SortStep added = sorter.add(record); !added.ok()) {
+                    state.SkipWithError(added.error.c_str());
                     return;
                 }
                 *record.time += span;

@@ -24,7 +24,7 @@ public:
     TempFile(const std::string& name, const std::string& bytes)
         : m_path(fs::temp_directory_path() /
                  ("kavetra-bench-" + std::to_string(::getpid()) + "-" + name)) {
-        if (!writeFileBytes(m_path, bytes).empty()) {
+        if (writeFileBytes(m_path, bytes) != 0) {
             throw std::runtime_error("cannot write " + m_path.string());
         }
     }

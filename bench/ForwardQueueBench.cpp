@@ -24,9 +24,7 @@ fs::path scratchFolder(const char* name) {
 // does after each read.
 void BM_QueueAppendWithFsync(benchmark::State& state) {
     const fs::path folder = scratchFolder("kavetra-bench-queue");
-    QueueOpenReport report;
-    std::string error;
-    auto queue = ForwardQueue::open(folder / "satnogs.queue", {}, report, error);
+    auto queue = ForwardQueue::open(folder / "satnogs.queue", {}).queue;
     const QueuedBeacon beacon{1797130900123, std::string(92, '\x5A')};
     for (auto _ : state) {
         queue->append(beacon);
@@ -42,9 +40,7 @@ BENCHMARK(BM_QueueAppendWithFsync)->UseRealTime();
 // the delivered front cut off the file).
 void BM_QueueRemoveDelivered(benchmark::State& state) {
     const fs::path folder = scratchFolder("kavetra-bench-queue-ack");
-    QueueOpenReport report;
-    std::string error;
-    auto queue = ForwardQueue::open(folder / "satnogs.queue", {}, report, error);
+    auto queue = ForwardQueue::open(folder / "satnogs.queue", {}).queue;
     const QueuedBeacon beacon{1797130900123, std::string(92, '\x5A')};
     for (auto _ : state) {
         state.PauseTiming();
@@ -74,9 +70,7 @@ void BM_QueueDropExpired(benchmark::State& state) {
     fs::create_directories(made);
     const std::int64_t firstMs = 1797130900123;
     {
-        QueueOpenReport report;
-        std::string error;
-        auto queue = ForwardQueue::open(made / "satnogs.queue", {}, report, error);
+        auto queue = ForwardQueue::open(made / "satnogs.queue", {}).queue;
         QueuedBeacon beacon{firstMs, std::string(92, '\x5A')};
         for (int i = 0; i < count; ++i) {
             beacon.receivedAtMs = firstMs + i;
@@ -94,9 +88,7 @@ void BM_QueueDropExpired(benchmark::State& state) {
         fs::copy(made, run);
         // The copy on disk first: its write-back is no part of the drop.
         ::sync();
-        QueueOpenReport report;
-        std::string error;
-        auto queue = ForwardQueue::open(run / "satnogs.queue", limits, report, error);
+        auto queue = ForwardQueue::open(run / "satnogs.queue", limits).queue;
         state.ResumeTiming();
         const size_t dropped = queue->dropBeyondLimits(nowMs);
         state.PauseTiming();

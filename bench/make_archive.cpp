@@ -5,6 +5,7 @@
 // order.
 
 #include "core/io/FileBytes.h"
+#include "core/io/SystemError.h"
 #include "core/kiss/KissLogWriter.h"
 #include "core/synthetic/SyntheticBeacons.h"
 
@@ -43,10 +44,9 @@ int main(int argc, char** argv) {
         }
         char name[32];
         std::snprintf(name, sizeof name, "day-%03d.kss", k);
-        const std::string failure = kavetra::writeFileBytes(folder / name, log);
-        if (!failure.empty()) {
-            std::cerr << "kavetra-bench-archive: " << (folder / name).string() << ": " << failure
-                      << '\n';
+        if (const int failure = kavetra::writeFileBytes(folder / name, log); failure != 0) {
+            std::cerr << "kavetra-bench-archive: " << (folder / name).string() << ": "
+                      << kavetra::systemErrorText(failure) << '\n';
             return 1;
         }
     }

@@ -2,6 +2,7 @@
 //   kavetra-bench-input kiss|satnogs|text N PATH
 
 #include "core/io/FileBytes.h"
+#include "core/io/SystemError.h"
 #include "core/synthetic/SyntheticBeacons.h"
 
 #include <charconv>
@@ -34,9 +35,9 @@ int main(int argc, char** argv) {
         std::cerr << "kavetra-bench-input: unknown format " << format << '\n';
         return 2;
     }
-    const std::string error = kavetra::writeFileBytes(argv[3], bytes);
-    if (!error.empty()) {
-        std::cerr << "kavetra-bench-input: " << argv[3] << ": " << error << '\n';
+    if (const int error = kavetra::writeFileBytes(argv[3], bytes); error != 0) {
+        std::cerr << "kavetra-bench-input: " << argv[3] << ": " << kavetra::systemErrorText(error)
+                  << '\n';
         return 1;
     }
     return 0;

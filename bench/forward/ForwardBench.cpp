@@ -38,9 +38,7 @@ Configuration targetAt(HttpPeer& peer, bool influx) {
 // The queue as an outage leaves it: `count` beacons on disk, none delivered.
 void fillQueue(const std::filesystem::path& file, int count) {
     std::filesystem::create_directories(file.parent_path());
-    QueueOpenReport report;
-    std::string error;
-    auto queue = ForwardQueue::open(file, {}, report, error);
+    auto queue = ForwardQueue::open(file, {}).queue;
     for (int i = 0; i < count; ++i) {
         queue->append({1797130900123 + i * 1000LL, "\x01\x02" + synthetic::payload(i)});
     }

@@ -2,8 +2,8 @@
 // 10000-beacon backlog after an outage, each beacon acknowledged with a PUBACK before it leaves
 // the queue.
 
-#include "core/synthetic/SyntheticBeacons.h"
 #include "core/forward/ForwardQueue.h"
+#include "core/synthetic/SyntheticBeacons.h"
 #include "live/MqttSender.h"
 #include "support/MosquittoServer.h"
 
@@ -29,10 +29,9 @@ void BM_MqttBacklogOf10000(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
-        QueueOpenReport report;
-        std::string error;
         auto queue = ForwardQueue::open(
-            std::filesystem::path(folder.path().toStdString()) / "mqtt.queue", {}, report, error);
+                         std::filesystem::path(folder.path().toStdString()) / "mqtt.queue", {})
+                         .queue;
         for (int i = 0; i < backlog; ++i) {
             queue->append({1797130900123 + i * 1000LL, "\x01\x02" + synthetic::payload(i)});
         }

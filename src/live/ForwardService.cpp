@@ -234,15 +234,15 @@ void ForwardService::addTarget(const ForwardSenderEntry& entry,
 std::unique_ptr<ForwardQueue> ForwardService::openQueue(const ForwardTargetDescription& description,
                                                         CatchUpFrom& catchUp) {
     const QString name = qtText(description.name);
-    QueueOpenReport report;
-    std::string error;
     std::error_code ignored;
     std::filesystem::create_directories(m_stateFolder, ignored);
-    auto queue = ForwardQueue::open(m_stateFolder / description.queueFile,
-                                    m_options.limits.value_or(description.limits), report, error);
+    QueueOpening opening = ForwardQueue::open(m_stateFolder / description.queueFile,
+                                              m_options.limits.value_or(description.limits));
+    const QueueOpenReport& report = opening.report;
+    std::unique_ptr<ForwardQueue> queue = std::move(opening.queue);
     if (!queue) {
         emit logLine(name + QStringLiteral(": the queue cannot be opened (%1); not forwarding")
-                                .arg(QString::fromStdString(error)),
+                                .arg(QString::fromStdString(opening.error)),
                      true);
         return nullptr;
     }
@@ -303,13 +303,14 @@ void ForwardService::connectTarget(ForwardTarget& target, size_t index) {
     });
     connect(&target, &ForwardTarget::waitingChanged, this, [this, index] {
         // A removal that worked has written every earlier one's progress too.
-        if (m_queueStates[index].progressFailing && m_queues[index]->saveProgress()) {
+        if (m_queueStates[index].progressFailing && m_queues[index]->saveProgress().ok()) {
             queueStepWorked(index, QueueStep::Progress);
         }
         emit waitingChanged();
     });
-    connect(&target, &ForwardTarget::queueFailed, this,
-            [this, index] { queueStepFailed(index, QueueStep::Progress); });
+    connect(&target, &ForwardTarget::queueFailed, this, [this, index](const QString& reason) {
+        queueStepFailed(index, QueueStep::Progress, reason.toStdString());
+    });
 }
 
 void ForwardService::endRepeatRun() {
@@ -389,10 +390,10 @@ void ForwardService::enqueue(size_t index, QueuedBeacon beacon) {
     }
     ForwardQueue& queue = *m_queues[index];
     const std::int64_t ms = beacon.receivedAtMs;
-    if (!queue.append(beacon)) {
+    if (const QueueChange appended = queue.append(beacon); !appended.ok()) {
         // The beacon waits, and so do all after it, until the queue takes them again.
         state.unqueued.push_back(std::move(beacon));
-        queueStepFailed(index, QueueStep::Append);
+        queueStepFailed(index, QueueStep::Append, appended.error);
         return;
     }
     if (const size_t dropped = queue.dropBeyondLimits(ms); dropped > 0) {
@@ -401,8 +402,8 @@ void ForwardService::enqueue(size_t index, QueuedBeacon beacon) {
                 QStringLiteral(": the queue is full (%1); the oldest %2 dropped")
                     .arg(limitsText(queue.limits()), plural(dropped, "beacon was", "beacons were")),
             true);
-        if (!queue.saveProgress()) {
-            queueStepFailed(index, QueueStep::Progress);
+        if (const QueueChange saved = queue.saveProgress(); !saved.ok()) {
+            queueStepFailed(index, QueueStep::Progress, saved.error);
         }
     }
 }
@@ -412,7 +413,7 @@ bool ForwardService::drainUnqueued(size_t index) {
     ForwardQueue& queue = *m_queues[index];
     size_t queued = 0;
     while (!state.unqueued.empty()) {
-        if (!queue.append(state.unqueued.front())) {
+        if (!queue.append(state.unqueued.front()).ok()) {
             m_dirty = m_dirty || queued > 0;
             return false;
         }
@@ -424,7 +425,7 @@ bool ForwardService::drainUnqueued(size_t index) {
     return true;
 }
 
-void ForwardService::queueStepFailed(size_t index, QueueStep step) {
+void ForwardService::queueStepFailed(size_t index, QueueStep step, const std::string& error) {
     QueueState& state = m_queueStates[index];
     const bool began = !state.failing();
     bool& flag = step == QueueStep::Append ? state.appendFailing
@@ -437,7 +438,7 @@ void ForwardService::queueStepFailed(size_t index, QueueStep step) {
     if (!began) {
         return;
     }
-    const QString reason = QString::fromStdString(m_queues[index]->error());
+    const QString reason = QString::fromStdString(error);
     QString what;
     switch (step) {
     case QueueStep::Append:
@@ -496,7 +497,7 @@ bool ForwardService::retryFailingQueues() {
             m_dirty = true;
         }
         if (state.progressFailing) {
-            if (m_queues[i]->saveProgress()) {
+            if (m_queues[i]->saveProgress().ok()) {
                 queueStepWorked(i, QueueStep::Progress);
             } else {
                 all = false;
@@ -588,8 +589,8 @@ void ForwardService::finishCatchUp() {
     syncAndSend();
 }
 
-std::string ForwardService::catchUpWithDailyLog(const std::filesystem::path& logFolder,
-                                                std::int64_t nowMs) {
+LoggedBeaconsRead ForwardService::catchUpWithDailyLog(const std::filesystem::path& logFolder,
+                                                      std::int64_t nowMs) {
     DailyLogFollower* const self = this;
     return catchUpWithDailyLogs(logFolder, nowMs, std::span(&self, 1));
 }
@@ -601,11 +602,11 @@ bool ForwardService::syncAndSend() {
     m_dirty = false;
     bool ok = true;
     for (size_t i = 0; i < m_queues.size(); ++i) {
-        if (m_queues[i]->sync()) {
+        if (const QueueChange synced = m_queues[i]->sync(); synced.ok()) {
             queueStepWorked(i, QueueStep::Sync);
         } else {
             ok = false;
-            queueStepFailed(i, QueueStep::Sync);
+            queueStepFailed(i, QueueStep::Sync, synced.error);
         }
         m_targets[i]->wake();
     }

@@ -70,8 +70,9 @@ public:
     // Makes what catchUp() queued durable, tells it (logLine) and lets the targets send.
     void finishCatchUp() override;
     // The whole catch-up with the daily logs of `logFolder`, for a program whose logs nothing
-    // else follows; why a log could not be read, or empty.
-    std::string catchUpWithDailyLog(const std::filesystem::path& logFolder, std::int64_t nowMs);
+    // else follows.
+    LoggedBeaconsRead catchUpWithDailyLog(const std::filesystem::path& logFolder,
+                                          std::int64_t nowMs);
     static constexpr std::chrono::hours catchUpWindow = kavetra::catchUpWindow;
 
     // Queues a received frame for every target, unless it repeats one received within the
@@ -162,7 +163,7 @@ private:
     bool drainUnqueued(size_t index);
     // A step of queue `index` failed or worked: the episode's first failure and its end are
     // told.
-    void queueStepFailed(size_t index, QueueStep step);
+    void queueStepFailed(size_t index, QueueStep step, const std::string& error);
     void queueStepWorked(size_t index, QueueStep step);
     bool lacks(const CatchUpFrom& from, const LoggedBeacon& beacon, std::int64_t pointTime) const;
 

@@ -72,10 +72,11 @@ void ForwardTarget::sendNext() {
     if (m_stopped || m_sending || m_retryTimer.isActive() || m_queue.empty()) {
         return;
     }
-    m_inFlight = m_queue.front(m_singlesLeft > 0 ? 1 : m_batchSize);
+    QueueFront front = m_queue.front(m_singlesLeft > 0 ? 1 : m_batchSize);
+    m_inFlight = std::move(front.beacons);
     if (m_inFlight.empty()) {
         retryLater(QStringLiteral("the queue file cannot be read: ") +
-                       QString::fromStdString(m_queue.error()),
+                       QString::fromStdString(front.error),
                    std::nullopt);
         return;
     }
@@ -118,8 +119,8 @@ void ForwardTarget::finish(const DeliveryAnswer& answer, const QString& reason,
 }
 
 void ForwardTarget::takeOff(size_t count) {
-    if (!m_queue.removeFront(count)) {
-        emit queueFailed();
+    if (const QueueChange removed = m_queue.removeFront(count); !removed.ok()) {
+        emit queueFailed(QString::fromStdString(removed.error));
     }
 }
 
@@ -146,12 +147,11 @@ void ForwardTarget::rejected(const QueuedBeacon& beacon, int status, const QByte
     const std::string line =
         rejectedLine(m_description.name, beacon, status,
                      std::string_view(body.data(), static_cast<size_t>(body.size())));
-    std::string error;
-    if (!appendDurably(m_rejectedFile, line, error)) {
+    if (const RejectedLineWrite write = appendDurably(m_rejectedFile, line); !write.ok()) {
         // Never drop a beacon that is nowhere else: keep it and try again later.
         retryLater(QStringLiteral("HTTP %1, and rejected.jsonl cannot be written: %2")
                        .arg(status)
-                       .arg(QString::fromStdString(error)),
+                       .arg(QString::fromStdString(write.error)),
                    std::nullopt, true);
         return;
     }

@@ -79,8 +79,8 @@ signals:
     void answered();
     // The queue's length changed.
     void waitingChanged(size_t waiting);
-    // Taking beacons off the queue could not be made durable (queue().error() says why).
-    void queueFailed();
+    // Taking beacons off the queue could not be made durable, for `reason`.
+    void queueFailed(const QString& reason);
 
 protected:
     ForwardTarget(const ForwardTargetDescription& description, const SenderContext& context,

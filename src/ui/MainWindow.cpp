@@ -139,11 +139,11 @@ void MainWindow::bindForwarding(const Configuration& configuration) {
     m_forwarding->start();
     // As the station does: a beacon the daily log holds but a queue lacks (a crash between the
     // two) is queued now.
-    const std::string failure = m_forwarding->catchUpWithDailyLog(
+    const LoggedBeaconsRead read = m_forwarding->catchUpWithDailyLog(
         QFile::encodeName(m_liveFeed->road()->logFolder()).toStdString(),
         QDateTime::currentMSecsSinceEpoch());
-    if (!failure.empty()) {
-        qInfo().noquote() << "cannot read the daily KISS log" << QString::fromStdString(failure)
+    if (!read.ok()) {
+        qInfo().noquote() << "cannot read the daily KISS log" << QString::fromStdString(read.error)
                           << "to compare it with the forwarding queues";
     }
 }

@@ -56,12 +56,10 @@ void open(std::string_view input) {
     const std::string bytes = qf::encodeHeader(1) + std::string(input);
     const qf::ScanResult expected = qf::scanRecords(bytes, qf::headerSize);
 
-    QueueOpenReport report;
-    std::string error;
-    auto queue = ForwardQueue::open(file, {}, report, error);
+    auto queue = ForwardQueue::open(file, {}).queue;
     require(queue != nullptr, "a queue file of any content opens");
     require(queue->size() == expected.records.size(), "every whole record is kept");
-    const std::vector<QueuedBeacon> beacons = queue->front(queue->size());
+    const std::vector<QueuedBeacon> beacons = queue->front(queue->size()).beacons;
     for (size_t i = 0; i < beacons.size(); ++i) {
         const qf::RecordEntry& entry = expected.records[i];
         require(beacons[i] ==
@@ -69,11 +67,11 @@ void open(std::string_view input) {
                 "the kept records are the scanned ones");
     }
     const QueuedBeacon added{123, std::string(92, 'K')};
-    require(queue->append(added) && queue->sync(), "a beacon can be appended");
+    require(queue->append(added).ok() && queue->sync().ok(), "a beacon can be appended");
     queue.reset();
-    queue = ForwardQueue::open(file, {}, report, error);
+    queue = ForwardQueue::open(file, {}).queue;
     require(queue != nullptr && queue->size() == expected.records.size() + 1 &&
-                queue->front(queue->size()).back() == added,
+                queue->front(queue->size()).beacons.back() == added,
             "the appended beacon comes back last");
 }
 

@@ -51,10 +51,9 @@ protected:
                             "mosquitto-clients; tools/setup.sh installs them)";
         }
         ASSERT_TRUE(m_folder.isValid());
-        QueueOpenReport report;
-        std::string error;
-        m_queue = ForwardQueue::open(path("mqtt.queue"), {}, report, error);
-        ASSERT_TRUE(m_queue) << error;
+        QueueOpening opening = ForwardQueue::open(path("mqtt.queue"), {});
+        m_queue = std::move(opening.queue);
+        ASSERT_TRUE(m_queue) << opening.error;
     }
 
     std::filesystem::path path(const char* name) const {
@@ -75,9 +74,9 @@ protected:
 
     void queueBeacons(int from, int to) {
         for (int i = from; i < to; ++i) {
-            ASSERT_TRUE(m_queue->append(beacon(i)));
+            ASSERT_TRUE(m_queue->append(beacon(i)).ok());
         }
-        ASSERT_TRUE(m_queue->sync());
+        ASSERT_TRUE(m_queue->sync().ok());
     }
 
     struct SenderSettings {

@@ -71,7 +71,7 @@ protected:
     std::string file(const std::string& name, const std::string& bytes) {
         const std::filesystem::path path = m_folder / name;
         std::filesystem::create_directories(path.parent_path());
-        EXPECT_EQ(writeFileBytes(path, bytes), "");
+        EXPECT_EQ(writeFileBytes(path, bytes), 0);
         return path.string();
     }
     std::string path(const std::string& name) const { return (m_folder / name).string(); }

@@ -3,6 +3,7 @@
 #include "core/kiss/KissLogWriter.h"
 #include "core/telemetry/BeaconDecoder.h"
 #include "core/telemetry/Conversions.h"
+#include "core/telemetry/DailyLogNames.h"
 #include "core/telemetry/ReadingContext.h"
 #include "core/telemetry/RecordStore.h"
 #include "live/KissClient.h"

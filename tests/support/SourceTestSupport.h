@@ -12,20 +12,19 @@ namespace kavetra::test {
 // Bytes in memory that behave like a pipe: handed out in the given pieces, each in the same
 // buffer as the one before (as a file reader reuses its buffer: a reader that keeps a piece's
 // bytes past the next read sees them overwritten), never restartable, and optionally failing
-// with a reason once they are used up (a device that breaks part-way).
+// with an errno once they are used up (a device that breaks part-way).
 class PipeSource final : public ByteSource {
 public:
-    explicit PipeSource(std::string_view bytes, size_t pieceSize = 7, std::string failWith = {})
-        : ByteSource("pipe"), m_bytes(bytes), m_pieceSize(pieceSize),
-          m_failWith(std::move(failWith)) {}
+    explicit PipeSource(std::string_view bytes, size_t pieceSize = 7, int failWith = 0)
+        : ByteSource("pipe"), m_bytes(bytes), m_pieceSize(pieceSize), m_failWith(failWith) {}
 
     bool canRestart() const override { return false; }
 
 protected:
     std::string_view readPiece() override {
         if (m_pos == m_bytes.size()) {
-            if (!m_failWith.empty()) {
-                setFailure(m_failWith);
+            if (m_failWith != 0) {
+                setError(m_failWith);
             }
             return {};
         }
@@ -41,7 +40,7 @@ protected:
 private:
     std::string_view m_bytes;
     size_t m_pieceSize;
-    std::string m_failWith;
+    int m_failWith;
     size_t m_pos = 0;
     std::string m_buffer;
 };

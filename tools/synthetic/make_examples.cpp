@@ -1,6 +1,7 @@
 // Writes the example files into the folder given as the only argument.
 
 #include "core/io/FileBytes.h"
+#include "core/io/SystemError.h"
 #include "core/synthetic/SyntheticBeacons.h"
 
 #include <filesystem>
@@ -13,9 +14,9 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path folder = argv[1];
     for (const auto& file : kavetra::synthetic::exampleFiles()) {
-        const std::string error = kavetra::writeFileBytes(folder / file.name, file.bytes);
-        if (!error.empty()) {
-            std::cerr << "cannot write " << (folder / file.name).string() << ": " << error << '\n';
+        if (const int error = kavetra::writeFileBytes(folder / file.name, file.bytes); error != 0) {
+            std::cerr << "cannot write " << (folder / file.name).string() << ": "
+                      << kavetra::systemErrorText(error) << '\n';
             return 1;
         }
         std::cout << (folder / file.name).string() << '\n';

@@ -65,8 +65,8 @@ std::optional<std::string> readProblem(const std::string& path) {
         return systemErrorText(EISDIR);
     }
     if (S_ISREG(info.st_mode)) {
-        if (!FileDescriptor::open(path, O_RDONLY)) {
-            return systemErrorText(errno);
+        if (const OpenedFile opened = FileDescriptor::open(path, O_RDONLY); !opened.ok()) {
+            return systemErrorText(opened.error);
         }
         return std::nullopt;
     }

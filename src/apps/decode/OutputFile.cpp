@@ -150,8 +150,9 @@ bool OutputFile::open(const std::string& path) {
     options.durable = false;
     const int error = m_replacement.open(path, options);
     if (error == ENOTSUP) {
-        m_device = FileDescriptor::open(path, O_WRONLY);
-        return m_device ? true : fail(errno);
+        OpenedFile device = FileDescriptor::open(path, O_WRONLY);
+        m_device = std::move(device.file);
+        return device.ok() ? true : fail(device.error);
     }
     if (error != 0) {
         return fail(error);

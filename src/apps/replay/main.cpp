@@ -6,7 +6,7 @@
 #include "core/io/FileDescriptor.h"
 #include "core/io/ReadWrite.h"
 #include "core/io/SystemError.h"
-#include "core/kiss/KissLogBeacons.h"
+#include "core/readers/KissLogReader.h"
 #include "core/synthetic/SyntheticBeacons.h"
 #include "kavetra/Version.h"
 #include "live/SignalPipe.h"
@@ -72,8 +72,8 @@ int main(int argc, char* argv[]) {
     }
     for (const std::string& name : options.files) {
         std::string bytes;
-        const FileDescriptor file = FileDescriptor::open(name, O_RDONLY);
-        const int error = file ? readToEnd(file.get(), bytes).error : errno;
+        const auto [file, opened] = FileDescriptor::open(name, O_RDONLY);
+        const int error = opened == 0 ? readToEnd(file.get(), bytes).error : opened;
         if (error != 0) {
             err << "kavetra-replay: cannot read " << QString::fromStdString(name) << ": "
                 << QString::fromStdString(systemErrorText(error)) << Qt::endl;

@@ -78,7 +78,7 @@ CatchUpReport catchUpWithDailyLog(const std::filesystem::path& logFolder, std::i
     JsonLogCatchUp json(logFolder, nowMs, jsonLog);
     const std::array<DailyLogFollower*, 2> followers = {&json, forwarding};
     CatchUpReport report;
-    report.failure = catchUpWithDailyLogs(logFolder, nowMs, followers);
+    report.failure = catchUpWithDailyLogs(logFolder, nowMs, followers).error;
     report.jsonLines = json.linesAdded();
     return report;
 }

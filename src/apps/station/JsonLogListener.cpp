@@ -2,6 +2,7 @@
 
 #include "core/export/JsonLines.h"
 #include "core/export/JsonLogTail.h"
+#include "core/telemetry/DailyLogNames.h"
 
 #include <algorithm>
 

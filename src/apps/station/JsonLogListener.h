@@ -59,7 +59,7 @@ public:
     std::size_t waitingCount() const { return m_log.waitingCount(); }
     long long droppedCount() const { return m_log.droppedCount(); }
     // At a stop: the waiting lines go into `file` (see JsonLinesLog::writeWaitingTo).
-    std::string writeWaitingTo(const std::filesystem::path& file) {
+    JsonLogResult writeWaitingTo(const std::filesystem::path& file) {
         return m_log.writeWaitingTo(file);
     }
 

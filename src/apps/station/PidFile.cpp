@@ -48,9 +48,9 @@ PidFile::~PidFile() {
 bool PidFile::acquire(const std::filesystem::path& stateFolder) {
     release();
     m_path = stateFolder / fileName;
-    FileDescriptor file = FileDescriptor::open(m_path, O_RDWR | O_CREAT, 0644);
-    if (!file) {
-        m_error = fileErrorText(m_path, errno);
+    auto [file, opened] = FileDescriptor::open(m_path, O_RDWR | O_CREAT, 0644);
+    if (opened != 0) {
+        m_error = fileErrorText(m_path, opened);
         return false;
     }
     struct flock lock = wholeFile(F_WRLCK);
@@ -91,7 +91,7 @@ void PidFile::release() {
 
 std::optional<pid_t> PidFile::runningStation(const std::filesystem::path& stateFolder) {
     const std::filesystem::path path = stateFolder / fileName;
-    const FileDescriptor file = FileDescriptor::open(path, O_RDONLY);
+    const FileDescriptor file = FileDescriptor::open(path, O_RDONLY).file;
     if (!file) {
         return std::nullopt;
     }

@@ -18,9 +18,9 @@ namespace {
 // Why a log cannot be read, found without reading it; empty when it can be opened.
 std::string unreadableReason(const std::filesystem::path& log) {
     // Not blocking: a FIFO in a log's place would wait for a writer.
-    const FileDescriptor file = FileDescriptor::open(log.string(), O_RDONLY | O_NONBLOCK);
-    if (!file) {
-        return fileErrorText(log.string(), errno);
+    const auto [file, opened] = FileDescriptor::open(log.string(), O_RDONLY | O_NONBLOCK);
+    if (opened != 0) {
+        return fileErrorText(log.string(), opened);
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) {

@@ -786,12 +786,12 @@ void Station::rescueWaitingJsonLines(const std::string& stem) {
     const std::size_t waiting = m_jsonLog->waitingCount();
     if (waiting > 0) {
         const std::filesystem::path file = m_stateFolder / (stem + ".jsonl");
-        if (const std::string why = m_jsonLog->writeWaitingTo(file); why.empty()) {
+        if (const JsonLogResult saved = m_jsonLog->writeWaitingTo(file); saved.written) {
             m_messages.warning(std::to_string(waiting) +
                                " JSON lines that waited for the log are in " + file.string());
         } else {
             m_messages.error(std::to_string(waiting) + " JSON lines could not be saved in " +
-                             file.string() + ": " + why +
+                             file.string() + ": " + saved.reason +
                              "; kavetra-decode --json makes them again from the KISS log");
         }
     }

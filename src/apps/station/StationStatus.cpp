@@ -228,11 +228,10 @@ StatusReport readStatusReport(const std::filesystem::path& stateFolder,
 
 int stateFolderAccess(const std::filesystem::path& stateFolder) {
     // The process id file tells whether a station runs: what cannot be opened cannot tell.
-    const FileDescriptor pid = FileDescriptor::open(stateFolder / PidFile::fileName, O_RDONLY);
-    if (pid) {
+    const int pidError = FileDescriptor::open(stateFolder / PidFile::fileName, O_RDONLY).error;
+    if (pidError == 0) {
         return 0;
     }
-    const int pidError = errno;
     if (pidError != ENOENT) {
         return pidError;
     }
@@ -305,32 +304,32 @@ std::string statusReportText(const StatusReport& report) {
     }
     if (report.station && !counts.nextPass.empty()) {
         text += "next pass: " + counts.nextPass + "\n";
-        if (report.station) {
-            for (const std::string& source : report.counts.sources) {
-                text += "source " + source + "\n";
-            }
+    }
+    if (report.station) {
+        for (const std::string& source : report.counts.sources) {
+            text += "source " + source + "\n";
         }
-        text +=
-            "last beacon: " +
+    }
+    text += "last beacon: " +
             (report.counts.lastBeacon.empty() ? std::string("none") : report.counts.lastBeacon) +
             "\n";
-        text += "beacons today: " + std::to_string(report.todayCount) + "\n";
-        if (report.queues.empty()) {
-            text += "forwarding queues: none\n";
-        } else {
-            for (const QueueLength& queue : report.queues) {
-                text += "forwarding queue " + queue.name + ": " + std::to_string(queue.waiting) +
-                        " waiting";
-                if (!queue.oldest.empty()) {
-                    text += ", oldest " + queue.oldest;
-                }
-                if (!queue.lastAnswer.empty()) {
-                    text += ", last answer " + queue.lastAnswer;
-                }
-                text += "\n";
+    text += "beacons today: " + std::to_string(report.todayCount) + "\n";
+    if (report.queues.empty()) {
+        text += "forwarding queues: none\n";
+    } else {
+        for (const QueueLength& queue : report.queues) {
+            text += "forwarding queue " + queue.name + ": " + std::to_string(queue.waiting) +
+                    " waiting";
+            if (!queue.oldest.empty()) {
+                text += ", oldest " + queue.oldest;
             }
+            if (!queue.lastAnswer.empty()) {
+                text += ", last answer " + queue.lastAnswer;
+            }
+            text += "\n";
         }
-        return text;
     }
+    return text;
+}
 
 } // namespace kavetra

@@ -56,7 +56,7 @@ private:
     void stopStreaming();
     void endOfInput(const InputFile& input, const RecordBatch& batch);
     // Hands the sorted records on, in order; false when a temporary file failed.
-    bool writeSorted();
+    SortStep writeSorted();
     bool stopped() const { return !m_outcome.complete(); }
     void fail(ArchiveOutcome::Ending ending, std::string reason) {
         m_outcome.ending = ending;
@@ -91,8 +91,10 @@ ArchiveOutcome Run::run() {
         if (m_streaming) {
             // Every record went out in order already: the sorter's copies are not needed.
             m_sorter.reset();
-        } else if (m_sorter && !writeSorted()) {
-            fail(ArchiveOutcome::Ending::SortFailed, m_sorter->error());
+        } else if (m_sorter) {
+            if (const SortStep sorted = writeSorted(); !sorted.ok()) {
+                fail(ArchiveOutcome::Ending::SortFailed, sorted.error);
+            }
         }
     }
     // A run that stopped leaves the rest unwritten: its owner discards what it got.
@@ -225,8 +227,8 @@ void Run::takeRecords(RecordBatch& batch, const std::string& carried,
             continue;
         }
         if (m_sorter) {
-            if (!m_sorter->add(record)) {
-                fail(ArchiveOutcome::Ending::SortFailed, m_sorter->error());
+            if (const SortStep added = m_sorter->add(record); !added.ok()) {
+                fail(ArchiveOutcome::Ending::SortFailed, added.error);
                 return;
             }
             if (!m_streaming) {
@@ -296,14 +298,14 @@ void Run::endOfInput(const InputFile& input, const RecordBatch& batch) {
     }
 }
 
-bool Run::writeSorted() {
+SortStep Run::writeSorted() {
     if (m_lines && (m_lines->wantsCsv() || m_lines->wantsJson())) {
         m_handOff =
             std::make_unique<RecordHandOff>([this](const ArchiveRecord& record, long long number) {
                 m_lines->writeRecord(record, number);
             });
     }
-    const bool sorted = m_sorter->finish([this](ArchiveRecord& record) {
+    const SortStep sorted = m_sorter->finish([this](ArchiveRecord& record) {
         deliver(record, {}, {});
         // An output that fails (a client that went away) ends the merge.
         return m_handOff || !m_lines || !m_lines->failed();
@@ -312,11 +314,11 @@ bool Run::writeSorted() {
         m_handOff->finish();
         m_handOff.reset();
     }
-    if (!sorted && checkOutputs()) {
-        return false;
+    if (!sorted.ok() && checkOutputs()) {
+        return sorted;
     }
     m_sorter.reset();
-    return true;
+    return {};
 }
 
 } // namespace

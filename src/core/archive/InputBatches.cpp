@@ -3,6 +3,7 @@
 #include "core/export/CsvExport.h"
 #include "core/export/JsonLines.h"
 #include "core/io/FileReader.h"
+#include "core/io/SystemError.h"
 #include "core/readers/FileFormat.h"
 #include "core/telemetry/RecordSink.h"
 
@@ -39,13 +40,13 @@ protected:
         }
         const std::string_view piece = m_inner.read();
         if (piece.empty() && m_inner.failed()) {
-            setFailure(m_inner.failure());
+            setError(m_inner.error());
         }
         return piece;
     }
     bool rewind() override {
-        if (!m_inner.restart()) {
-            setFailure(m_inner.failure());
+        if (const int error = m_inner.restart(); error != 0) {
+            setError(error);
             return false;
         }
         return true;
@@ -388,7 +389,7 @@ void InputBatches::readInput(size_t index) {
         file.emplace(input.path);
     }
     if (!file->isOpen()) {
-        result = ImportResult::cannotOpen(input.path, file->failure());
+        result = ImportResult::cannotOpen(input.path, systemErrorText(file->error()));
     } else {
         StoppableSource source(*file, m_stop);
         filler.setSource(&source);

@@ -359,7 +359,25 @@ RecordSorter::RecordSorter(size_t memoryLimitBytes) : m_limit(memoryLimitBytes) 
 
 RecordSorter::~RecordSorter() = default;
 
-bool RecordSorter::add(const ArchiveRecord& record) {
+SortStep RecordSorter::stepOf(bool done) const {
+    SortStep step;
+    step.error = m_error;
+    step.stopped = !done && m_error.empty();
+    return step;
+}
+
+SortStep RecordSorter::add(const ArchiveRecord& record) {
+    if (addRecord(record)) {
+        return {};
+    }
+    return stepOf(false);
+}
+
+SortStep RecordSorter::finish(const std::function<bool(ArchiveRecord&)>& take) {
+    return stepOf(finishRecords(take));
+}
+
+bool RecordSorter::addRecord(const ArchiveRecord& record) {
     // Archives mostly come in time order already (daily logs): as long as they do, nothing is
     // sorted and every stretch goes to the end of one file, which is read back as it is.
     const std::int64_t time = sortTime(record);
@@ -476,7 +494,7 @@ bool RecordSorter::mergeIntoOneRun() {
     return true;
 }
 
-bool RecordSorter::finish(const std::function<bool(ArchiveRecord&)>& take) {
+bool RecordSorter::finishRecords(const std::function<bool(ArchiveRecord&)>& take) {
     if (m_runs.empty()) {
         if (!m_inOrder) {
             sortHeld();

@@ -20,6 +20,17 @@ namespace kavetra {
 // once the first file is begun, those that keep coming in order are written to its end at once.
 // The files are removed from the folder as soon as they are created, so that nothing is left
 // behind even when the run is killed.
+// What a step of the sort did.
+struct SortStep {
+    // "<the temporary files' folder>: <the system's reason>" after a failure of a temporary file
+    // (every later step fails the same); empty otherwise.
+    std::string error;
+    // finish() ended before the last record because `take` said so.
+    bool stopped = false;
+
+    bool ok() const { return error.empty() && !stopped; }
+};
+
 class RecordSorter {
 public:
     // 0: no limit, nothing is written to files.
@@ -28,15 +39,11 @@ public:
     RecordSorter(const RecordSorter&) = delete;
     RecordSorter& operator=(const RecordSorter&) = delete;
 
-    // False after a failure of a temporary file (see error()).
-    bool add(const ArchiveRecord& record);
+    SortStep add(const ArchiveRecord& record);
 
-    // Hands every record to `take` in order; false after a failure of a temporary file, or when
-    // take returned false (which stops it).
-    bool finish(const std::function<bool(ArchiveRecord&)>& take);
+    // Hands every record to `take` in order, until take returns false.
+    SortStep finish(const std::function<bool(ArchiveRecord&)>& take);
 
-    // The system's reason for a failure of a temporary file, with its folder.
-    const std::string& error() const { return m_error; }
     // Whether every record so far came in order of receive time, so that the order in which
     // they were added is already the order finish() hands them on in.
     bool inOrder() const { return m_inOrder; }
@@ -51,6 +58,9 @@ private:
         std::uint64_t sequence = 0;
     };
 
+    bool addRecord(const ArchiveRecord& record);
+    bool finishRecords(const std::function<bool(ArchiveRecord&)>& take);
+    SortStep stepOf(bool done) const;
     bool spill();
     // Hands the records of all runs to `take` in order; the runs are used up.
     bool mergeRuns(const std::function<bool(Held&)>& take);
@@ -67,6 +77,7 @@ private:
     std::int64_t m_lastTime = std::numeric_limits<std::int64_t>::min();
     std::vector<std::unique_ptr<Run>> m_runs;
     int m_runsWritten = 0;
+    // The failure of a temporary file, kept for the steps after it.
     std::string m_error;
 };
 

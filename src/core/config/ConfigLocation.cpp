@@ -42,9 +42,9 @@ Configuration loadConfiguration(const std::vector<std::filesystem::path>& candid
         if (std::filesystem::is_directory(candidate, error)) {
             return unreadable(EISDIR);
         }
-        const FileDescriptor file = FileDescriptor::open(candidate, O_RDONLY);
-        if (!file) {
-            return unreadable(errno);
+        const auto [file, opened] = FileDescriptor::open(candidate, O_RDONLY);
+        if (opened != 0) {
+            return unreadable(opened);
         }
         std::string bytes;
         if (const IoResult read = readToEnd(file.get(), bytes); !read.ok()) {

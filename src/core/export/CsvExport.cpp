@@ -3,6 +3,7 @@
 #include "core/export/DecimalDigits.h"
 
 #include "core/io/FileBytes.h"
+#include "core/io/SystemError.h"
 #include "core/telemetry/ChannelTable.h"
 #include "core/telemetry/Conversions.h"
 
@@ -241,8 +242,9 @@ std::string csvExportText(const RecordStore& store, std::string_view decimalSepa
 
 WriteResult writeCsvFile(const std::filesystem::path& path, const RecordStore& store,
                          std::string_view decimalSeparator) {
-    std::string error = writeFileBytes(path, csvExportText(store, decimalSeparator));
-    return WriteResult{error.empty(), path.string(), std::move(error)};
+    const int error = writeFileBytes(path, csvExportText(store, decimalSeparator));
+    return WriteResult{error == 0, path.string(),
+                       error == 0 ? std::string() : systemErrorText(error)};
 }
 
 } // namespace kavetra

@@ -2,17 +2,13 @@
 
 #include "core/io/AppendFile.h"
 #include "core/io/SystemError.h"
-#include "core/telemetry/Conversions.h"
+#include "core/telemetry/DailyLogNames.h"
 
 #include <cerrno>
 #include <iterator>
 #include <vector>
 
 namespace kavetra {
-
-std::string dailyJsonLogName(std::chrono::system_clock::time_point now) {
-    return utcClockText(now).substr(0, 10) + "_kavetra.jsonl";
-}
 
 JsonLinesLog::JsonLinesLog(std::filesystem::path folder) : m_folder(std::move(folder)) {}
 
@@ -49,10 +45,11 @@ int JsonLinesLog::writeLine(const Waiting& line) {
         if (const int error = closeFile(); error != 0) {
             return error;
         }
-        m_file = openForAppend(m_folder / line.fileName, 0644);
-        if (!m_file) {
-            return errno;
+        OpenedFile opened = openForAppend(m_folder / line.fileName, 0644);
+        if (!opened.ok()) {
+            return opened.error;
         }
+        m_file = std::move(opened.file);
         m_openName = line.fileName;
         if (m_syncFirst) {
             // After a failed sync nothing more is written until a sync works again: the lines
@@ -128,17 +125,21 @@ JsonLogResult JsonLinesLog::sync() {
     return result;
 }
 
-std::string JsonLinesLog::writeWaitingTo(const std::filesystem::path& file) {
+JsonLogResult JsonLinesLog::writeWaitingTo(const std::filesystem::path& file) {
     std::vector<std::string_view> pieces;
     pieces.reserve(m_waiting.size());
     for (const Waiting& waiting : m_waiting) {
         pieces.emplace_back(waiting.line);
     }
+    JsonLogResult result;
+    result.path = file.string();
     if (const int error = appendAndSync(file, pieces, 0644); error != 0) {
-        return systemErrorText(error);
+        result.written = false;
+        result.reason = systemErrorText(error);
+        return result;
     }
     m_waiting.clear();
-    return {};
+    return result;
 }
 
 } // namespace kavetra

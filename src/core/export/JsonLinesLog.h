@@ -10,9 +10,6 @@
 
 namespace kavetra {
 
-// "yyyy-MM-dd_kavetra.jsonl" for the UTC day of `now`, beside the daily KISS log.
-std::string dailyJsonLogName(std::chrono::system_clock::time_point now);
-
 // The outcome of writing to the daily JSON-lines log.
 struct JsonLogResult {
     // True when every line handed in so far is in its file.
@@ -61,8 +58,9 @@ public:
     void reopen();
 
     // Writes every waiting line, in order, into `file` (appended, created when needed), makes it
-    // durable and forgets them; the system's reason when that failed (nothing is forgotten then).
-    std::string writeWaitingTo(const std::filesystem::path& file);
+    // durable and forgets them; when that failed, nothing is forgotten (the result names the
+    // file and the system's reason).
+    JsonLogResult writeWaitingTo(const std::filesystem::path& file);
 
     std::size_t waitingCount() const { return m_waiting.size(); }
     long long droppedCount() const { return m_dropped; }

@@ -1,8 +1,8 @@
 #include "core/export/JsonLogTail.h"
 
-#include "core/export/JsonLinesLog.h"
 #include "core/io/FileDescriptor.h"
 #include "core/io/ReadWrite.h"
+#include "core/telemetry/DailyLogNames.h"
 #include "core/telemetry/ReceiveTime.h"
 
 #include <nlohmann/json.hpp>
@@ -22,7 +22,7 @@ constexpr size_t tailBytes = 256 * 1024;
 
 // The last bytes of the file; none when it cannot be read (as if it were missing).
 std::string tailOf(const std::filesystem::path& file) {
-    const FileDescriptor fd = FileDescriptor::open(file.string(), O_RDONLY);
+    const FileDescriptor fd = FileDescriptor::open(file.string(), O_RDONLY).file;
     struct stat info {};
     if (!fd || ::fstat(fd.get(), &info) != 0 || info.st_size <= 0) {
         return {};

@@ -1,6 +1,7 @@
 #include "core/export/TlmReport.h"
 
 #include "core/io/FileBytes.h"
+#include "core/io/SystemError.h"
 #include "core/telemetry/Conversions.h"
 
 #include <cstdint>
@@ -48,8 +49,9 @@ std::string tlmReportText(const RecordViewTexts& view) {
 }
 
 WriteResult writeTlmFile(const std::filesystem::path& path, const RecordViewTexts& view) {
-    std::string error = writeFileBytes(path, tlmReportText(view));
-    return WriteResult{error.empty(), path.string(), std::move(error)};
+    const int error = writeFileBytes(path, tlmReportText(view));
+    return WriteResult{error == 0, path.string(),
+                       error == 0 ? std::string() : systemErrorText(error)};
 }
 
 } // namespace kavetra

@@ -43,9 +43,9 @@ int readAll(int fd, std::string& out, std::uint64_t offset, size_t count) {
 int syncFolder(const std::filesystem::path& file) {
     const std::filesystem::path folder =
         file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    const FileDescriptor handle = FileDescriptor::open(folder, O_RDONLY | O_DIRECTORY);
-    if (!handle) {
-        return errno;
+    const auto [handle, opened] = FileDescriptor::open(folder, O_RDONLY | O_DIRECTORY);
+    if (opened != 0) {
+        return opened;
     }
     return ::fsync(handle.get()) == 0 ? 0 : errno;
 }
@@ -150,19 +150,19 @@ ForwardQueue::ForwardQueue(std::filesystem::path path, Limits limits)
 
 ForwardQueue::~ForwardQueue() = default;
 
-std::unique_ptr<ForwardQueue> ForwardQueue::open(const std::filesystem::path& file, Limits limits,
-                                                 QueueOpenReport& report, std::string& error) {
-    report = {};
+QueueOpening ForwardQueue::open(const std::filesystem::path& file, Limits limits) {
+    QueueOpening opening;
     std::unique_ptr<ForwardQueue> queue(new ForwardQueue(file, limits));
-    if (!queue->load(report)) {
-        error = queue->m_error;
-        return nullptr;
+    if (!queue->load(opening.report)) {
+        opening.error = queue->m_error;
+        return opening;
     }
-    return queue;
+    opening.queue = std::move(queue);
+    return opening;
 }
 
 std::optional<ForwardQueue::Summary> ForwardQueue::peek(const std::filesystem::path& file) {
-    const FileDescriptor queueFile = FileDescriptor::open(file, O_RDONLY);
+    const FileDescriptor queueFile = FileDescriptor::open(file, O_RDONLY).file;
     if (!queueFile) {
         return std::nullopt;
     }
@@ -174,7 +174,7 @@ std::optional<ForwardQueue::Summary> ForwardQueue::peek(const std::filesystem::p
     std::uint64_t head = qf::headerSize;
     std::filesystem::path ackPath = file;
     ackPath.replace_extension(".ack");
-    if (const FileDescriptor ackFile = FileDescriptor::open(ackPath, O_RDONLY)) {
+    if (const FileDescriptor ackFile = FileDescriptor::open(ackPath, O_RDONLY).file) {
         std::string ackBytes;
         (void)readAll(ackFile.get(), ackBytes, 0, qf::ackFileSize);
         const auto ack = qf::decodeAck(ackBytes);
@@ -200,14 +200,41 @@ bool ForwardQueue::fail(Part part, const std::string& what) {
     return false;
 }
 
-bool ForwardQueue::fail(Part part, int error) {
+std::string ForwardQueue::failureText(Part part, int error) const {
     const std::filesystem::path& file = part == Part::Queue ? m_path : m_ackPath;
     if (error == ENODATA) {
-        return fail(part, file.string() + ": the file ended before its records did");
+        return file.string() + ": the file ended before its records did";
     }
     // A failure whose errno got lost still says where and that it is not known why.
-    return fail(part, error != 0 ? fileErrorText(file, error)
-                                 : file.string() + ": failed without a reason from the system");
+    return error != 0 ? fileErrorText(file, error)
+                      : file.string() + ": failed without a reason from the system";
+}
+
+bool ForwardQueue::fail(Part part, int error) {
+    return fail(part, failureText(part, error));
+}
+
+QueueChange ForwardQueue::changeOf(bool done) const {
+    if (done) {
+        return {};
+    }
+    return {m_error, m_failedPart};
+}
+
+QueueChange ForwardQueue::append(const QueuedBeacon& beacon) {
+    return changeOf(appendRecord(beacon));
+}
+
+QueueChange ForwardQueue::sync() {
+    return changeOf(syncRecords());
+}
+
+QueueChange ForwardQueue::removeFront(size_t count) {
+    return changeOf(removeRecords(count));
+}
+
+QueueChange ForwardQueue::saveProgress() {
+    return changeOf(saveHead());
 }
 
 // Opening follows these rules, one step each:
@@ -233,10 +260,11 @@ bool ForwardQueue::load(QueueOpenReport& report) {
     // A new queue file takes a generation that no acknowledgement left behind can name.
     const std::uint64_t freshGeneration = ack ? ack->generation + 1 : 1;
 
-    m_file = FileDescriptor::open(m_path, O_RDWR);
-    if (!m_file) {
-        if (const int error = errno; error != ENOENT) {
-            return fail(Part::Queue, error);
+    OpenedFile opened = FileDescriptor::open(m_path, O_RDWR);
+    m_file = std::move(opened.file);
+    if (!opened.ok()) {
+        if (opened.error != ENOENT) {
+            return fail(Part::Queue, opened.error);
         }
         report.lostTrack = hadAck;
         return createFile(freshGeneration);
@@ -267,10 +295,11 @@ bool ForwardQueue::load(QueueOpenReport& report) {
 }
 
 bool ForwardQueue::openAcknowledgement(std::optional<qf::AckState>& ack) {
-    m_ackFile = FileDescriptor::open(m_ackPath, O_RDWR | O_CREAT, 0644);
-    if (!m_ackFile) {
-        return fail(Part::Acknowledgement, errno);
+    OpenedFile opened = FileDescriptor::open(m_ackPath, O_RDWR | O_CREAT, 0644);
+    if (!opened.ok()) {
+        return fail(Part::Acknowledgement, opened.error);
     }
+    m_ackFile = std::move(opened.file);
     // Two writers would deliver twice and cut each other's records: the window and a station,
     // or two stations, must not share a state folder. The acknowledgement file is never
     // replaced, so its lock holds across compactions; the system drops it when we die.
@@ -371,10 +400,11 @@ bool ForwardQueue::createFile(std::uint64_t generation) {
         error != 0) {
         return fail(Part::Queue, error);
     }
-    m_file = FileDescriptor::open(m_path, O_RDWR);
-    if (!m_file) {
-        return fail(Part::Queue, errno);
+    OpenedFile opened = FileDescriptor::open(m_path, O_RDWR);
+    if (!opened.ok()) {
+        return fail(Part::Queue, opened.error);
     }
+    m_file = std::move(opened.file);
     m_generation = generation;
     m_end = qf::headerSize;
     m_head = m_end;
@@ -383,7 +413,7 @@ bool ForwardQueue::createFile(std::uint64_t generation) {
     return writeAck(m_head);
 }
 
-bool ForwardQueue::append(const QueuedBeacon& beacon) {
+bool ForwardQueue::appendRecord(const QueuedBeacon& beacon) {
     const std::string record = qf::encodeRecord(beacon);
     if (const IoResult written = writeAllAt(m_file.get(), record, m_end); !written.ok()) {
         // Leave no half record behind for the next append to follow.
@@ -406,7 +436,7 @@ bool ForwardQueue::append(const QueuedBeacon& beacon) {
     return true;
 }
 
-bool ForwardQueue::sync() {
+bool ForwardQueue::syncRecords() {
     if (::fdatasync(m_file.get()) != 0) {
         return fail(Part::Queue, errno);
     }
@@ -441,12 +471,12 @@ std::optional<std::int64_t> ForwardQueue::oldestReceivedAtMs() const {
     return m_window.front().receivedAtMs;
 }
 
-std::vector<QueuedBeacon> ForwardQueue::front(size_t count) const {
+QueueFront ForwardQueue::front(size_t count) const {
     fillWindow(count);
     count = std::min(count, m_window.size());
-    std::vector<QueuedBeacon> beacons;
+    QueueFront front;
     if (count == 0) {
-        return beacons;
+        return front;
     }
     // The records lie one after another: one read for all of them.
     const std::uint64_t start = m_window.front().offset;
@@ -454,22 +484,23 @@ std::vector<QueuedBeacon> ForwardQueue::front(size_t count) const {
     std::string bytes;
     if (const int error = readAll(m_file.get(), bytes, start, static_cast<size_t>(end - start));
         error != 0) {
-        const_cast<ForwardQueue*>(this)->fail(Part::Queue, error);
-        return beacons;
+        front.error = failureText(Part::Queue, error);
+        return front;
     }
+    std::vector<QueuedBeacon>& beacons = front.beacons;
     beacons.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const qf::RecordEntry& entry = m_window[i];
         beacons.push_back(
             qf::beaconOf(std::string_view(bytes).substr(entry.offset - start, entry.size)));
     }
-    return beacons;
+    return front;
 }
 
-bool ForwardQueue::removeFront(size_t count) {
+bool ForwardQueue::removeRecords(size_t count) {
     count = std::min(count, m_count);
     if (count == 0) {
-        return saveProgress();
+        return saveHead();
     }
     fillWindow(count + 1);
     count = std::min(count, m_window.size());
@@ -508,14 +539,14 @@ bool ForwardQueue::advanceHead(std::uint64_t head) {
     return true;
 }
 
-bool ForwardQueue::saveProgress() {
+bool ForwardQueue::saveHead() {
     return !m_headUnsaved || advanceHead(m_head);
 }
 
 bool ForwardQueue::writeAck(std::uint64_t offset) {
     // An acknowledgement must never point past records that a power loss could still take
     // back: new records would then be written where it says "delivered".
-    if (m_unsynced && !sync()) {
+    if (m_unsynced && !syncRecords()) {
         return false;
     }
     const qf::AckState state{m_ackCounter + 1, m_generation, offset};
@@ -572,11 +603,11 @@ bool ForwardQueue::compact() {
         return fail(Part::Queue, error);
     }
     (void)syncFolder(m_path);
-    FileDescriptor newFile = FileDescriptor::open(m_path, O_RDWR);
-    if (!newFile) {
-        return fail(Part::Queue, errno);
+    OpenedFile newFile = FileDescriptor::open(m_path, O_RDWR);
+    if (!newFile.ok()) {
+        return fail(Part::Queue, newFile.error);
     }
-    m_file = std::move(newFile);
+    m_file = std::move(newFile.file);
     const auto moved = [from](std::uint64_t offset) { return offset - from + qf::headerSize; };
     for (qf::RecordEntry& entry : m_window) {
         entry.offset = moved(entry.offset);

@@ -53,6 +53,20 @@ struct QueueOpenReport {
     bool ackLost = false;
 };
 
+class ForwardQueue;
+struct QueueChange;
+struct QueueFront;
+
+// What opening a queue did.
+struct QueueOpening {
+    // The queue; none when it cannot be opened.
+    std::unique_ptr<ForwardQueue> queue;
+    // What its files held.
+    QueueOpenReport report;
+    // Why it cannot be opened: its file and the system's reason; empty when it was opened.
+    std::string error;
+};
+
 // The durable queue of one forwarding target: <name>.queue (the beacons, appended) and
 // <name>.ack (where the undelivered ones begin) in the state folder. See QueueFileFormat.h.
 //
@@ -73,9 +87,8 @@ public:
     };
 
     // Opens the queue at `file` (e.g. state/satnogs.queue; the ack file is beside it) or creates
-    // it. Nothing and a reason when the folder cannot hold it.
-    static std::unique_ptr<ForwardQueue> open(const std::filesystem::path& file, Limits limits,
-                                              QueueOpenReport& report, std::string& error);
+    // it.
+    static QueueOpening open(const std::filesystem::path& file, Limits limits);
     ~ForwardQueue();
     ForwardQueue(const ForwardQueue&) = delete;
     ForwardQueue& operator=(const ForwardQueue&) = delete;
@@ -88,26 +101,25 @@ public:
     };
     static std::optional<Summary> peek(const std::filesystem::path& file);
 
-    // Which of its two files the last failure was in.
+    // Which of its two files a failure was in.
     enum class Part { Queue, Acknowledgement };
 
-    // Writes one beacon at the end. False (and error()) when it could not be written whole.
-    bool append(const QueuedBeacon& beacon);
+    // Writes one beacon at the end; it fails when the beacon could not be written whole.
+    QueueChange append(const QueuedBeacon& beacon);
     // Makes every appended beacon durable.
-    bool sync();
+    QueueChange sync();
 
     size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
     std::optional<std::int64_t> oldestReceivedAtMs() const;
     // Up to `count` beacons from the front, oldest first.
-    std::vector<QueuedBeacon> front(size_t count) const;
-    // Takes `count` beacons off the front for good. False (and error()) when the new start
-    // could not be made durable: the beacons are gone from the queue all the same, and the
-    // start is written with the next removal or by saveProgress() (until then a crash sends
-    // them again).
-    bool removeFront(size_t count);
-    // Writes the start that a failed removal could not; true when nothing is left to write.
-    bool saveProgress();
+    QueueFront front(size_t count) const;
+    // Takes `count` beacons off the front for good. It fails when the new start could not be
+    // made durable: the beacons are gone from the queue all the same, and the start is written
+    // with the next removal or by saveProgress() (until then a crash sends them again).
+    QueueChange removeFront(size_t count);
+    // Writes the start that a failed removal could not; it works when nothing is left to write.
+    QueueChange saveProgress();
     // Drops the oldest beacons beyond the limits (older than maxAge before nowMs, more than
     // maxBeacons); the number dropped, for a warning. One pass over the dropped records, however
     // many there are.
@@ -115,8 +127,6 @@ public:
     // The newest beacon the file holds, delivered or not; nothing when it never held one.
     const std::optional<QueueMark>& newest() const { return m_newest; }
 
-    const std::string& error() const { return m_error; }
-    Part failedPart() const { return m_failedPart; }
     const Limits& limits() const { return m_limits; }
     const std::filesystem::path& path() const { return m_path; }
     // The size of the queue file in bytes (for tests and the status).
@@ -139,6 +149,14 @@ private:
     bool advanceHead(std::uint64_t head);
     bool compact();
     // Fails with `<file>: <the system's reason for error>`.
+    bool appendRecord(const QueuedBeacon& beacon);
+    bool syncRecords();
+    bool removeRecords(size_t count);
+    bool saveHead();
+    // The result of a change whose steps said whether they worked.
+    QueueChange changeOf(bool done) const;
+    std::string failureText(Part part, int error) const;
+    // Keeps the reason of a failing step for the change it belongs to; false.
     bool fail(Part part, int error);
     bool fail(Part part, const std::string& what);
     // Reads the places of the next records from the file until the window holds `count` of them
@@ -168,6 +186,23 @@ private:
     bool m_headUnsaved = false;
     std::string m_error;
     Part m_failedPart = Part::Queue;
+};
+
+// What a change of a queue did.
+struct QueueChange {
+    // Its file and the system's reason when it failed; empty when it worked.
+    std::string error;
+    // Which of the queue's two files failed.
+    ForwardQueue::Part part = ForwardQueue::Part::Queue;
+
+    bool ok() const { return error.empty(); }
+};
+
+// The beacons at the front of a queue.
+struct QueueFront {
+    std::vector<QueuedBeacon> beacons;
+    // Its file and the system's reason when they could not be read; empty when they could.
+    std::string error;
 };
 
 } // namespace kavetra

@@ -20,12 +20,12 @@ std::string rejectedLine(std::string_view target, const QueuedBeacon& beacon, in
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-bool appendDurably(const std::filesystem::path& file, std::string_view line, std::string& error) {
+RejectedLineWrite appendDurably(const std::filesystem::path& file, std::string_view line) {
+    RejectedLineWrite write;
     if (const int failed = appendAndSync(file, {&line, 1}, 0644); failed != 0) {
-        error = fileErrorText(file, failed);
-        return false;
+        write.error = fileErrorText(file, failed);
     }
-    return true;
+    return write;
 }
 
 } // namespace kavetra

@@ -16,8 +16,15 @@ inline constexpr size_t maxRejectedBody = 65536;
 std::string rejectedLine(std::string_view target, const QueuedBeacon& beacon, int status,
                          std::string_view body);
 
+// What became of a line for the rejected beacons' file.
+struct RejectedLineWrite {
+    // "<file>: <the system's reason>" when the line is not durably in the file; empty when it is.
+    std::string error;
+
+    bool ok() const { return error.empty(); }
+};
+
 // Appends the line to the file and makes it durable before the beacon may leave its queue.
-// False with a reason in `error` when that fails.
-bool appendDurably(const std::filesystem::path& file, std::string_view line, std::string& error);
+RejectedLineWrite appendDurably(const std::filesystem::path& file, std::string_view line);
 
 } // namespace kavetra

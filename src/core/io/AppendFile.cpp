@@ -9,7 +9,7 @@
 
 namespace kavetra {
 
-FileDescriptor openForAppend(const std::filesystem::path& path, mode_t mode) {
+OpenedFile openForAppend(const std::filesystem::path& path, mode_t mode) {
     return FileDescriptor::open(path, O_WRONLY | O_APPEND | O_CREAT, mode);
 }
 
@@ -34,9 +34,9 @@ int syncWritten(int fd) {
 
 int appendAndSync(const std::filesystem::path& path, std::span<const std::string_view> pieces,
                   mode_t mode) {
-    FileDescriptor file = openForAppend(path, mode);
-    if (!file) {
-        return errno;
+    auto [file, opened] = openForAppend(path, mode);
+    if (opened != 0) {
+        return opened;
     }
     int error = 0;
     for (const std::string_view piece : pieces) {

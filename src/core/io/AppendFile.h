@@ -13,9 +13,8 @@ namespace kavetra {
 // beacons): a line or a frame stands whole in the file or not at all, so that a reader never
 // meets a torn one and a writer that tries again does not repeat a part.
 
-// Opens `path` for appending, created with `mode` (before the umask) when missing. When it
-// fails the result is not open and errno says why.
-FileDescriptor openForAppend(const std::filesystem::path& path, mode_t mode);
+// Opens `path` for appending, created with `mode` (before the umask) when missing.
+OpenedFile openForAppend(const std::filesystem::path& path, mode_t mode);
 
 // Appends all of `bytes` to `fd`: 0, or the errno of the failure, after which the part that
 // got in is cut off again (where the file can be cut: not a pipe).

@@ -38,9 +38,9 @@ fs::path temporaryName(const fs::path& target) {
 
 // A rename, or a file made, is durable only once its folder is.
 int syncFolder(const fs::path& file) {
-    const FileDescriptor folder = FileDescriptor::open(folderOf(file), O_RDONLY | O_DIRECTORY);
-    if (!folder) {
-        return errno;
+    const auto [folder, opened] = FileDescriptor::open(folderOf(file), O_RDONLY | O_DIRECTORY);
+    if (opened != 0) {
+        return opened;
     }
     // Some file systems cannot sync a folder at all; nothing is kept back from them then.
     const int error = syncAll(folder.get());
@@ -87,13 +87,14 @@ int AtomicFile::open(const fs::path& path, const Options& options) {
     const mode_t mode = replacing && options.keepMode ? (old.st_mode & 07777) : options.newFileMode;
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path temporary = temporaryName(m_target);
-        m_fd = FileDescriptor::open(temporary, O_WRONLY | O_CREAT | O_EXCL, mode);
-        if (m_fd) {
+        OpenedFile opened = FileDescriptor::open(temporary, O_WRONLY | O_CREAT | O_EXCL, mode);
+        if (opened.ok()) {
+            m_fd = std::move(opened.file);
             m_temporary = std::move(temporary);
             break;
         }
-        if (errno != EEXIST) {
-            return errno;
+        if (opened.error != EEXIST) {
+            return opened.error;
         }
     }
     if (!m_fd) {

@@ -1,6 +1,7 @@
 #include "core/io/ByteSource.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace kavetra {
 
@@ -13,18 +14,18 @@ std::string_view ByteSource::read() {
     return piece;
 }
 
-bool ByteSource::restart() {
+int ByteSource::restart() {
     if (failed()) {
-        return false;
+        return m_error;
     }
     if (!rewind()) {
         if (!failed()) {
-            setFailure("the input cannot be read a second time");
+            setError(ESPIPE);
         }
-        return false;
+        return m_error;
     }
     m_bytesRead = 0;
-    return true;
+    return 0;
 }
 
 MemorySource::MemorySource(std::string_view bytes, std::vector<size_t> cuts)

@@ -17,9 +17,11 @@ public:
     // failure.
     std::string_view read();
 
-    // Why reading failed, in the system's words ("Is a directory"); empty while nothing failed.
-    const std::string& failure() const { return m_failure; }
-    bool failed() const { return !m_failure.empty(); }
+    // The errno of the read (or open) that failed: a source is a stream, and like one it stays
+    // failed from then on, so that a reader that stops at the empty piece can tell an end from
+    // a failure. 0 while nothing failed.
+    int error() const { return m_error; }
+    bool failed() const { return m_error != 0; }
     // Bytes handed out since the start (or the last restart).
     std::uint64_t bytesRead() const { return m_bytesRead; }
     // What the input is called in messages: its path, or a name such as "standard input".
@@ -28,19 +30,20 @@ public:
     // Whether restart() can go back to the first byte: regular files and memory can, pipes and
     // devices cannot.
     virtual bool canRestart() const = 0;
-    // Back to the first byte; false (with failure() set) when that is not possible.
-    bool restart();
+    // Back to the first byte: 0, or the errno that kept it from there (ESPIPE for an input that
+    // cannot be read a second time).
+    int restart();
 
 protected:
     explicit ByteSource(std::string name) : m_name(std::move(name)) {}
 
     virtual std::string_view readPiece() = 0;
     virtual bool rewind() = 0;
-    void setFailure(std::string reason) { m_failure = std::move(reason); }
+    void setError(int error) { m_error = error; }
 
 private:
     std::string m_name;
-    std::string m_failure;
+    int m_error = 0;
     std::uint64_t m_bytesRead = 0;
 };
 

@@ -11,7 +11,7 @@
 namespace kavetra {
 
 std::optional<std::string> readFileBytes(const std::filesystem::path& path) {
-    const FileDescriptor file = FileDescriptor::open(path, O_RDONLY);
+    const FileDescriptor file = FileDescriptor::open(path, O_RDONLY).file;
     if (!file) {
         return std::nullopt;
     }
@@ -26,20 +26,14 @@ std::optional<std::string> readFileBytes(const std::filesystem::path& path) {
     return bytes;
 }
 
-std::string writeFileBytes(const std::filesystem::path& path, std::string_view bytes) {
-    FileDescriptor file = FileDescriptor::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (!file) {
-        return systemErrorText(errno);
+int writeFileBytes(const std::filesystem::path& path, std::string_view bytes) {
+    auto [file, opened] = FileDescriptor::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (opened != 0) {
+        return opened;
     }
     const IoResult written = writeAll(file.get(), bytes);
     const int closed = file.close();
-    if (!written.ok()) {
-        return systemErrorText(written.error);
-    }
-    if (closed != 0) {
-        return systemErrorText(closed);
-    }
-    return {};
+    return written.ok() ? closed : written.error;
 }
 
 } // namespace kavetra

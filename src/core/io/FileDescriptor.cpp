@@ -13,14 +13,20 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     return *this;
 }
 
-FileDescriptor FileDescriptor::open(const std::filesystem::path& path, int flags, mode_t mode) {
+OpenedFile FileDescriptor::open(const std::filesystem::path& path, int flags, mode_t mode) {
     // A signal may interrupt an open that waits (a FIFO, a slow network file system): the
     // open is tried again, as a transfer is.
     int fd = -1;
     do {
         fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
-    return FileDescriptor(fd);
+    OpenedFile opened;
+    if (fd < 0) {
+        opened.error = errno;
+    } else {
+        opened.file.reset(fd);
+    }
+    return opened;
 }
 
 int FileDescriptor::release() noexcept {

@@ -5,6 +5,8 @@
 
 namespace kavetra {
 
+struct OpenedFile;
+
 // An open file descriptor that closes itself: moved, never copied, so that exactly one owner
 // closes it, on every path out of a function.
 class FileDescriptor {
@@ -19,9 +21,8 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
-    // open(2) with O_CLOEXEC added: no program we start inherits our files. When it fails the
-    // result is not open and errno says why.
-    static FileDescriptor open(const std::filesystem::path& path, int flags, mode_t mode = 0666);
+    // open(2) with O_CLOEXEC added: no program we start inherits our files.
+    static OpenedFile open(const std::filesystem::path& path, int flags, mode_t mode = 0666);
 
     int get() const noexcept { return m_fd; }
     bool isOpen() const noexcept { return m_fd >= 0; }
@@ -37,6 +38,14 @@ public:
 
 private:
     int m_fd = -1;
+};
+
+// What an open(2) gave: the descriptor, or the errno that kept the file from being opened.
+struct OpenedFile {
+    FileDescriptor file;
+    int error = 0;
+
+    bool ok() const { return error == 0; }
 };
 
 } // namespace kavetra

@@ -1,15 +1,14 @@
 #include "core/io/FileReader.h"
 
-#include "core/io/SystemError.h"
-
 #include <cerrno>
 
 namespace kavetra {
 
 namespace {
 
-std::string reasonOf(int error) {
-    return systemErrorText(error != 0 ? error : EIO);
+// The errno of a failed call of the C library's streams; one that set none is an I/O error.
+int errorOf(int error) {
+    return error != 0 ? error : EIO;
 }
 
 } // namespace
@@ -19,7 +18,7 @@ FileReader::FileReader(const std::filesystem::path& path)
     errno = 0;
     m_file = std::fopen(path.c_str(), "rb");
     if (m_file == nullptr) {
-        setFailure(reasonOf(errno));
+        setError(errorOf(errno));
         return;
     }
     // Opening a directory for reading succeeds; only its first read would fail.
@@ -28,7 +27,7 @@ FileReader::FileReader(const std::filesystem::path& path)
     if (std::filesystem::is_directory(status)) {
         std::fclose(m_file);
         m_file = nullptr;
-        setFailure(systemErrorText(EISDIR));
+        setError(EISDIR);
         return;
     }
     // Pipes, FIFOs and devices are read once, as a stream; a device such as /dev/zero would
@@ -40,7 +39,7 @@ FileReader::FileReader(const std::filesystem::path& path)
 FileReader::FileReader(std::FILE* stream, std::string name)
     : ByteSource(std::move(name)), m_file(stream), m_buffer(std::make_unique<char[]>(pieceSize)) {
     if (m_file == nullptr) {
-        setFailure(reasonOf(EBADF));
+        setError(EBADF);
         return;
     }
     m_start = std::ftell(m_file);
@@ -60,7 +59,7 @@ std::string_view FileReader::readPiece() {
     errno = 0;
     const size_t got = std::fread(m_buffer.get(), 1, pieceSize, m_file);
     if (got == 0 && std::ferror(m_file) != 0) {
-        setFailure(reasonOf(errno));
+        setError(errorOf(errno));
     }
     return {m_buffer.get(), got};
 }
@@ -71,7 +70,7 @@ bool FileReader::rewind() {
     }
     errno = 0;
     if (std::fseek(m_file, m_start, SEEK_SET) != 0) {
-        setFailure(reasonOf(errno));
+        setError(errorOf(errno));
         return false;
     }
     std::clearerr(m_file);

@@ -14,8 +14,8 @@ class FileReader final : public ByteSource {
 public:
     static constexpr size_t pieceSize = 64 * 1024;
 
-    // Opens the file; when that fails, isOpen() is false and failure() says why. A directory
-    // cannot be opened ("Is a directory").
+    // Opens the file; when that fails, isOpen() is false and error() says why. A directory
+    // cannot be opened (EISDIR).
     explicit FileReader(const std::filesystem::path& path);
     // Reads a stream that is already open, such as standard input, from where it stands; the
     // stream is not closed.

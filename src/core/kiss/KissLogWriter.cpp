@@ -3,7 +3,7 @@
 #include "core/io/FileDescriptor.h"
 #include "core/io/ReadWrite.h"
 #include "core/kiss/Kiss.h"
-#include "core/telemetry/Conversions.h"
+#include "core/telemetry/DailyLogNames.h"
 
 #include <cerrno>
 #include <charconv>
@@ -74,10 +74,6 @@ bool writeTimestampFrame(std::FILE* file, std::string_view receiveTimeText) {
     return writeAll(file, timestampFrame(receiveTimeText));
 }
 
-std::string dailyKissLogName(std::chrono::system_clock::time_point now) {
-    return utcClockText(now).substr(0, 10) + "_kavetra.kss";
-}
-
 KissLogResult appendToKissLog(const std::filesystem::path& folder, std::string_view chunk,
                               std::string_view receiveTimeText,
                               std::chrono::system_clock::time_point now) {
@@ -91,10 +87,10 @@ KissLogResult appendToKissLog(const std::filesystem::path& folder, std::string_v
             result.failure = kissLogFailureOf(error);
         }
     };
-    if (FileDescriptor file =
+    if (auto [file, opened] =
             FileDescriptor::open(result.path, O_WRONLY | O_APPEND | O_CREAT, 0666);
-        !file) {
-        noteFailure(errno);
+        opened != 0) {
+        noteFailure(opened);
     } else {
         if (const IoResult frame = writeAll(file.get(), timestampFrame(receiveTimeText));
             !frame.ok()) {

@@ -34,9 +34,6 @@ struct KissLogResult {
     std::string_view failureMessage() const;
 };
 
-// "yyyy-MM-dd_kavetra.kss" for the UTC day of `now`.
-std::string dailyKissLogName(std::chrono::system_clock::time_point now);
-
 // Appends a timestamp frame holding receiveTimeText and then the chunk exactly as received to
 // the daily log in `folder`, creating it when needed. Never shortens or replaces a log.
 KissLogResult

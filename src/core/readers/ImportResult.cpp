@@ -1,6 +1,7 @@
 #include "core/readers/ImportResult.h"
 
 #include "core/io/ByteSource.h"
+#include "core/io/SystemError.h"
 
 namespace kavetra {
 
@@ -20,15 +21,15 @@ void ImportResult::noteFailureOf(const ByteSource& source) {
         return;
     }
     if (source.bytesRead() == 0) {
-        *this = cannotOpen(source.name(), source.failure());
+        *this = cannotOpen(source.name(), systemErrorText(source.error()));
         return;
     }
     status = ImportStatus::ReadError;
-    reason = source.failure();
+    reason = systemErrorText(source.error());
     message = "Cannot read ";
     message += source.name();
     message += " to its end: ";
-    message += source.failure();
+    message += reason;
 }
 
 } // namespace kavetra

@@ -1,6 +1,7 @@
 #include "core/readers/KissLogReader.h"
 
 #include "core/io/FileReader.h"
+#include "core/io/SystemError.h"
 #include "core/kiss/Kiss.h"
 #include "core/kiss/KissFrameSplitter.h"
 #include "core/telemetry/BeaconDecoder.h"
@@ -16,7 +17,7 @@ namespace kavetra {
 
 namespace {
 
-constexpr size_t beaconFrameSize = 93;
+constexpr size_t beaconFrameSize = kissBeaconFrameSize;
 constexpr size_t binaryTimestampSize = 9;
 // A text timestamp is the 27 characters that end with the first "UTC"; one that starts
 // earlier in the frame than this cannot hold a whole receive time and is ignored.
@@ -132,13 +133,74 @@ void assignBinaryReceiveTime(std::string& receiveTimeText, std::string_view fram
     receiveTimeText += " UTC";
 }
 
-// Takes the frames that the splitter cuts from the log and does with each what the log asks.
-class LogFrames {
+// Decodes the frames of a log into a reading context.
+class DecodedFrames final : public KissLogFrameSink {
 public:
-    LogFrames(ReadingContext& context, ImportResult& result)
+    DecodedFrames(ReadingContext& context, ImportResult& result)
         : m_context(context), m_result(result) {}
 
+    void frame(const KissLogFrame& frame) override {
+        ++m_result.framesRead;
+        appendLengthLine(m_context.diagnostics, frame.size);
+        const std::string_view head = frame.head;
+        if (frame.startsWith(timestampCommand)) {
+            if (frame.size != kissBeaconFrameSize) {
+                ++m_result.timestampFrames;
+            }
+            assignStampTime(frame, m_context.receiveTimeText);
+        }
+        // A 93-byte frame is a beacon whatever its command byte, a timestamp's 9 included.
+        if (frame.size == kissBeaconFrameSize) {
+            if (decodeBeacon(head.substr(3), m_context) == DecodeStatus::StoreFull) {
+                ++m_result.notStored;
+            } else {
+                ++m_result.recordsAdded;
+                handOverNewestRecord(m_context, head.substr(1));
+            }
+        }
+        // A frame cut off by the end of the log (or by a failing read) is taken as it is; one
+        // too short for a beacon is told.
+        if (frame.cutOff) {
+            m_result.cutFrameBytes =
+                frame.size == kissBeaconFrameSize ? 0 : static_cast<std::int64_t>(frame.size);
+        }
+    }
+
+    // Bytes before the log's first FEND give an empty frame text.
+    void outsideRun() override { appendLengthLine(m_context.diagnostics, 0); }
+
+private:
+    ReadingContext& m_context;
+    ImportResult& m_result;
+};
+
+// The beacon frames as they stand in the log.
+class LoggedBeaconFrames final : public KissLogFrameSink {
+public:
+    void frame(const KissLogFrame& frame) override {
+        if (frame.size != kissBeaconFrameSize || frame.cutOff) {
+            return;
+        }
+        std::string& whole = frames.emplace_back();
+        whole.reserve(frame.logged.size() + 2);
+        whole.push_back(static_cast<char>(FEND));
+        whole.append(frame.logged);
+        whole.push_back(static_cast<char>(FEND));
+    }
+
+    std::vector<std::string> frames;
+};
+
+// Takes the frames that the splitter cuts from the log and hands each on whole. A template over
+// the sink, so that the archive's reading, a million beacons in a run, calls its sink directly.
+template <class Sink> class LogFrames {
+public:
+    LogFrames(Sink& sink, bool keepLogged) : m_sink(sink), m_keepLogged(keepLogged) {}
+
     bool frameBytes(std::string_view escaped) {
+        if (m_keepLogged && m_logged.size() < maxLogged) {
+            m_logged.append(escaped.substr(0, maxLogged - m_logged.size()));
+        }
         // Escaped bytes are rare: most frames are looked at in place, without a copy.
         if (!m_unescaper.waitingForPartner() &&
             std::memchr(escaped.data(), FESC, escaped.size()) == nullptr) {
@@ -158,68 +220,90 @@ public:
             m_unescaper.finish(m_unescaped);
             m_frame.add(m_unescaped);
         }
-
-        ++m_result.framesRead;
-        appendLengthLine(m_context.diagnostics, m_frame.size());
-        const std::string_view head = m_frame.head();
-        if (!head.empty() && static_cast<unsigned char>(head[0]) == timestampCommand &&
-            m_frame.size() != beaconFrameSize) {
-            ++m_result.timestampFrames;
+        KissLogFrame frame;
+        frame.size = m_frame.size();
+        frame.head = m_frame.head();
+        frame.textStamp = m_frame.textStamp();
+        frame.cutOff = m_cutOff;
+        if (m_keepLogged && frame.size == kissBeaconFrameSize) {
+            frame.logged = m_logged;
         }
-        if (!head.empty() && static_cast<unsigned char>(head[0]) == timestampCommand) {
-            if (m_frame.size() == binaryTimestampSize) {
-                assignBinaryReceiveTime(m_context.receiveTimeText, head);
-            } else if (const std::string* stamp = m_frame.textStamp()) {
-                m_context.receiveTimeText.assign(*stamp);
-            }
-        }
-        // A 93-byte frame is a beacon whatever its command byte, a timestamp's 9 included.
-        if (m_frame.size() == beaconFrameSize) {
-            if (decodeBeacon(head.substr(3), m_context) == DecodeStatus::StoreFull) {
-                ++m_result.notStored;
-            } else {
-                ++m_result.recordsAdded;
-                handOverNewestRecord(m_context, head.substr(1));
-            }
-        }
+        m_sink.frame(frame);
         m_frame.reset();
+        m_logged.clear();
     }
 
-    // Bytes before the log's first FEND give an empty frame text.
-    void outsideEnd() { appendLengthLine(m_context.diagnostics, 0); }
+    void outsideEnd() { m_sink.outsideRun(); }
 
-    // The piece that the frames were cut from is about to be reused.
-    void pieceEnds() { m_frame.keepFirst(); }
+    void feed(std::string_view piece) {
+        m_splitter.feed(piece, *this);
+        // The piece that the frames were cut from is about to be reused.
+        m_frame.keepFirst();
+    }
 
-    // The bytes of the open frame when it cannot be a beacon (the end of the log cut it).
-    std::uint64_t shortFrameBytes() const {
-        return m_frame.size() == beaconFrameSize ? 0 : m_frame.size();
+    void finish() {
+        m_cutOff = m_splitter.inFrame();
+        m_splitter.finish(*this);
+        m_cutOff = false;
     }
 
 private:
-    ReadingContext& m_context;
-    ImportResult& m_result;
+    // A beacon's frame escaped throughout.
+    static constexpr size_t maxLogged = 2 * kissBeaconFrameSize;
+
+    Sink& m_sink;
+    bool m_keepLogged;
+    KissFrameSplitter m_splitter;
     KissUnescaper m_unescaper;
     std::string m_unescaped;
     FrameText m_frame;
+    std::string m_logged;
+    bool m_cutOff = false;
 };
 
 } // namespace
 
+class KissLogFrameReader::Frames final : public LogFrames<KissLogFrameSink> {
+public:
+    using LogFrames::LogFrames;
+};
+
+KissLogFrameReader::KissLogFrameReader(KissLogFrameSink& sink, bool keepLogged)
+    : m_frames(std::make_unique<Frames>(sink, keepLogged)) {}
+
+KissLogFrameReader::~KissLogFrameReader() = default;
+
+void KissLogFrameReader::feed(std::string_view piece) {
+    m_frames->feed(piece);
+}
+
+void KissLogFrameReader::finish() {
+    m_frames->finish();
+}
+
+bool assignStampTime(const KissLogFrame& frame, std::string& text) {
+    if (!frame.startsWith(timestampCommand)) {
+        return false;
+    }
+    if (frame.size == binaryTimestampSize) {
+        assignBinaryReceiveTime(text, frame.head);
+        return true;
+    }
+    if (frame.textStamp != nullptr) {
+        text.assign(*frame.textStamp);
+        return true;
+    }
+    return false;
+}
+
 ImportResult readKissLog(ByteSource& source, ReadingContext& context) {
     ImportResult result;
-    LogFrames frames(context, result);
-    KissFrameSplitter splitter;
+    DecodedFrames frames(context, result);
+    LogFrames<DecodedFrames> reader(frames, false);
     for (std::string_view piece = source.read(); !piece.empty(); piece = source.read()) {
-        splitter.feed(piece, frames);
-        frames.pieceEnds();
+        reader.feed(piece);
     }
-    // A frame cut off by the end of the log (or by a failing read) is taken as it is; one too
-    // short for a beacon is told.
-    if (splitter.inFrame()) {
-        result.cutFrameBytes = static_cast<std::int64_t>(frames.shortFrameBytes());
-    }
-    splitter.finish(frames);
+    reader.finish();
     result.noteFailureOf(source);
     return result;
 }
@@ -232,9 +316,17 @@ ImportResult readKissLog(std::string_view bytes, ReadingContext& context) {
 ImportResult readKissLogFile(const std::filesystem::path& path, ReadingContext& context) {
     FileReader file(path);
     if (!file.isOpen()) {
-        return ImportResult::cannotOpen(path.string(), file.failure());
+        return ImportResult::cannotOpen(path.string(), systemErrorText(file.error()));
     }
     return readKissLog(file, context);
+}
+
+std::vector<std::string> beaconFramesOfLog(std::string_view bytes) {
+    LoggedBeaconFrames beacons;
+    KissLogFrameReader reader(beacons, true);
+    reader.feed(bytes);
+    reader.finish();
+    return std::move(beacons.frames);
 }
 
 } // namespace kavetra

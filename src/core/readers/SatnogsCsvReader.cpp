@@ -1,6 +1,7 @@
 #include "core/readers/SatnogsCsvReader.h"
 
 #include "core/io/FileReader.h"
+#include "core/io/SystemError.h"
 #include "core/io/TextLines.h"
 #include "core/telemetry/BeaconDecoder.h"
 #include "core/telemetry/RecordSink.h"
@@ -69,7 +70,7 @@ bool hasExportShape(std::string_view line) {
 ImportResult readSatnogsCsv(const std::filesystem::path& path, ReadingContext& context) {
     FileReader file(path);
     if (!file.isOpen()) {
-        return ImportResult::cannotOpen(path.string(), file.failure());
+        return ImportResult::cannotOpen(path.string(), systemErrorText(file.error()));
     }
     return readSatnogsCsv(file, context);
 }

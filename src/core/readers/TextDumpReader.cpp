@@ -1,6 +1,7 @@
 #include "core/readers/TextDumpReader.h"
 
 #include "core/io/FileReader.h"
+#include "core/io/SystemError.h"
 #include "core/io/TextLines.h"
 #include "core/telemetry/RecordSink.h"
 
@@ -301,8 +302,8 @@ ImportResult readTextDump(const std::filesystem::path& path, ReadingContext& con
     FileReader file(path);
     if (!file.isOpen()) {
         ImportResult result;
-        fail(result, TextDumpError::CannotOpen, path.string() + ": " + file.failure());
-        result.reason = file.failure();
+        result.reason = systemErrorText(file.error());
+        fail(result, TextDumpError::CannotOpen, path.string() + ": " + result.reason);
         return result;
     }
     return readTextDump(file, context);
@@ -367,9 +368,10 @@ ImportResult readTextDump(ByteSource& source, ReadingContext& context) {
     // A failing read ends the lines early; what that looked like to the blocks does not count.
     if (source.failed()) {
         const bool nothingRead = source.bytesRead() == 0;
+        const std::string reason = systemErrorText(source.error());
         fail(result, nothingRead ? TextDumpError::CannotOpen : TextDumpError::ReadFailed,
-             nothingRead ? source.name() + ": " + source.failure() : source.failure());
-        result.reason = source.failure();
+             nothingRead ? source.name() + ": " + reason : reason);
+        result.reason = reason;
     }
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "core/io/AppendFile.h"
 #include "core/io/SystemError.h"
+#include "core/telemetry/DailyLogNames.h"
 
 #include <cerrno>
 #include <iterator>
@@ -76,10 +77,11 @@ std::optional<KissLogError> DailyKissLog::write(const Waiting& chunk) {
         }
     }
     if (!m_file) {
-        m_file = openForAppend(path, 0666);
-        if (!m_file) {
-            return errorOf(path, errno);
+        OpenedFile opened = openForAppend(path, 0666);
+        if (!opened.ok()) {
+            return errorOf(path, opened.error);
         }
+        m_file = std::move(opened.file);
         m_openPath = path;
         if (m_syncFirst) {
             // After a failed sync nothing more is written until a sync works again: the

@@ -5,8 +5,8 @@
 
 namespace kavetra {
 
-std::string catchUpWithDailyLogs(const std::filesystem::path& logFolder, std::int64_t nowMs,
-                                 std::span<DailyLogFollower* const> followers) {
+LoggedBeaconsRead catchUpWithDailyLogs(const std::filesystem::path& logFolder, std::int64_t nowMs,
+                                       std::span<DailyLogFollower* const> followers) {
     std::vector<DailyLogFollower*> wanting;
     std::int64_t fromMs =
         nowMs - std::chrono::duration_cast<std::chrono::milliseconds>(catchUpWindow).count();
@@ -19,7 +19,7 @@ std::string catchUpWithDailyLogs(const std::filesystem::path& logFolder, std::in
     if (wanting.empty()) {
         return {};
     }
-    std::string failure =
+    LoggedBeaconsRead read =
         readLoggedBeacons(logFolder, fromMs, nowMs, [&](const LoggedBeacon& beacon) {
             for (DailyLogFollower* follower : wanting) {
                 follower->catchUp(beacon);
@@ -28,7 +28,7 @@ std::string catchUpWithDailyLogs(const std::filesystem::path& logFolder, std::in
     for (DailyLogFollower* follower : wanting) {
         follower->finishCatchUp();
     }
-    return failure;
+    return read;
 }
 
 } // namespace kavetra

@@ -34,8 +34,9 @@ inline constexpr std::chrono::hours catchUpWindow{24};
 
 // Reads the daily logs in `logFolder` once, from catchUpWindow before `nowMs` (or earlier when a
 // follower needs it) to `nowMs`, and hands every beacon to each follower that wants them, then
-// finishes them all. Why a log could not be read; empty when all could.
-std::string catchUpWithDailyLogs(const std::filesystem::path& logFolder, std::int64_t nowMs,
-                                 std::span<DailyLogFollower* const> followers);
+// finishes them all. A log that cannot be read ends the reading; the followers are finished all
+// the same, with what came before it.
+LoggedBeaconsRead catchUpWithDailyLogs(const std::filesystem::path& logFolder, std::int64_t nowMs,
+                                       std::span<DailyLogFollower* const> followers);
 
 } // namespace kavetra

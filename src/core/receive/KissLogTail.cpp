@@ -3,6 +3,7 @@
 #include "core/io/FileDescriptor.h"
 #include "core/io/ReadWrite.h"
 #include "core/kiss/Kiss.h"
+#include "core/telemetry/DailyLogNames.h"
 
 #include <fcntl.h>
 #include <string>
@@ -15,7 +16,6 @@ namespace {
 
 // Longer than any frame the station writes: a beacon escaped throughout is under 200 bytes.
 constexpr std::uint64_t lookedAt = 4096;
-constexpr std::string_view logEnding = "_kavetra.kss";
 
 } // namespace
 
@@ -26,7 +26,7 @@ std::optional<std::filesystem::path> newestDailyKissLog(const std::filesystem::p
          it.increment(error)) {
         const std::string name = it->path().filename().string();
         // yyyy-MM-dd_kavetra.kss: the names sort as the days do.
-        if (name.size() == 10 + logEnding.size() && name.ends_with(logEnding) &&
+        if (name.size() == 10 + dailyKissLogEnding.size() && name.ends_with(dailyKissLogEnding) &&
             (!newest || name > newest->filename().string())) {
             newest = it->path();
         }
@@ -35,7 +35,7 @@ std::optional<std::filesystem::path> newestDailyKissLog(const std::filesystem::p
 }
 
 std::optional<KissLogTail> cutKissLogTail(const std::filesystem::path& log) {
-    const FileDescriptor file = FileDescriptor::open(log, O_RDONLY);
+    const FileDescriptor file = FileDescriptor::open(log, O_RDONLY).file;
     struct stat info {};
     if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) {
         return std::nullopt;

@@ -4,9 +4,8 @@
 #include "core/io/ReadWrite.h"
 #include "core/io/SystemError.h"
 #include "core/kiss/Kiss.h"
-#include "core/kiss/KissLogWriter.h"
-#include "core/kiss/KissStreamDeframer.h"
 #include "core/kiss/LiveBeaconStream.h"
+#include "core/readers/KissLogReader.h"
 #include "core/receive/DailyKissLog.h"
 #include "core/telemetry/ReceiveTime.h"
 
@@ -22,23 +21,28 @@ namespace {
 constexpr size_t readPiece = 1 << 20;
 
 // Follows the frames of the logs: a timestamp frame sets the time of the beacons after it.
-class LogWalker {
+class LogWalker final : public KissLogFrameSink {
 public:
     LogWalker(std::int64_t fromMs, const std::function<void(const LoggedBeacon&)>& beacon)
         : m_fromMs(fromMs), m_beacon(beacon) {}
 
-    void frame(const std::string& received) {
-        const std::string body = frameBody(received);
-        if (body.empty()) {
+    void frame(const KissLogFrame& frame) override {
+        // The live road takes a frame only once its closing FEND came.
+        if (frame.size == 0 || frame.cutOff) {
             return;
         }
-        const auto command = static_cast<unsigned char>(body.front());
+        const auto command = static_cast<unsigned char>(frame.head.front());
         if (command == timestampCommand) {
-            m_current.receiveTimeText = body.substr(1);
-            m_time = receiveTimeMilliseconds(m_current.receiveTimeText);
+            // The text as the road wrote it, whole: no longer text is a receive time.
+            if (frame.size <= frame.head.size()) {
+                m_current.receiveTimeText = frame.head.substr(1);
+                m_time = receiveTimeMilliseconds(m_current.receiveTimeText);
+            } else {
+                m_time.reset();
+            }
             return;
         }
-        if (body.size() != LiveBeaconStream::beaconBodySize || !isKissDataCommand(command) ||
+        if (frame.size != LiveBeaconStream::beaconBodySize || !isKissDataCommand(command) ||
             !m_time) {
             return;
         }
@@ -51,9 +55,12 @@ public:
         if (m_current.receivedAtMs < m_fromMs) {
             return;
         }
-        m_current.frame = body.substr(1);
+        m_current.frame = frame.head.substr(1);
         m_beacon(m_current);
+        ++m_handedOn;
     }
+
+    long long handedOn() const { return m_handedOn; }
 
 private:
     std::int64_t m_fromMs;
@@ -61,43 +68,49 @@ private:
     LoggedBeacon m_current;
     std::optional<std::int64_t> m_time;
     std::optional<std::int64_t> m_lastMs;
+    long long m_handedOn = 0;
 };
 
-std::string readLog(const std::string& path, LogWalker& walker) {
-    const FileDescriptor file = FileDescriptor::open(path, O_RDONLY);
-    if (!file) {
-        return errno == ENOENT ? std::string() : fileErrorText(path, errno);
+// 0, or the errno of the open or read that failed; a log that is not there is none.
+int readLog(const std::string& path, LogWalker& walker) {
+    const auto [file, opened] = FileDescriptor::open(path, O_RDONLY);
+    if (opened != 0) {
+        return opened == ENOENT ? 0 : opened;
     }
-    KissStreamDeframer deframer;
+    // Each log is read on its own: a frame cut off at the end of one does not run on into the
+    // next day's.
+    KissLogFrameReader reader(walker);
     std::string piece(readPiece, '\0');
     for (;;) {
         const IoResult got = readSome(file.get(), piece.data(), piece.size());
         if (!got.ok()) {
-            return fileErrorText(path, got.error);
+            return got.error;
         }
         if (got.bytes == 0) {
-            return {};
+            reader.finish();
+            return 0;
         }
-        for (const std::string& frame : deframer.feed(std::string_view(piece.data(), got.bytes))) {
-            walker.frame(frame);
-        }
+        reader.feed(std::string_view(piece.data(), got.bytes));
     }
 }
 
 } // namespace
 
-std::string readLoggedBeacons(const std::filesystem::path& folder, std::int64_t fromMs,
-                              std::int64_t toMs,
-                              const std::function<void(const LoggedBeacon&)>& beacon) {
+LoggedBeaconsRead readLoggedBeacons(const std::filesystem::path& folder, std::int64_t fromMs,
+                                    std::int64_t toMs,
+                                    const std::function<void(const LoggedBeacon&)>& beacon) {
     LogWalker walker(fromMs, beacon);
     const DailyKissLog logs(folder);
-    for (std::int64_t day = dayStartMs(fromMs); day <= toMs; day += dayMs) {
-        const std::chrono::system_clock::time_point start{std::chrono::milliseconds(day)};
-        if (std::string failure = readLog(logs.pathFor(start), walker); !failure.empty()) {
-            return failure;
+    LoggedBeaconsRead read;
+    for (std::int64_t day = dayStartMs(fromMs); day <= toMs && read.ok(); day += dayMs) {
+        const std::string log =
+            logs.pathFor(std::chrono::system_clock::time_point{std::chrono::milliseconds(day)});
+        if (const int error = readLog(log, walker); error != 0) {
+            read.error = fileErrorText(log, error);
         }
     }
-    return {};
+    read.beacons = walker.handedOn();
+    return read;
 }
 
 } // namespace kavetra

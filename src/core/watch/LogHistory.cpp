@@ -1,8 +1,8 @@
 #include "core/watch/LogHistory.h"
 
-#include "core/kiss/KissLogWriter.h"
 #include "core/readers/KissLogReader.h"
 #include "core/telemetry/ChannelKeys.h"
+#include "core/telemetry/DailyLogNames.h"
 #include "core/telemetry/ReceiveTime.h"
 #include "core/telemetry/RecordSink.h"
 

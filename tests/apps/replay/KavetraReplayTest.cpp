@@ -1,6 +1,6 @@
 // kavetra-replay as its users run it: a process on a free port, a TCP client reading what it
 // plays, its exit codes and messages.
-#include "core/kiss/KissLogBeacons.h"
+#include "core/readers/KissLogReader.h"
 #include "core/synthetic/SyntheticBeacons.h"
 #include "support/QtTestSupport.h"
 

@@ -2,7 +2,6 @@
 // card. With KISSCOPY it copies every data frame one KISS client sends to the others, so a
 // second client of the test plays the radio.
 #include "core/export/JsonLines.h"
-#include "core/kiss/KissLogBeacons.h"
 #include "core/readers/KissLogReader.h"
 #include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/DiagnosticLog.h"

@@ -1,6 +1,6 @@
 // The station's web server under what a LAN can send it while beacons keep arriving: the road
 // must not lose or delay one beacon, and the server must answer what it can and refuse the rest.
-#include "core/kiss/KissLogBeacons.h"
+#include "core/readers/KissLogReader.h"
 #include "support/StationWebRig.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 
 #include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/ChannelKeys.h"
+#include "support/DecodedLogs.h"
 #include "support/ForwardTestPeer.h"
 #include "support/MosquittoServer.h"
 #include "support/StationRig.h"
@@ -22,33 +23,10 @@
 namespace kavetra {
 namespace {
 
-using stationtest::Process;
-using stationtest::Replay;
-using stationtest::StationFolders;
-using stationtest::StationProcess;
-using stationtest::waitFor;
+using namespace stationtest;
 using test::HttpPeer;
 using test::MosquittoServer;
 using test::MqttSubscriber;
-
-// kavetra-decode --json of the station's daily logs: one object per record.
-std::vector<nlohmann::json> decodedLogs(const QString& logFolder, const QTemporaryDir& dir) {
-    QStringList arguments{QStringLiteral("--quiet"), QStringLiteral("--json"),
-                          dir.filePath(QStringLiteral("decoded.jsonl"))};
-    for (const QString& name :
-         QDir(logFolder).entryList({QStringLiteral("*_kavetra.kss")}, QDir::Files, QDir::Name)) {
-        arguments << QDir(logFolder).filePath(name);
-    }
-    Process decode(QStringLiteral(KAVETRA_DECODE_PATH), arguments);
-    EXPECT_TRUE(decode.waitForEnd());
-    EXPECT_EQ(decode.exitCode(), 0) << decode.err().toStdString();
-    std::vector<nlohmann::json> records;
-    std::istringstream lines(stationtest::fileBytes(dir.filePath(QStringLiteral("decoded.jsonl"))));
-    for (std::string line; std::getline(lines, line);) {
-        records.push_back(nlohmann::json::parse(line));
-    }
-    return records;
-}
 
 TEST(StationMqtt, EveryBeaconOnceInOrderAsDecodedAndOfflineWhenKilled) {
     if (MosquittoServer::program().isEmpty()) {

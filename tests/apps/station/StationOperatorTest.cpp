@@ -2,7 +2,6 @@
 // by root, by a user who may not read the state and about a failing or stopped station, the
 // JSON log's record numbers across a restart, and a log folder removed under a running station.
 #include "core/export/JsonLines.h"
-#include "core/kiss/KissLogBeacons.h"
 #include "core/readers/KissLogReader.h"
 #include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/DiagnosticLog.h"
@@ -33,11 +32,7 @@
 namespace kavetra {
 namespace {
 
-using stationtest::Process;
-using stationtest::Replay;
-using stationtest::StationFolders;
-using stationtest::StationProcess;
-using stationtest::waitFor;
+using namespace stationtest;
 
 QString writeSourceLog(const QTemporaryDir& dir, int count) {
     const QString path = dir.filePath(QStringLiteral("source.kss"));

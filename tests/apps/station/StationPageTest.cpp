@@ -1,5 +1,6 @@
 // The status page in a real browser: Debian's chromium, headless, driven through its DevTools
 // protocol, on a station fed by kavetra-replay.
+#include "support/DecodedLogs.h"
 #include "support/HeadlessChromium.h"
 #include "support/StationWebRig.h"
 
@@ -23,28 +24,9 @@ namespace kavetra {
 namespace {
 
 using browsertest::HeadlessChromium;
-using stationtest::Process;
+using stationtest::decodedLogs;
 using stationtest::waitFor;
 using stationtest::WebStation;
-
-// kavetra-decode --json of the station's daily logs: one object per record.
-std::vector<nlohmann::json> decodedLogs(const QString& logFolder, const QTemporaryDir& dir) {
-    QStringList arguments{QStringLiteral("--quiet"), QStringLiteral("--json"),
-                          dir.filePath(QStringLiteral("decoded.jsonl"))};
-    for (const QString& name :
-         QDir(logFolder).entryList({QStringLiteral("*_kavetra.kss")}, QDir::Files, QDir::Name)) {
-        arguments << QDir(logFolder).filePath(name);
-    }
-    Process decode(QStringLiteral(KAVETRA_DECODE_PATH), arguments);
-    EXPECT_TRUE(decode.waitForEnd());
-    EXPECT_EQ(decode.exitCode(), 0) << decode.err().toStdString();
-    std::vector<nlohmann::json> records;
-    std::istringstream lines(stationtest::fileBytes(dir.filePath(QStringLiteral("decoded.jsonl"))));
-    for (std::string line; std::getline(lines, line);) {
-        records.push_back(nlohmann::json::parse(line));
-    }
-    return records;
-}
 
 // Waits, the test's event loop running (the station's and the replay's output are read in it),
 // until `expression` is true in the page.

@@ -292,7 +292,7 @@ TEST(StationJsonLog, LinesCarryThePositionWhenConfIniNamesTheElements) {
     const std::string elements =
         readFileBytes(std::string(KAVETRA_TEST_DATA) + "/orbit/kavetra.tle").value_or("");
     ASSERT_FALSE(elements.empty());
-    ASSERT_EQ(writeFileBytes(root / "kavetra.tle", elements), "");
+    ASSERT_EQ(writeFileBytes(root / "kavetra.tle", elements), 0);
     Configuration configuration = parseConfiguration(
         "TLE_FILE = kavetra.tle\nLATITUDE = 49.01\nLONGITUDE = 8.41\nALTITUDE = 115\n", "conf.ini");
     configuration.file = (root / "conf.ini").string();

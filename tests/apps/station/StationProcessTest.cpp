@@ -1,7 +1,6 @@
 // kavetra-station as a process, as an operator runs it: against kavetra-replay, through server
 // restarts and signals, and asked for its status.
 #include "core/export/JsonLines.h"
-#include "core/kiss/KissLogBeacons.h"
 #include "core/readers/KissLogReader.h"
 #include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/DiagnosticLog.h"

@@ -5,8 +5,8 @@
 // the peers; each episode is told once, and its end once.
 
 #include "core/forward/ForwardQueue.h"
-#include "core/kiss/KissLogBeacons.h"
 #include "core/kiss/LiveBeaconStream.h"
+#include "core/readers/KissLogReader.h"
 #include "core/synthetic/SyntheticBeacons.h"
 #include "support/ForwardTestPeer.h"
 #include "support/StationRig.h"
@@ -28,11 +28,7 @@
 namespace kavetra {
 namespace {
 
-using stationtest::Process;
-using stationtest::Replay;
-using stationtest::StationFolders;
-using stationtest::StationProcess;
-using stationtest::waitFor;
+using namespace stationtest;
 using test::formField;
 using test::HttpPeer;
 
@@ -302,12 +298,9 @@ TEST(StationQueueFaults, AQueueThatCannotBeOpenedSaysWhy) {
     folders.writeConf(stationtest::freeTcpPort(), satnogsKeys(satnogs) + influxKeys(influx));
     ASSERT_TRUE(QDir().mkpath(folders.state));
     {
-        QueueOpenReport report;
-        std::string error;
-        ASSERT_TRUE(
-            ForwardQueue::open(std::filesystem::path(folders.state.toStdString()) / "satnogs.queue",
-                               {}, report, error))
-            << error;
+        const QueueOpening opening = ForwardQueue::open(
+            std::filesystem::path(folders.state.toStdString()) / "satnogs.queue", {});
+        ASSERT_TRUE(opening.queue) << opening.error;
     }
     ASSERT_TRUE(QFile::remove(QDir(folders.state).filePath(QStringLiteral("satnogs.queue"))));
 
@@ -322,8 +315,8 @@ TEST(StationQueueFaults, AQueueThatCannotBeOpenedSaysWhy) {
         return station.err().contains(QStringLiteral(" started (")) || !station.running();
     })) << station.err().toStdString();
     // strace's child is the station.
-    const QByteArray children = QByteArray::fromStdString(stationtest::fileBytes(
-        QStringLiteral("/proc/%1/task/%1/children").arg(station.pid())));
+    const QByteArray children = QByteArray::fromStdString(
+        stationtest::fileBytes(QStringLiteral("/proc/%1/task/%1/children").arg(station.pid())));
     const pid_t stationPid = static_cast<pid_t>(children.trimmed().split(' ').front().toLong());
     ASSERT_GT(stationPid, 0);
     ::kill(stationPid, SIGTERM);
@@ -348,12 +341,10 @@ TEST(StationQueueFaults, AMonthOldBacklogIsDroppedWhileTheStationGoesOn) {
     ASSERT_TRUE(QDir().mkpath(folders.state));
     constexpr int expired = 200000;
     {
-        QueueOpenReport report;
-        std::string error;
-        auto queue =
-            ForwardQueue::open(std::filesystem::path(folders.state.toStdString()) / "satnogs.queue",
-                               {}, report, error);
-        ASSERT_TRUE(queue) << error;
+        QueueOpening opening = ForwardQueue::open(
+            std::filesystem::path(folders.state.toStdString()) / "satnogs.queue", {});
+        ASSERT_TRUE(opening.queue) << opening.error;
+        auto queue = std::move(opening.queue);
         const std::int64_t longAgo =
             std::chrono::duration_cast<std::chrono::milliseconds>(
                 (std::chrono::system_clock::now() - std::chrono::hours(24 * 40)).time_since_epoch())
@@ -361,9 +352,9 @@ TEST(StationQueueFaults, AMonthOldBacklogIsDroppedWhileTheStationGoesOn) {
         QueuedBeacon beacon{longAgo, "\x01\x02" + synthetic::payload(0)};
         for (int i = 0; i < expired; ++i) {
             beacon.receivedAtMs = longAgo + i;
-            ASSERT_TRUE(queue->append(beacon));
+            ASSERT_TRUE(queue->append(beacon).ok());
         }
-        ASSERT_TRUE(queue->sync());
+        ASSERT_TRUE(queue->sync().ok());
     }
     HttpPeer satnogs([](int, const HttpPeer::Request&) { return HttpPeer::answer(503); });
     Replay replay(0, writeSource(folders, 20),

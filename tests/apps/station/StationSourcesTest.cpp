@@ -1,6 +1,6 @@
 // Several receivers into one station: KISS servers (kavetra-replay) and a serial TNC (a
 // pseudo-terminal pair made by socat), merged into one road without duplicates.
-#include "core/kiss/KissLogBeacons.h"
+#include "core/readers/KissLogReader.h"
 #include "core/synthetic/SyntheticBeacons.h"
 #include "support/StationRig.h"
 #include "support/TestSupport.h"

@@ -7,8 +7,8 @@
 // KAVETRA_FAULT_CAMPAIGN=1 runs the whole table (bench/station/fault-campaign.sh), the queue
 // files included; each case prints a FAULT-ROW line for the script's summary.
 
-#include "core/kiss/KissLogBeacons.h"
 #include "core/kiss/LiveBeaconStream.h"
+#include "core/readers/KissLogReader.h"
 #include "core/synthetic/SyntheticBeacons.h"
 #include "support/ForwardTestPeer.h"
 #include "support/StationRig.h"
@@ -36,11 +36,7 @@
 namespace kavetra {
 namespace {
 
-using stationtest::Process;
-using stationtest::Replay;
-using stationtest::StationFolders;
-using stationtest::StationProcess;
-using stationtest::waitFor;
+using namespace stationtest;
 using test::HttpPeer;
 
 constexpr int beaconCount = 100;

@@ -102,7 +102,8 @@ TEST(RecordSorter, StableOrderOfReceiveTimesInMemoryAndThroughFiles) {
             TemporaryFolder folder;
             RecordSorter sorter(limit);
             for (const ArchiveRecord& record : *records) {
-                ASSERT_TRUE(sorter.add(record)) << sorter.error();
+                const SortStep added = sorter.add(record);
+                ASSERT_TRUE(added.ok()) << added.error;
             }
             // Only records that came in order may have been handed on as they came.
             EXPECT_EQ(sorter.inOrder(), records == &ordered);
@@ -117,10 +118,11 @@ TEST(RecordSorter, StableOrderOfReceiveTimesInMemoryAndThroughFiles) {
             // The files have no names from the start.
             EXPECT_TRUE(folder.empty());
             std::vector<ArchiveRecord> sorted;
-            ASSERT_TRUE(sorter.finish([&](ArchiveRecord& record) {
+            const SortStep finished = sorter.finish([&](ArchiveRecord& record) {
                 sorted.push_back(record);
                 return true;
-            })) << sorter.error();
+            });
+            ASSERT_TRUE(finished.ok()) << finished.error;
             ASSERT_EQ(sorted.size(), expected.size());
             for (size_t i = 0; i < sorted.size(); ++i) {
                 const ArchiveRecord& got = sorted[i];
@@ -146,9 +148,13 @@ TEST(RecordSorter, AFolderThatCannotBeWrittenIsAnError) {
     TemporaryFolder folder;
     ::setenv("TMPDIR", (folder.path() / "missing").c_str(), 1);
     RecordSorter sorter(1);
-    EXPECT_FALSE(sorter.add(recordOf(1, 5)));
-    EXPECT_NE(sorter.error().find("/missing: No such file or directory"), std::string::npos)
-        << sorter.error();
+    const SortStep added = sorter.add(recordOf(1, 5));
+    EXPECT_FALSE(added.ok());
+    EXPECT_NE(added.error.find("/missing: No such file or directory"), std::string::npos)
+        << added.error;
+    // Every later step fails the same.
+    EXPECT_EQ(sorter.add(recordOf(2, 5)).error, added.error);
+    EXPECT_EQ(sorter.finish([](ArchiveRecord&) { return true; }).error, added.error);
 }
 
 } // namespace

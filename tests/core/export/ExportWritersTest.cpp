@@ -47,7 +47,7 @@ class CsvAndTlmWriters : public ::testing::TestWithParam<Writer> {};
 TEST_P(CsvAndTlmWriters, ReplaceAnExistingFile) {
     const ScratchFolder folder;
     const std::filesystem::path path = folder.path() / "out.file";
-    ASSERT_EQ(writeFileBytes(path, std::string(20000, 'x')), "");
+    ASSERT_EQ(writeFileBytes(path, std::string(20000, 'x')), 0);
 
     const WriteResult result = GetParam().write(path);
 

@@ -1,6 +1,7 @@
 #include "core/export/JsonLinesLog.h"
 
 #include "core/io/FileBytes.h"
+#include "core/telemetry/DailyLogNames.h"
 #include "support/ExportTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -150,10 +151,12 @@ TEST(JsonLinesLog, AFolderRemovedAfterASyncIsNoticedAtTheNextLine) {
     EXPECT_FALSE(log.append("3\n", afterMidnight).written);
     EXPECT_EQ(log.waitingCount(), 2u);
 
-    EXPECT_EQ(log.writeWaitingTo(scratch.path() / "nowhere" / "saved.jsonl"),
-              "No such file or directory");
+    const JsonLogResult nowhere = log.writeWaitingTo(scratch.path() / "nowhere" / "saved.jsonl");
+    EXPECT_FALSE(nowhere.written);
+    EXPECT_EQ(nowhere.reason, "No such file or directory");
     EXPECT_EQ(log.waitingCount(), 2u);
-    EXPECT_EQ(log.writeWaitingTo(scratch.path() / "saved.jsonl"), "");
+    const JsonLogResult saved = log.writeWaitingTo(scratch.path() / "saved.jsonl");
+    EXPECT_TRUE(saved.written) << saved.reason;
     EXPECT_EQ(log.waitingCount(), 0u);
     EXPECT_EQ(contentOf(scratch.path() / "saved.jsonl"), "2\n3\n");
 }

@@ -2,6 +2,7 @@
 
 #include "core/export/JsonLinesLog.h"
 #include "core/io/FileBytes.h"
+#include "core/telemetry/DailyLogNames.h"
 #include "support/ExportTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -33,10 +33,10 @@ protected:
     void TearDown() override { fs::remove_all(m_folder); }
 
     std::unique_ptr<ForwardQueue> open(ForwardQueue::Limits limits = {}) {
-        std::string error;
-        auto queue = ForwardQueue::open(m_file, limits, m_report, error);
-        EXPECT_TRUE(queue) << error;
-        return queue;
+        QueueOpening opening = ForwardQueue::open(m_file, limits);
+        EXPECT_TRUE(opening.queue) << opening.error;
+        m_report = opening.report;
+        return std::move(opening.queue);
     }
 
     std::string bytesOf(const fs::path& file) {
@@ -51,7 +51,7 @@ protected:
     }
 
     static std::vector<QueuedBeacon> all(const ForwardQueue& queue) {
-        return queue.front(queue.size());
+        return queue.front(queue.size()).beacons;
     }
     static std::vector<QueuedBeacon> beacons(int from, int to) {
         std::vector<QueuedBeacon> list;
@@ -71,20 +71,20 @@ TEST_F(ForwardQueueTest, BeaconsSurviveReopeningInOrderUntilRemoved) {
         auto queue = open();
         EXPECT_TRUE(queue->empty());
         for (int n = 0; n < 5; ++n) {
-            ASSERT_TRUE(queue->append(beacon(n)));
+            ASSERT_TRUE(queue->append(beacon(n)).ok());
         }
-        ASSERT_TRUE(queue->sync());
+        ASSERT_TRUE(queue->sync().ok());
         EXPECT_EQ(queue->oldestReceivedAtMs(), beacon(0).receivedAtMs);
-        EXPECT_EQ(queue->front(2), beacons(0, 2));
-        ASSERT_TRUE(queue->removeFront(2));
+        EXPECT_EQ(queue->front(2).beacons, beacons(0, 2));
+        ASSERT_TRUE(queue->removeFront(2).ok());
         EXPECT_EQ(all(*queue), beacons(2, 5));
     }
     {
         auto queue = open();
         EXPECT_EQ(m_report.recovered, 3u);
         EXPECT_EQ(all(*queue), beacons(2, 5));
-        ASSERT_TRUE(queue->append(beacon(5)));
-        ASSERT_TRUE(queue->removeFront(1));
+        ASSERT_TRUE(queue->append(beacon(5)).ok());
+        ASSERT_TRUE(queue->removeFront(1).ok());
     }
     auto queue = open();
     EXPECT_EQ(all(*queue), beacons(3, 6));
@@ -194,7 +194,7 @@ TEST_F(ForwardQueueTest, CompactionKeepsEveryUndeliveredBeaconAcrossACrash) {
         queue->sync();
         const std::uint64_t sizeBefore = queue->fileSize();
         ackBefore = bytesOf(m_folder / "satnogs.ack");
-        ASSERT_TRUE(queue->removeFront(count - 3));
+        ASSERT_TRUE(queue->removeFront(count - 3).ok());
         EXPECT_LT(queue->fileSize(), sizeBefore / 100);
         EXPECT_EQ(all(*queue), beacons(count - 3, count));
     }
@@ -280,7 +280,7 @@ TEST_F(ForwardQueueTest, ExpiryBeyondTheReadAheadDropsExactlyTheOldOnes) {
             for (int n = 0; n < count; ++n) {
                 queue->append(beacon(n));
             }
-            ASSERT_TRUE(queue->sync());
+            ASSERT_TRUE(queue->sync().ok());
         }
         auto queue = open(limits);
         // Beacon n is n seconds after beacon 0: at beacon(expired + 100), 0..expired-1 are too
@@ -289,14 +289,14 @@ TEST_F(ForwardQueueTest, ExpiryBeyondTheReadAheadDropsExactlyTheOldOnes) {
         EXPECT_EQ(queue->dropBeyondLimits(now), static_cast<size_t>(c.dropped));
         EXPECT_EQ(queue->size(), static_cast<size_t>(count - c.dropped));
         if (c.dropped < count) {
-            EXPECT_EQ(queue->front(1).front(), beacon(c.dropped));
+            EXPECT_EQ(queue->front(1).beacons.front(), beacon(c.dropped));
         }
         EXPECT_EQ(queue->dropBeyondLimits(now), 0u);
         queue.reset();
         const auto reopened = open(limits);
         EXPECT_EQ(m_report.recovered, static_cast<size_t>(count - c.dropped));
         if (c.dropped < count) {
-            EXPECT_EQ(reopened->front(1).front(), beacon(c.dropped));
+            EXPECT_EQ(reopened->front(1).beacons.front(), beacon(c.dropped));
             EXPECT_EQ(all(*reopened).back(), beacon(count - 1));
         }
     }
@@ -316,7 +316,7 @@ TEST_F(ForwardQueueTest, AnotherProgramSeesHowManyWaitWithoutTakingTheQueue) {
     EXPECT_EQ(summary->waiting, 3u);
     EXPECT_EQ(summary->oldestReceivedAtMs, beacon(2).receivedAtMs);
     // The queue is still ours.
-    EXPECT_TRUE(queue->append(beacon(5)));
+    EXPECT_TRUE(queue->append(beacon(5)).ok());
 }
 
 // The queue's own files tell what became of them: begun now, emptied or cut (what it held is
@@ -385,15 +385,15 @@ TEST_F(ForwardQueueTest, TheNewestBeaconIsKnownEvenWhenAllWasDelivered) {
         queue->sync();
         // Half in steps that cross the window read ahead from the file, then the rest at once.
         for (int n = 0; n < count / 2; n += 1000) {
-            const std::vector<QueuedBeacon> batch = queue->front(1000);
+            const std::vector<QueuedBeacon> batch = queue->front(1000).beacons;
             ASSERT_EQ(batch.size(), 1000u);
             EXPECT_EQ(batch.front().receivedAtMs, beacon(n).receivedAtMs);
             EXPECT_EQ(batch.back().pointTimeNs,
                       pointTimeNs(beacon(n + 999).receivedAtMs, (n + 999) % 3));
-            ASSERT_TRUE(queue->removeFront(1000));
+            ASSERT_TRUE(queue->removeFront(1000).ok());
         }
-        EXPECT_EQ(queue->front(1).front().receivedAtMs, beacon(count / 2).receivedAtMs);
-        ASSERT_TRUE(queue->removeFront(count / 2));
+        EXPECT_EQ(queue->front(1).beacons.front().receivedAtMs, beacon(count / 2).receivedAtMs);
+        ASSERT_TRUE(queue->removeFront(count / 2).ok());
         EXPECT_TRUE(queue->empty());
         EXPECT_LT(queue->fileSize(), 1000u); // cut off, the newest record kept
     }
@@ -410,19 +410,18 @@ TEST_F(ForwardQueueTest, TheNewestBeaconIsKnownEvenWhenAllWasDelivered) {
 
 TEST_F(ForwardQueueTest, OneQueueHasOneWriter) {
     auto first = open();
-    QueueOpenReport report;
-    std::string error;
-    EXPECT_FALSE(ForwardQueue::open(m_file, {}, report, error));
-    EXPECT_NE(error.find("in use by another program"), std::string::npos) << error;
+    const QueueOpening second = ForwardQueue::open(m_file, {});
+    EXPECT_FALSE(second.queue);
+    EXPECT_NE(second.error.find("in use by another program"), std::string::npos) << second.error;
     first.reset();
-    EXPECT_TRUE(ForwardQueue::open(m_file, {}, report, error)) << error;
+    const QueueOpening third = ForwardQueue::open(m_file, {});
+    EXPECT_TRUE(third.queue) << third.error;
 }
 
 TEST_F(ForwardQueueTest, AnUnwritableFolderIsAnErrorNotACrash) {
-    QueueOpenReport report;
-    std::string error;
-    EXPECT_FALSE(ForwardQueue::open(m_folder / "missing" / "x.queue", {}, report, error));
-    EXPECT_NE(error.find("missing"), std::string::npos) << error;
+    const QueueOpening opening = ForwardQueue::open(m_folder / "missing" / "x.queue", {});
+    EXPECT_FALSE(opening.queue);
+    EXPECT_NE(opening.error.find("missing"), std::string::npos) << opening.error;
 }
 
 TEST(QueueFileFormat, APointTimeTravelsWithItsRecord) {

@@ -140,9 +140,10 @@ TEST(RejectedLog, OneJsonLinePerRejectedBeacon) {
 
     const auto file = std::filesystem::temp_directory_path() /
                       ("kavetra-rejected-" + std::to_string(::getpid()) + ".jsonl");
-    std::string error;
-    ASSERT_TRUE(appendDurably(file, line, error)) << error;
-    ASSERT_TRUE(appendDurably(file, line, error)) << error;
+    for (int time = 0; time < 2; ++time) {
+        const RejectedLineWrite write = appendDurably(file, line);
+        ASSERT_TRUE(write.ok()) << write.error;
+    }
     std::ifstream in(file);
     std::string first, second;
     std::getline(in, first);
@@ -150,8 +151,8 @@ TEST(RejectedLog, OneJsonLinePerRejectedBeacon) {
     EXPECT_EQ(first + "\n", line);
     EXPECT_EQ(second, first);
     std::filesystem::remove(file);
-    EXPECT_FALSE(appendDurably("/nonexistent-folder/rejected.jsonl", line, error));
-    EXPECT_NE(error.find("nonexistent-folder"), std::string::npos);
+    const RejectedLineWrite nowhere = appendDurably("/nonexistent-folder/rejected.jsonl", line);
+    EXPECT_EQ(nowhere.error, "/nonexistent-folder/rejected.jsonl: No such file or directory");
 }
 
 } // namespace

@@ -168,12 +168,12 @@ TEST(InfluxLine, PointsCarryThePointBelowTheSatelliteWhenConfIniGivesTheElements
     const std::string elements =
         readFileBytes(std::string(KAVETRA_TEST_DATA) + "/orbit/kavetra.tle").value_or("");
     ASSERT_FALSE(elements.empty());
-    ASSERT_EQ(writeFileBytes(folder / "sets.tle", elements), "");
+    ASSERT_EQ(writeFileBytes(folder / "sets.tle", elements), 0);
     // 2026-12-11 12:05 UTC, five minutes after the set's epoch.
     const std::vector<QueuedBeacon> beacons = {{1796990700000, "\x01\x02" + synthetic::payload(0)}};
     // The copy fetched from TLE_URL is the newer source: it comes before TLE_FILE, which
     // serves while nothing has been fetched yet.
-    ASSERT_EQ(writeFileBytes(folder / "old.tle", "no element set here\n"), "");
+    ASSERT_EQ(writeFileBytes(folder / "old.tle", "no element set here\n"), 0);
     struct Case {
         const char* name;
         std::string conf;

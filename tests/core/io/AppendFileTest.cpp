@@ -40,8 +40,8 @@ template <typename Write> int withFileSizeLimit(rlim_t limit, Write&& write) {
 TEST(AppendFile, AFailedAppendTakesBackWhatGotIn) {
     TempFolder folder;
     const auto file = folder.path() / "log.jsonl";
-    FileDescriptor log = openForAppend(file, 0644);
-    ASSERT_TRUE(log) << systemErrorText(errno);
+    auto [log, opened] = openForAppend(file, 0644);
+    ASSERT_TRUE(log) << systemErrorText(opened);
     ASSERT_EQ(appendWhole(log.get(), "first\n"), 0);
 
     const std::string big(100000, 'x');

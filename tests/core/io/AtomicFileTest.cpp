@@ -68,7 +68,7 @@ TEST(AtomicFile, ReplacesWhatStandsThereAndKeepsItsRights) {
         {"a new file gets the rights of any new file", [] {}, {}, 0, 0644, file},
         {"a private file stays private",
          [&] {
-             ASSERT_EQ(writeFileBytes(file, "old"), "");
+             ASSERT_EQ(writeFileBytes(file, "old"), 0);
              fs::permissions(file, fs::perms(0600));
          },
          {},
@@ -77,7 +77,7 @@ TEST(AtomicFile, ReplacesWhatStandsThereAndKeepsItsRights) {
          file},
         {"a file wider than the umask stays so",
          [&] {
-             ASSERT_EQ(writeFileBytes(file, "old"), "");
+             ASSERT_EQ(writeFileBytes(file, "old"), 0);
              fs::permissions(file, fs::perms(0664));
          },
          {},
@@ -86,7 +86,7 @@ TEST(AtomicFile, ReplacesWhatStandsThereAndKeepsItsRights) {
          file},
         {"rights of its own when asked",
          [&] {
-             ASSERT_EQ(writeFileBytes(file, "old"), "");
+             ASSERT_EQ(writeFileBytes(file, "old"), 0);
              fs::permissions(file, fs::perms(0600));
          },
          {.newFileMode = 0640, .keepMode = false},
@@ -95,7 +95,7 @@ TEST(AtomicFile, ReplacesWhatStandsThereAndKeepsItsRights) {
          file},
         {"a link stays a link and its file is replaced",
          [&] {
-             ASSERT_EQ(writeFileBytes(elsewhere, "old"), "");
+             ASSERT_EQ(writeFileBytes(elsewhere, "old"), 0);
              fs::create_symlink("real.csv", file);
          },
          {},
@@ -141,7 +141,7 @@ TEST(AtomicFile, ReplacesWhatStandsThereAndKeepsItsRights) {
         SCOPED_TRACE(durable ? "synced" : "without a sync");
         fs::remove_all(file);
         fs::remove_all(elsewhere);
-        ASSERT_EQ(writeFileBytes(file, "old"), "");
+        ASSERT_EQ(writeFileBytes(file, "old"), 0);
         fs::create_hard_link(file, elsewhere);
         EXPECT_EQ(replaceFile(file, "new content", {.durable = durable}), 0);
         EXPECT_EQ(readFileBytes(file), "new content");
@@ -153,7 +153,7 @@ TEST(AtomicFile, ReplacesWhatStandsThereAndKeepsItsRights) {
 TEST(AtomicFile, AWriteThatFailsOrIsDroppedLeavesTheOldFile) {
     TempFolder folder;
     const fs::path file = folder.path() / "status";
-    ASSERT_EQ(writeFileBytes(file, "old"), "");
+    ASSERT_EQ(writeFileBytes(file, "old"), 0);
 
     // A file size limit makes the write fail part way, as a full disk would.
     struct rlimit old {};

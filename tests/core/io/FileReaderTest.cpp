@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -48,14 +49,14 @@ TEST(FileReader, ReadsARegularFileInPiecesAndAgain) {
     TempFolder folder;
     const std::string content = countedBytes(3 * FileReader::pieceSize + 123);
     const fs::path path = folder.path() / "file.bin";
-    ASSERT_EQ(writeFileBytes(path, content), "");
+    ASSERT_EQ(writeFileBytes(path, content), 0);
 
     FileReader file(path);
-    ASSERT_TRUE(file.isOpen()) << file.failure();
+    ASSERT_TRUE(file.isOpen()) << file.error();
     EXPECT_TRUE(file.canRestart());
     EXPECT_EQ(readAll(file), content);
     EXPECT_EQ(file.bytesRead(), content.size());
-    ASSERT_TRUE(file.restart());
+    ASSERT_EQ(file.restart(), 0);
     EXPECT_EQ(readAll(file), content);
     EXPECT_FALSE(file.failed());
     EXPECT_EQ(file.name(), path.string());
@@ -63,15 +64,15 @@ TEST(FileReader, ReadsARegularFileInPiecesAndAgain) {
 
 TEST(FileReader, FilesThatCannotBeReadSayWhy) {
     TempFolder folder;
-    const std::vector<std::pair<fs::path, std::string>> cases = {
-        {folder.path() / "missing.kss", "No such file or directory"},
-        {folder.path(), "Is a directory"},
-        {folder.path() / "missing-folder" / "x.kss", "No such file or directory"},
+    const std::vector<std::pair<fs::path, int>> cases = {
+        {folder.path() / "missing.kss", ENOENT},
+        {folder.path(), EISDIR},
+        {folder.path() / "missing-folder" / "x.kss", ENOENT},
     };
-    for (const auto& [path, reason] : cases) {
+    for (const auto& [path, error] : cases) {
         FileReader file(path);
         EXPECT_FALSE(file.isOpen()) << path;
-        EXPECT_EQ(file.failure(), reason) << path;
+        EXPECT_EQ(file.error(), error) << path;
         EXPECT_TRUE(file.read().empty());
     }
 }
@@ -86,7 +87,7 @@ TEST(FileReader, ReadsAnOpenStreamFromItsPosition) {
         FileReader reader(stream, "standard input");
         EXPECT_TRUE(reader.canRestart());
         EXPECT_EQ(readAll(reader), "kept");
-        ASSERT_TRUE(reader.restart());
+        ASSERT_EQ(reader.restart(), 0);
         EXPECT_EQ(readAll(reader), "kept");
         EXPECT_EQ(reader.name(), "standard input");
     }
@@ -146,7 +147,7 @@ TEST(FileReader, ReadsAFifoAsAStream) {
 
 TEST(FileReader, ReadsADeviceWithoutEnd) {
     FileReader zero("/dev/zero");
-    ASSERT_TRUE(zero.isOpen()) << zero.failure();
+    ASSERT_TRUE(zero.isOpen()) << zero.error();
     EXPECT_FALSE(zero.canRestart());
     EXPECT_EQ(zero.read(), std::string(FileReader::pieceSize, '\0'));
     EXPECT_EQ(zero.read().size(), FileReader::pieceSize);

@@ -43,8 +43,8 @@ TEST(FileDescriptor, OneOwnerClosesItExactlyOnce) {
     }
     EXPECT_FALSE(isOpenDescriptor(readEnd));
 
-    FileDescriptor given = FileDescriptor::open("/dev/null", O_RDONLY);
-    ASSERT_TRUE(given) << systemErrorText(errno);
+    auto [given, opened] = FileDescriptor::open("/dev/null", O_RDONLY);
+    ASSERT_TRUE(given) << systemErrorText(opened);
     EXPECT_TRUE(::fcntl(given.get(), F_GETFD) & FD_CLOEXEC) << "started programs inherit it";
     const int raw = given.release();
     EXPECT_FALSE(given);
@@ -56,9 +56,13 @@ TEST(FileDescriptor, OneOwnerClosesItExactlyOnce) {
 }
 
 TEST(FileDescriptor, AFailedOpenSaysWhy) {
-    const FileDescriptor missing = FileDescriptor::open("/nonexistent/kavetra", O_RDONLY);
-    EXPECT_FALSE(missing);
-    EXPECT_EQ(errno, ENOENT);
+    const OpenedFile missing = FileDescriptor::open("/nonexistent/kavetra", O_RDONLY);
+    EXPECT_FALSE(missing.file);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error, ENOENT);
+    const OpenedFile present = FileDescriptor::open("/dev/null", O_RDONLY);
+    EXPECT_TRUE(present.file);
+    EXPECT_EQ(present.error, 0);
 }
 
 TEST(SystemError, TheSystemsWords) {
@@ -167,7 +171,7 @@ TEST(ReadWrite, SignalsNeitherFailNorCutATransfer) {
 
 TEST(ReadWrite, EndsAndFailuresAreTold) {
     // A full device takes nothing: the write fails with the system's reason.
-    const FileDescriptor full = FileDescriptor::open("/dev/full", O_WRONLY);
+    const FileDescriptor full = FileDescriptor::open("/dev/full", O_WRONLY).file;
     ASSERT_TRUE(full);
     const IoResult written = writeAll(full.get(), "beacon");
     EXPECT_EQ(written.error, ENOSPC);
@@ -201,7 +205,7 @@ TEST(ReadWrite, EndsAndFailuresAreTold) {
     EXPECT_EQ(whole, "abXYef");
 
     // A folder opens but cannot be read.
-    const FileDescriptor folder = FileDescriptor::open("/tmp", O_RDONLY);
+    const FileDescriptor folder = FileDescriptor::open("/tmp", O_RDONLY).file;
     ASSERT_TRUE(folder);
     std::string none;
     EXPECT_EQ(readToEnd(folder.get(), none).error, EISDIR);

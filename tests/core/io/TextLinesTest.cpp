@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -118,10 +120,10 @@ TEST(TextLineReader, APipeIsLookedAheadIntoForItsLineEnds) {
 }
 
 TEST(TextLineReader, AFailingSourceEndsTheLines) {
-    test::PipeSource pipe("a\r\nb\r\nc", 2, "Input/output error");
+    test::PipeSource pipe("a\r\nb\r\nc", 2, EIO);
     const Lines lines = linesOf(pipe);
     EXPECT_EQ(lines, (Lines{"a", "b", "c"}));
-    EXPECT_EQ(pipe.failure(), "Input/output error");
+    EXPECT_EQ(pipe.error(), EIO);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/kiss/KissLogWriter.h"
 #include "core/io/FileBytes.h"
 #include "core/readers/KissLogReader.h"
+#include "core/telemetry/DailyLogNames.h"
 #include "support/KissTestSupport.h"
 #include "support/TempFolder.h"
 
@@ -75,7 +76,7 @@ TEST(KissLogWriter, AppendedLogsReadBackWithTheirReceiveTimes) {
     const fs::path day2 = folder.path() / "2020-12-19_kavetra.kss";
     // A log that already holds a frame from earlier that day is only ever appended to.
     const std::string earlier = kissFrame(bytesOf({0, 1, 2}));
-    ASSERT_EQ(writeFileBytes(day1, earlier), "");
+    ASSERT_EQ(writeFileBytes(day1, earlier), 0);
 
     struct Chunk {
         std::string bytes;
@@ -139,7 +140,7 @@ TEST(KissLogWriter, AppendedLogsReadBackWithTheirReceiveTimes) {
 TEST(KissLogWriter, FailedOpenIsReportedAndStatusStillWritten) {
     TempFolder folder;
     const fs::path plainFile = folder.path() / "plain";
-    ASSERT_EQ(writeFileBytes(plainFile, "x"), "");
+    ASSERT_EQ(writeFileBytes(plainFile, "x"), 0);
     const std::string name = dailyKissLogName(lastMsOfDay);
     fs::create_directory(folder.path() / "taken");
     fs::create_directory(folder.path() / "taken" / name);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -181,7 +183,7 @@ TEST(SatnogsCsvReader, AReadFailurePartWayKeepsTheLinesBeforeIt) {
     const std::string line = beaconLine(time1, '|', beacon) + "\r\n";
     const std::string content = line + line;
     Reading reading;
-    test::PipeSource pipe(content, 50, "Input/output error");
+    test::PipeSource pipe(content, 50, EIO);
     const ImportResult result = readSatnogsCsv(pipe, reading.context);
     EXPECT_EQ(result.status, ImportStatus::ReadError);
     EXPECT_EQ(result.reason, "Input/output error");

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -471,7 +473,7 @@ TEST(TextDumpReader, UnreadableFileIsFailureOneWithTheSystemsReason) {
 TEST(TextDumpReader, AReadFailurePartWayKeepsTheBlocksBeforeIt) {
     const std::string content = text(joined({typicalBlock(), typicalBlock()}));
     Reading reading;
-    test::PipeSource pipe(content, 100, "Input/output error");
+    test::PipeSource pipe(content, 100, EIO);
     const ImportResult result = readTextDump(pipe, reading.context);
     EXPECT_EQ(result.status, ImportStatus::ReadError);
     EXPECT_EQ(result.errorNumber, 6);
@@ -481,7 +483,7 @@ TEST(TextDumpReader, AReadFailurePartWayKeepsTheBlocksBeforeIt) {
     EXPECT_EQ(reading.store.recordCount(), 2);
 
     Reading nothing;
-    test::PipeSource broken("", 100, "Input/output error");
+    test::PipeSource broken("", 100, EIO);
     EXPECT_EQ(readTextDump(broken, nothing.context).errorNumber, 1);
 }
 

@@ -1,6 +1,6 @@
 #include "core/receive/DuplicateWindow.h"
 #include "core/io/FileBytes.h"
-#include "core/kiss/KissLogBeacons.h"
+#include "core/readers/KissLogReader.h"
 #include "core/receive/BeaconRoad.h"
 #include "core/telemetry/RecordStore.h"
 #include "support/KissTestSupport.h"

@@ -1,6 +1,9 @@
 #include "core/receive/LoggedBeacons.h"
 
+#include "core/io/FileBytes.h"
+#include "core/kiss/KissLogWriter.h"
 #include "core/receive/BeaconRoad.h"
+#include "core/telemetry/DailyLogNames.h"
 #include "core/telemetry/RecordStore.h"
 #include "support/KissTestSupport.h"
 #include "support/LogFolderCases.h"
@@ -75,21 +78,49 @@ TEST(LoggedBeacons, TheLogGivesBackTheBeaconsAsTheRoadNamedThem) {
         read.emplace_back(beacon.receivedAtMs, beacon.indexInMillisecond, beacon.frame);
     };
     EXPECT_EQ(readLoggedBeacons(folder.path() / "log", msOf(late) - 3'600'000,
-                                msOf(late) + 3'600'000, collect),
+                                msOf(late) + 3'600'000, collect)
+                  .error,
               "");
     EXPECT_EQ(read, listener.seen);
 
     // From a later moment on: only the beacons received since.
     read.clear();
-    EXPECT_EQ(readLoggedBeacons(folder.path() / "log", msOf(late + 2ms), msOf(late + 2ms), collect),
-              "");
+    EXPECT_EQ(
+        readLoggedBeacons(folder.path() / "log", msOf(late + 2ms), msOf(late + 2ms), collect).error,
+        "");
     EXPECT_EQ(read, std::vector<Seen>(listener.seen.begin() + 4, listener.seen.end()));
 
     // No log at all is nothing to read, not a failure.
     read.clear();
-    EXPECT_EQ(readLoggedBeacons(folder.path() / "none", msOf(late) - 1000, msOf(late), collect),
-              "");
+    EXPECT_EQ(
+        readLoggedBeacons(folder.path() / "none", msOf(late) - 1000, msOf(late), collect).error,
+        "");
     EXPECT_TRUE(read.empty());
+}
+
+// A log that cannot be read ends the reading with its path and the system's reason; the beacons
+// of the days before it were handed on. A beacon whose closing FEND the log lacks (a writer
+// stopped mid-frame) was never taken by the road and is not handed on either.
+TEST(LoggedBeacons, AnUnreadableLogStopsTheReadingWithItsReason) {
+    test::LogTempFolder folder;
+    const system_clock::time_point day = std::chrono::sys_days{std::chrono::year{2026} / 12 / 13};
+    const std::string beacon = kissFrame(beaconBody(0x00, taggedPayload(1)));
+    const std::string cut = kissFrame(beaconBody(0x00, taggedPayload(2)));
+    ASSERT_EQ(writeFileBytes(folder.path() / dailyKissLogName(day),
+                             timestampFrame("2026-12-13 10:00:00.000 UTC") + beacon +
+                                 timestampFrame("2026-12-13 10:00:01.000 UTC") +
+                                 cut.substr(0, cut.size() - 1)),
+              0);
+    const std::filesystem::path unreadable = folder.path() / dailyKissLogName(day + 24h);
+    std::filesystem::create_directory(unreadable);
+
+    std::vector<std::string> frames;
+    const LoggedBeaconsRead read = readLoggedBeacons(
+        folder.path(), msOf(day), msOf(day + 48h),
+        [&frames](const LoggedBeacon& logged) { frames.push_back(logged.frame); });
+    EXPECT_EQ(read.error, unreadable.string() + ": Is a directory");
+    EXPECT_EQ(read.beacons, 1);
+    EXPECT_EQ(frames, std::vector<std::string>{beaconBody(0x00, taggedPayload(1)).substr(1)});
 }
 
 } // namespace
