@@ -94,6 +94,9 @@ std::string writeRecords(const RecordsPlan& plan, const RecordsQuery& query,
     request.untilMilliseconds = query.until;
     request.leanReading = true;
     (query.csv ? request.lines.csv : request.lines.json) = &sink;
+    if (!query.csv) {
+        request.positions = query.positions.get();
+    }
     request.csvColumns = query.rxColumn ? CsvColumns::WithReceiveTime : CsvColumns::Window;
     ArchiveEvents quiet;
     const ArchiveOutcome outcome = runArchive(request, quiet);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/orbit/RecordPositions.h"
 #include "core/readers/InputFile.h"
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,9 @@ struct RecordsQuery {
     std::optional<std::int64_t> until;
     bool csv = false;
     bool rxColumn = false;
+    // The satellite's position at each record's receive time, as the JSON lines' `position`
+    // (the CSV table keeps the window's columns); none while the station has no elements.
+    std::shared_ptr<const orbit::RecordPositions> positions;
 };
 
 // The daily logs an answer reads, each found readable before the answer's first byte; or why

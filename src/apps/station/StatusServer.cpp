@@ -3,6 +3,7 @@
 #include "StatusPageAssets.h"
 #include "apps/station/PassesAnswer.h"
 #include "apps/station/RecordsAnswer.h"
+#include "apps/station/TrackAnswer.h"
 #include "core/telemetry/ChannelKeys.h"
 #include "core/telemetry/ReceiveTime.h"
 #include "core/watch/LogHistory.h"
@@ -379,6 +380,7 @@ void StatusServer::route() {
     server.Get("/api/records",
                [this](const Request& req, Response& res) { serveRecords(req, res); });
     server.Get("/api/passes", [this](const Request& req, Response& res) { servePasses(req, res); });
+    server.Get("/api/track", [this](const Request& req, Response& res) { serveTrack(req, res); });
     server.Get("/events", [this](const Request&, Response& res) { serveEvents(res); });
 }
 
@@ -432,7 +434,7 @@ void StatusServer::serveSeries(const Request& req, Response& res) {
 }
 
 void StatusServer::serveRecords(const Request& req, Response& res) {
-    const std::optional<RecordsQuery> query = recordsQuery(req);
+    std::optional<RecordsQuery> query = recordsQuery(req);
     if (!query) {
         plainAnswer(res, 400,
                     "give since and until as 2026-12-01, 2026-12-01T12:00 or "
@@ -451,6 +453,11 @@ void StatusServer::serveRecords(const Request& req, Response& res) {
     // A log that cannot be read makes the answer an error before its first byte, not a short
     // list of records.
     auto plan = std::make_shared<RecordsPlan>(planRecords(m_logFolder, *query));
+    if (const auto current = snapshot(); current && current->sky.known()) {
+        const orbit::Sky& sky = *current->sky.sky;
+        query->positions =
+            std::make_shared<const orbit::RecordPositions>(sky.elements, sky.observer);
+    }
     if (!plan->unreadable.empty()) {
         recordAnswerEnded();
         m_messages.error("/api/records: " + plan->unreadable + "; answered 500");
@@ -498,6 +505,33 @@ void StatusServer::servePasses(const Request& req, Response& res) const {
         return;
     }
     jsonAnswer(res, passesAnswer(current->sky, m_logFolder, *query));
+}
+
+void StatusServer::serveTrack(const Request& req, Response& res) const {
+    const auto current = snapshot();
+    if (!current) {
+        plainAnswer(res, 503, "starting");
+        return;
+    }
+    if (!current->sky.known()) {
+        plainAnswer(res, 404, "no track without " + current->sky.missing);
+        return;
+    }
+    const orbit::Sky& sky = *current->sky.sky;
+    bool repeated = false;
+    const auto since = singleParam(req, "since", repeated);
+    const auto until = singleParam(req, "until", repeated);
+    const auto step = singleParam(req, "step", repeated);
+    const auto query = trackQuery(since, until, step, static_cast<double>(nowMs()) / 1000.0,
+                                  86400.0 / sky.elements.meanMotion);
+    if (repeated || !query) {
+        plainAnswer(res, 400,
+                    "give since and until as 2026-12-01, 2026-12-01T12:00 or "
+                    "2026-12-01T12:00:05 (UTC), until after since and at most 2 days later, "
+                    "and step in seconds from 10 to 3600");
+        return;
+    }
+    jsonAnswer(res, trackAnswer(sky.model, *query));
 }
 
 void StatusServer::recordAnswerEnded() {

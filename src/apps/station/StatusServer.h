@@ -85,6 +85,7 @@ private:
     void serveSeries(const httplib::Request& req, httplib::Response& res);
     void serveRecords(const httplib::Request& req, httplib::Response& res);
     void servePasses(const httplib::Request& req, httplib::Response& res) const;
+    void serveTrack(const httplib::Request& req, httplib::Response& res) const;
     void serveEvents(httplib::Response& res);
     // Shuts down the connections still open, so that their threads return now.
     void closeConnections() const;

@@ -11,6 +11,7 @@
 #include "core/orbit/Frames.h"
 #include "core/synthetic/SyntheticBeacons.h"
 #include "core/telemetry/BeaconDecoder.h"
+#include "core/telemetry/DailyLogNames.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -334,30 +335,31 @@ TEST(StationJsonLog, LinesCarryThePositionWhenConfIniNamesTheElements) {
         EXPECT_NEAR(p["azimuth"].get<double>(), want.look->azimuth, 1e-3);
         EXPECT_NEAR(p["range_km"].get<double>(), want.look->range, 1e-3);
     }
-    // Several receivers: one line each through the status file into --status, in their order; a
-    // line break in a reason does not make a line of its own.
-    TEST(StationStatus, EachReceiverHasItsLine) {
-        QTemporaryDir dir;
-        const fs::path state = dir.path().toStdString();
-        StationCounts counts;
-        counts.sources = {"roof (10.0.0.5:8001): connected since 2026-12-13 05:07:10.001 UTC, 3 "
-                          "beacons heard today, 0 reconnects",
-                          "tnc (/dev/ttyUSB0): not connected (gone\naway), 1 beacon heard today, 2 "
-                          "reconnects"};
-        ASSERT_EQ(writeStatusFile(state, counts), "");
-        StatusReport report = readStatusReport(state, std::chrono::system_clock::now());
-        report.station = 4321;
-        const std::string text = statusReportText(report);
-        EXPECT_NE(
-            text.find("source roof (10.0.0.5:8001): connected since 2026-12-13 05:07:10.001 "
-                      "UTC, 3 beacons heard today, 0 reconnects\nsource tnc (/dev/ttyUSB0): not "
-                      "connected (gone away), 1 beacon heard today, 2 reconnects\n"),
-            std::string::npos)
-            << text;
-        // No station: nothing is said of its receivers.
-        report.station.reset();
-        EXPECT_EQ(statusReportText(report).find("source "), std::string::npos);
-    }
+}
+
+// Several receivers: one line each through the status file into --status, in their order; a
+// line break in a reason does not make a line of its own.
+TEST(StationStatus, EachReceiverHasItsLine) {
+    QTemporaryDir dir;
+    const fs::path state = dir.path().toStdString();
+    StationCounts counts;
+    counts.sources = {"roof (10.0.0.5:8001): connected since 2026-12-13 05:07:10.001 UTC, 3 "
+                      "beacons heard today, 0 reconnects",
+                      "tnc (/dev/ttyUSB0): not connected (gone\naway), 1 beacon heard today, 2 "
+                      "reconnects"};
+    ASSERT_EQ(writeStatusFile(state, counts), "");
+    StatusReport report = readStatusReport(state, std::chrono::system_clock::now());
+    report.station = 4321;
+    const std::string text = statusReportText(report);
+    EXPECT_NE(text.find("source roof (10.0.0.5:8001): connected since 2026-12-13 05:07:10.001 "
+                        "UTC, 3 beacons heard today, 0 reconnects\nsource tnc (/dev/ttyUSB0): not "
+                        "connected (gone away), 1 beacon heard today, 2 reconnects\n"),
+              std::string::npos)
+        << text;
+    // No station: nothing is said of its receivers.
+    report.station.reset();
+    EXPECT_EQ(statusReportText(report).find("source "), std::string::npos);
+}
 
 } // namespace
 } // namespace kavetra
