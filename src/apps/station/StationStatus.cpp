@@ -285,9 +285,17 @@ std::string statusReportText(const StatusReport& report) {
         text += "log folder: " + counts.logFolder + "\n";
     }
     if (report.station && !report.counts.connectionSince.empty()) {
-        text += std::string("KISS server: ") +
-                (report.counts.connected ? "connected" : "not connected") + " since " +
-                report.counts.connectionSince + "\n";
+        // With several receivers the station is connected while every one is; each has its
+        // own line below.
+        if (counts.sources.empty()) {
+            text += std::string("KISS server: ") +
+                    (report.counts.connected ? "connected" : "not connected") + " since " +
+                    report.counts.connectionSince + "\n";
+        } else {
+            text += std::string("KISS sources: ") +
+                    (report.counts.connected ? "all connected" : "not all connected") + " since " +
+                    report.counts.connectionSince + "\n";
+        }
     }
     if (report.station && !counts.skyMissing.empty()) {
         text += "passes: none without " + counts.skyMissing + "\n";

@@ -347,6 +347,8 @@ TEST(StationStatus, EachReceiverHasItsLine) {
                       "beacons heard today, 0 reconnects",
                       "tnc (/dev/ttyUSB0): not connected (gone\naway), 1 beacon heard today, 2 "
                       "reconnects"};
+    counts.connected = false;
+    counts.connectionSince = "2026-12-13 05:09:00.000 UTC";
     ASSERT_EQ(writeStatusFile(state, counts), "");
     StatusReport report = readStatusReport(state, std::chrono::system_clock::now());
     report.station = 4321;
@@ -356,6 +358,11 @@ TEST(StationStatus, EachReceiverHasItsLine) {
                         "connected (gone away), 1 beacon heard today, 2 reconnects\n"),
               std::string::npos)
         << text;
+    // The station's own line speaks of all of them, not of one server.
+    EXPECT_NE(text.find("KISS sources: not all connected since 2026-12-13 05:09:00.000 UTC\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("KISS server"), std::string::npos) << text;
     // No station: nothing is said of its receivers.
     report.station.reset();
     EXPECT_EQ(statusReportText(report).find("source "), std::string::npos);
