@@ -171,15 +171,8 @@ void PassWatch::readRecentPasses() {
         if (!text) {
             continue;
         }
-        std::string_view rest = *text;
-        while (!rest.empty()) {
-            const std::size_t end = rest.find('\n');
-            const auto logged = orbit::parsePassLogLine(rest.substr(0, end));
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-            if (logged && logged->catalogueNumber == m_noradId) {
-                passes.push_back(logged->watched);
-            }
-        }
+        const std::vector<orbit::WatchedPass> logged = orbit::passesOfLog(*text, m_noradId);
+        passes.insert(passes.end(), logged.begin(), logged.end());
     }
     if (passes.size() > recentPasses) {
         passes.erase(passes.begin(), passes.end() - static_cast<std::ptrdiff_t>(recentPasses));

@@ -29,15 +29,8 @@ std::vector<orbit::WatchedPass> loggedPasses(const std::filesystem::path& logFol
         if (!text) {
             continue;
         }
-        std::string_view rest = *text;
-        while (!rest.empty()) {
-            const std::size_t end = rest.find('\n');
-            const auto logged = orbit::parsePassLogLine(rest.substr(0, end));
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-            if (logged && logged->catalogueNumber == catalogueNumber) {
-                passes.push_back(logged->watched);
-            }
-        }
+        const std::vector<orbit::WatchedPass> logged = orbit::passesOfLog(*text, catalogueNumber);
+        passes.insert(passes.end(), logged.begin(), logged.end());
     }
     return passes;
 }

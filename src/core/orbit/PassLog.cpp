@@ -89,4 +89,17 @@ std::optional<LoggedPass> parsePassLogLine(std::string_view line) {
     return logged;
 }
 
+std::vector<WatchedPass> passesOfLog(std::string_view text, std::uint32_t catalogueNumber) {
+    std::vector<WatchedPass> passes;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const auto logged = parsePassLogLine(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (logged && logged->catalogueNumber == catalogueNumber) {
+            passes.push_back(logged->watched);
+        }
+    }
+    return passes;
+}
+
 } // namespace kavetra::orbit

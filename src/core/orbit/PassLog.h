@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavetra::orbit {
 
@@ -26,5 +27,9 @@ struct LoggedPass {
     WatchedPass watched;
 };
 std::optional<LoggedPass> parsePassLogLine(std::string_view line);
+
+// The passes of satellite `catalogueNumber` in the text of a pass log, in the log's order; the
+// lines that are not passes are skipped.
+std::vector<WatchedPass> passesOfLog(std::string_view text, std::uint32_t catalogueNumber);
 
 } // namespace kavetra::orbit

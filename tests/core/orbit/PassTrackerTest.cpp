@@ -196,6 +196,20 @@ TEST(PassLog, LinesReadBackAndTheDayIsTheSetsDay) {
                       "\"aos_azimuth\":1,\"los_azimuth\":1,\"beacons\":1}")}) {
         EXPECT_FALSE(parsePassLogLine(bad).has_value()) << bad;
     }
+    // A whole log: another satellite's pass and a torn line skipped, the last line read
+    // without its end (a write cut short by a crash ends there).
+    watched.partial = false;
+    const std::string log = passLogLine(watched, 99871) + passLogLine(watched, 12345) +
+                            "{\"norad_id\":99871,\"aos\n" + passLogLine(watched, 99871) +
+                            line.substr(0, line.size() - 1);
+    const std::vector<WatchedPass> passes = passesOfLog(log, 99871);
+    ASSERT_EQ(passes.size(), 3u);
+    for (const WatchedPass& pass : passes) {
+        EXPECT_EQ(pass.beacons, 17);
+        EXPECT_NEAR(pass.pass.los, watched.pass.los, 0.05);
+    }
+    EXPECT_TRUE(passesOfLog("", 99871).empty());
+
     EXPECT_EQ(dailyPassLogName(1797119999.9), "2026-12-12_kavetra-passes.jsonl");
     EXPECT_EQ(dailyPassLogName(1797120000.0), "2026-12-13_kavetra-passes.jsonl");
 }
