@@ -3,6 +3,7 @@
 #include "core/config/ListenAddress.h"
 #include "core/config/MqttUrl.h"
 #include "core/config/UrlText.h"
+#include "core/config/WholeNumber.h"
 
 #include <algorithm>
 #include <charconv>
@@ -27,20 +28,6 @@ std::string_view trimBlanks(std::string_view text) {
         return {};
     }
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// A whole number without sign or other characters.
-std::optional<long> wholeNumber(std::string_view text) {
-    long value = 0;
-    const char* end = text.data() + text.size();
-    if (text.empty() || text.front() == '-' || text.front() == '+') {
-        return std::nullopt;
-    }
-    const auto [next, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || next != end) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 class Parser {

@@ -1,8 +1,9 @@
 #include "core/config/KissSource.h"
 
+#include "core/config/WholeNumber.h"
+
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <optional>
 
 namespace kavetra {
@@ -21,19 +22,6 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
            std::ranges::equal(text.substr(0, prefix.size()), prefix, [](char a, char b) {
                return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
            });
-}
-
-std::optional<long> number(std::string_view text) {
-    long value = 0;
-    const char* end = text.data() + text.size();
-    if (text.empty() || text.front() == '-' || text.front() == '+') {
-        return std::nullopt;
-    }
-    const auto [next, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || next != end) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 bool nameCharacter(char c) {
@@ -73,7 +61,7 @@ std::string readTcp(std::string_view rest, KissSource& source) {
     if (host.empty()) {
         return "no host: give tcp://HOST:PORT";
     }
-    const auto value = number(port);
+    const auto value = wholeNumber(port);
     if (!value || *value < 1 || *value > 65535) {
         return "the port \"" + std::string(port) + "\" is not a number from 1 to 65535";
     }
@@ -103,7 +91,7 @@ std::string readSerial(std::string_view rest, KissSource& source) {
             return "unknown option \"" + std::string(option) + "\" (a serial source takes baud=N)";
         }
         const std::string_view speed = option.substr(5);
-        const auto value = number(speed);
+        const auto value = wholeNumber(speed);
         if (!value || std::ranges::find(serialSpeeds, *value) == serialSpeeds.end()) {
             return "the speed \"" + std::string(speed) +
                    "\" is none a serial port takes (1200, 9600, 19200, 38400, 57600, 115200, ...)";
