@@ -10,6 +10,7 @@
 #include "core/orbit/Frames.h"
 #include "core/synthetic/SyntheticBeacons.h"
 #include "support/CliTestSupport.h"
+#include "support/OrbitTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -55,13 +56,9 @@ std::vector<std::string> pngPixels(const std::string& path,
                                 "    print(*rows[y][3 * x:3 * x + 3])\n"
                                 "' " +
                                 shellQuoted(path) + points;
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string text;
-    char buffer[4096];
-    for (size_t got = 0; pipe != nullptr && (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        text.append(buffer, got);
-    }
-    EXPECT_TRUE(pipe != nullptr && pclose(pipe) == 0) << command;
+    const orbit::test::CommandOutput read = orbit::test::runCommand(command);
+    EXPECT_TRUE(read.ok) << command;
+    const std::string& text = read.text;
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -80,7 +77,7 @@ std::string rgbText(map::Rgb colour) {
 class DecodeMap : public CliFixture, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DecodeMap, DotsWhereTheProjectionPutsThem) {
-    if (std::system("/usr/bin/python3 -c 'import png' 2>/dev/null") != 0) {
+    if (!orbit::test::pythonHas("png")) {
         GTEST_SKIP() << "python3-png is not installed (./test.sh installs it)";
     }
     // A beacon before any receive time: no dot.

@@ -5,6 +5,7 @@
 #include "core/kiss/KissLogWriter.h"
 #include "core/synthetic/SyntheticBeacons.h"
 #include "support/CliTestSupport.h"
+#include "support/OrbitTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -45,13 +46,9 @@ std::map<std::string, Expected> askOracle(double latitude, double longitude, dou
     command << "/usr/bin/python3 " << kOracle << ' ' << kElements << " 99871 " << latitude << ' '
             << longitude << ' ' << heightMetres << ' ' << kFrom << ' '
             << kFrom + kEvery * (kPoints - 1) << " 0";
-    FILE* pipe = popen(command.str().c_str(), "r");
-    std::string text;
-    char buffer[4096];
-    for (size_t got = 0; pipe != nullptr && (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        text.append(buffer, got);
-    }
-    EXPECT_TRUE(pipe != nullptr && pclose(pipe) == 0) << command.str();
+    const orbit::test::CommandOutput oracle = orbit::test::runCommand(command.str());
+    EXPECT_TRUE(oracle.ok) << command.str();
+    const std::string& text = oracle.text;
     std::map<std::string, Expected> points;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
@@ -70,7 +67,7 @@ std::map<std::string, Expected> askOracle(double latitude, double longitude, dou
 }
 
 bool skyfieldMissing() {
-    return std::system("/usr/bin/python3 -c 'import skyfield' 2>/dev/null") != 0;
+    return !orbit::test::pythonHas("skyfield");
 }
 
 double angleBetween(double a, double b) {

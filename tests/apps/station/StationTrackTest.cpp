@@ -6,6 +6,7 @@
 #include "core/orbit/Frames.h"
 #include "core/orbit/RecordPositions.h"
 #include "core/synthetic/SyntheticBeacons.h"
+#include "support/OrbitTestSupport.h"
 #include "support/StationWebRig.h"
 
 #include <gtest/gtest.h>
@@ -107,21 +108,16 @@ TEST(StationTrack, QueryDefaultsAndBounds) {
 // The track's points are where the oracle puts the satellite, at the oracle's times, one step
 // apart from since up to until.
 TEST(StationTrack, PointsEqualTheOracles) {
-    if (std::system("/usr/bin/python3 -c 'import skyfield' 2>/dev/null") != 0) {
+    if (!orbit::test::pythonHas("skyfield")) {
         GTEST_SKIP() << "python3-skyfield is not installed (./test.sh installs it)";
     }
     // The oracle's points every 397 s over three hours.
     const std::string command = "/usr/bin/python3 " + kOracle + " " + kElements + " 99871 0 0 0 " +
                                 std::to_string(kFrom) + " " + std::to_string(kFrom + 3 * 3600) +
                                 " 0";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string text;
-    char buffer[4096];
-    for (size_t got = 0; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        text.append(buffer, got);
-    }
-    ASSERT_EQ(pclose(pipe), 0) << command;
+    const orbit::test::CommandOutput printed = orbit::test::runCommand(command);
+    ASSERT_TRUE(printed.ok) << command;
+    const std::string& text = printed.text;
     struct Point {
         double time, latitude, longitude, height;
     };

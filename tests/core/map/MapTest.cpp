@@ -8,6 +8,7 @@
 #include "core/map/MapProjection.h"
 #include "core/orbit/ElementSet.h"
 #include "core/orbit/Frames.h"
+#include "support/OrbitTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -67,21 +68,16 @@ TEST(MapProjection, CornersEdgesAndBack) {
 }
 
 TEST(MapDrawing, PointsBelowTheSatelliteLandOnTheirPixels) {
-    if (std::system("/usr/bin/python3 -c 'import skyfield' 2>/dev/null") != 0) {
+    if (!orbit::test::pythonHas("skyfield")) {
         GTEST_SKIP() << "python3-skyfield is not installed (./test.sh installs it)";
     }
     // The oracle's points every 397 s over three hours.
     const std::string command = "/usr/bin/python3 " + kOracle + " " + kElements + " 99871 0 0 0 " +
                                 std::to_string(kFrom) + " " + std::to_string(kFrom + 3 * 3600) +
                                 " 0";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string text;
-    char buffer[4096];
-    for (size_t got = 0; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        text.append(buffer, got);
-    }
-    ASSERT_EQ(pclose(pipe), 0) << command;
+    const orbit::test::CommandOutput oracle = orbit::test::runCommand(command);
+    ASSERT_TRUE(oracle.ok) << command;
+    const std::string& text = oracle.text;
     std::vector<std::pair<double, Place>> points;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {

@@ -2,10 +2,10 @@
 // sets, each with the words the user is told; the model's own errors at an asked time.
 
 #include "core/orbit/ElementSet.h"
-#include "OrbitTestSupport.h"
 #include "core/orbit/Frames.h"
 #include "core/orbit/Passes.h"
 #include "core/orbit/Sgp4.h"
+#include "support/OrbitTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // for three stations over seven days of one low orbit; then the searches' own edges.
 
 #include "core/orbit/Passes.h"
-#include "OrbitTestSupport.h"
 #include "core/orbit/ElementSet.h"
 #include "core/orbit/Frames.h"
+#include "support/OrbitTestSupport.h"
 
 #include <gtest/gtest.h>
 

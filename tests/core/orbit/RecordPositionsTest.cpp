@@ -2,8 +2,8 @@
 // a low eccentric and a deep-space orbit, and the same whatever order records come in.
 
 #include "core/orbit/RecordPositions.h"
-#include "OrbitTestSupport.h"
 #include "core/orbit/ElementSet.h"
+#include "support/OrbitTestSupport.h"
 
 #include <gtest/gtest.h>
 

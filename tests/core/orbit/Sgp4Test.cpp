@@ -2,8 +2,8 @@
 // every satellite and time of it, near-Earth and deep-space, the ends in an error included.
 
 #include "core/orbit/Sgp4.h"
-#include "OrbitTestSupport.h"
 #include "core/orbit/ElementSet.h"
+#include "support/OrbitTestSupport.h"
 
 #include <gtest/gtest.h>
 
