@@ -137,10 +137,14 @@ in_root getent group kavetra >/dev/null || fail "no group kavetra"
     fail "/etc/kavetra/conf.ini is $(in_root stat -c '%U:%G %a' /etc/kavetra/conf.ini)"
 in_root test -f /lib/systemd/system/kavetra-station.service || fail "no unit"
 in_root test -f /usr/share/man/man8/kavetra-station.8.gz || fail "no man page"
-# The installed page links only to files installed beside it.
-doc="$target/usr/share/doc/kavetra-station"
-for link in $(grep -o ']([^)#:]*' "$doc/kavetra-station.md" | sed 's/^](//' | sort -u); do
-    [ -e "$doc/$link" ] || fail "the installed kavetra-station.md links to $link, which is not installed"
+# Each installed page links only to files installed beside it (each package has its own folder).
+for page in kavetra-station/kavetra-station.md kavetra-tools/kavetra-decode.md; do
+    doc="$target/usr/share/doc/$(dirname "$page")"
+    [ -f "$target/usr/share/doc/$page" ] || fail "$page is not installed"
+    for link in $(grep -o ']([^)#:]*' "$target/usr/share/doc/$page" | sed 's/^](//' | sort -u); do
+        [ -e "$doc/$link" ] ||
+            fail "the installed $(basename "$page") links to $link, which is not installed"
+    done
 done
 
 # An operator's day, as the unit would run it: the station as the user kavetra with the unit's
