@@ -222,7 +222,9 @@ TEST(StationHttpFaults, FiftyBeaconsASecondAreAllLoggedWhatEverTheClientsSend) {
     const long long peak = stationtest::peakResidentBytes(web.station->pid());
     RecordProperty("peak_resident_bytes", std::to_string(peak));
     EXPECT_GT(peak, 0);
-    EXPECT_LE(peak, 200LL * 1024 * 1024) << "peak resident memory " << peak;
+    // A sanitized build keeps freed memory in quarantine and its shadow beside it.
+    EXPECT_LE(peak, 200LL * 1024 * 1024 * (KAVETRA_SANITIZED ? 2 : 1))
+        << "peak resident memory " << peak;
     EXPECT_TRUE(web.station->running());
 }
 

@@ -54,6 +54,11 @@ QProcessEnvironment clockAt(std::time_t at) {
     std::strftime(text, sizeof text, "@%Y-%m-%d %H:%M:%S", &parts);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LD_PRELOAD"), QString::fromStdString(fakeTimeLibrary()));
+    // A sanitized station has its runtime linked in; the preloaded clock comes before it.
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
+                           QStringLiteral("verify_asan_link_order=0"));
     environment.insert(QStringLiteral("FAKETIME"), QString::fromLatin1(text));
     environment.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
     environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));

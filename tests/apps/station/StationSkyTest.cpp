@@ -74,6 +74,11 @@ std::string utcText(double seconds) {
 QProcessEnvironment clockAt(double at) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LD_PRELOAD"), QString::fromStdString(fakeTimeLibrary()));
+    // A sanitized station has its runtime linked in; the preloaded clock comes before it.
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
+                           QStringLiteral("verify_asan_link_order=0"));
     environment.insert(QStringLiteral("FAKETIME"), QString::fromStdString("@" + utcText(at)));
     environment.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
     environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
