@@ -11,8 +11,8 @@ StationSources::StationSources(std::vector<KissSource> sources, int reconnectSec
                                qint64 readBufferBytes, QObject* parent)
     : QObject(parent) {
     m_sources.reserve(sources.size());
-    for (KissSource& spec : sources) {
-        m_sources.push_back({std::move(spec)});
+    for (KissSource& wanted : sources) {
+        m_sources.push_back({std::move(wanted)});
     }
     for (size_t i = 0; i < m_sources.size(); ++i) {
         Link& link = m_sources[i];
@@ -30,18 +30,18 @@ StationSources::StationSources(std::vector<KissSource> sources, int reconnectSec
             m_sources[static_cast<size_t>(index)].connected = false;
             emit connectionLost(index, reason, delay);
         };
-        if (link.spec.kind == KissSource::Kind::Serial) {
+        if (link.source.kind == KissSource::Kind::Serial) {
             link.serial = new SerialKissClient(this);
             link.serial->setSettings(
-                {QString::fromStdString(link.spec.device), link.spec.baud, reconnectSeconds});
+                {QString::fromStdString(link.source.device), link.source.baud, reconnectSeconds});
             link.serial->setReader(reader);
             connect(link.serial, &SerialKissClient::connected, this, up);
             connect(link.serial, &SerialKissClient::connectionLost, this, down);
         } else {
             link.tcp = new KissClient(this);
             KissClientSettings settings;
-            settings.host = QString::fromStdString(link.spec.host);
-            settings.port = link.spec.port;
+            settings.host = QString::fromStdString(link.source.host);
+            settings.port = link.source.port;
             settings.reconnectSeconds = reconnectSeconds;
             settings.alwaysReconnect = true;
             link.tcp->setSettings(settings);
@@ -95,9 +95,9 @@ void StationSources::beaconDelivered(int source) {
 }
 
 std::string StationSources::label(int index) const {
-    const KissSource& spec = source(index);
-    const std::string address = kissSourceAddress(spec);
-    return spec.name == address ? address : spec.name + " (" + address + ")";
+    const KissSource& wanted = source(index);
+    const std::string address = kissSourceAddress(wanted);
+    return wanted.name == address ? address : wanted.name + " (" + address + ")";
 }
 
 bool StationSources::allConnected() const {
@@ -107,7 +107,7 @@ bool StationSources::allConnected() const {
 std::vector<std::string> StationSources::names() const {
     std::vector<std::string> names;
     for (const Link& link : m_sources) {
-        names.push_back(link.spec.name);
+        names.push_back(link.source.name);
     }
     return names;
 }

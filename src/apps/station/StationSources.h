@@ -38,7 +38,7 @@ public:
 
     int count() const { return static_cast<int>(m_sources.size()); }
     const KissSource& source(int index) const {
-        return m_sources.at(static_cast<size_t>(index)).spec;
+        return m_sources.at(static_cast<size_t>(index)).source;
     }
     // "roof (10.0.0.5:8001)", or the address alone when the name is the address.
     std::string label(int index) const;
@@ -52,7 +52,7 @@ signals:
 
 private:
     struct Link {
-        KissSource spec;
+        KissSource source;
         KissClient* tcp = nullptr;
         SerialKissClient* serial = nullptr;
         bool connected = false;

@@ -7,6 +7,7 @@
 #include "core/orbit/ElementSet.h"
 #include "core/orbit/PassLog.h"
 #include "core/orbit/PassTracker.h"
+#include "support/FakedClock.h"
 #include "support/HeadlessChromium.h"
 #include "support/StationRig.h"
 
@@ -29,41 +30,14 @@ namespace kavetra {
 namespace {
 
 using browsertest::HeadlessChromium;
+using stationtest::clockAt;
+using stationtest::fakeTimeLibrary;
 using stationtest::StationFolders;
 using stationtest::StationProcess;
 using stationtest::waitFor;
 
 const std::string kElements = std::string(KAVETRA_TEST_DATA) + "/orbit/kavetra.tle";
 constexpr double kEpoch = 1796990400.0; // 2026-12-11 12:00 UTC
-
-std::string fakeTimeLibrary() {
-    glob_t found{};
-    std::string path;
-    if (::glob("/usr/lib/*/faketime/libfaketimeMT.so.1", 0, nullptr, &found) == 0 &&
-        found.gl_pathc > 0) {
-        path = found.gl_pathv[0];
-    }
-    ::globfree(&found);
-    return path;
-}
-
-QProcessEnvironment clockAt(std::time_t at) {
-    std::tm parts{};
-    gmtime_r(&at, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "@%Y-%m-%d %H:%M:%S", &parts);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LD_PRELOAD"), QString::fromStdString(fakeTimeLibrary()));
-    // A sanitized station has its runtime linked in; the preloaded clock comes before it.
-    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
-                           QStringLiteral("verify_asan_link_order=0"));
-    environment.insert(QStringLiteral("FAKETIME"), QString::fromLatin1(text));
-    environment.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    return environment;
-}
 
 // "12 min 5 s", "42 s", "1 h 3 min" as seconds.
 double spanSeconds(const std::string& text) {

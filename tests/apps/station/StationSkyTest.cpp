@@ -11,6 +11,7 @@
 #include "core/orbit/PassTracker.h"
 #include "core/orbit/Passes.h"
 #include "core/telemetry/ReceiveTime.h"
+#include "support/FakedClock.h"
 #include "support/StationRig.h"
 #include "support/StationWebRig.h"
 
@@ -37,9 +38,12 @@ namespace kavetra {
 namespace {
 
 namespace fs = std::filesystem;
+using stationtest::clockAt;
+using stationtest::fakeTimeLibrary;
 using stationtest::Process;
 using stationtest::StationFolders;
 using stationtest::StationProcess;
+using stationtest::utcText;
 using stationtest::waitFor;
 
 const std::string kElements = std::string(KAVETRA_TEST_DATA) + "/orbit/kavetra.tle";
@@ -47,43 +51,6 @@ constexpr double kLatitude = 49.0;
 constexpr double kLongitude = 8.4;
 constexpr double kAltitude = 120.0;
 constexpr double kEpoch = 1796990400.0; // 2026-12-11 12:00 UTC, the set's epoch
-
-// libfaketime, the library the faketime program preloads (its multi-threaded form: the
-// station's web server has threads); empty where it is not installed.
-std::string fakeTimeLibrary() {
-    glob_t found{};
-    std::string path;
-    if (::glob("/usr/lib/*/faketime/libfaketimeMT.so.1", 0, nullptr, &found) == 0 &&
-        found.gl_pathc > 0) {
-        path = found.gl_pathv[0];
-    }
-    ::globfree(&found);
-    return path;
-}
-
-std::string utcText(double seconds) {
-    const auto whole = static_cast<std::time_t>(std::floor(seconds));
-    std::tm parts{};
-    gmtime_r(&whole, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
-}
-
-// The environment of a program whose wall clock starts at `at` (whole seconds, UTC).
-QProcessEnvironment clockAt(double at) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LD_PRELOAD"), QString::fromStdString(fakeTimeLibrary()));
-    // A sanitized station has its runtime linked in; the preloaded clock comes before it.
-    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
-                           QStringLiteral("verify_asan_link_order=0"));
-    environment.insert(QStringLiteral("FAKETIME"), QString::fromStdString("@" + utcText(at)));
-    environment.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    return environment;
-}
 
 double unixOf(const std::string& iso) {
     std::tm parts{};
